@@ -1,0 +1,2 @@
+#pragma once
+// The composer's text rules: transliteration, counting and splitting.

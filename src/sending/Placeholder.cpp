@@ -1,0 +1,1 @@
+// The sending layer begins here.

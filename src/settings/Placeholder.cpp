@@ -1,0 +1,1 @@
+// The settings store begins here.

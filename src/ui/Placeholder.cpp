@@ -1,0 +1,1 @@
+// The layer over Qt begins here.
