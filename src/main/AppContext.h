@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class StringCatalogue;
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+class TForm7;
+class TForm8;
+class TForm9;
+class TForm10;
+class TForm11;
+
+namespace ui {
+class Dialogs;
+class Clock;
+} // namespace ui
+
+// Program-wide values that live as long as the program.
+struct ProgramState {
+    std::int16_t maxLatHeld = 159; // per-SMS limits, held as the limit minus one
+    std::int16_t maxRusHeld = 69;
+    int partCount = 0;
+    bool settingsLoaded = false;
+    bool allowHint = false;
+    bool keyShortcut = false; // set when queueing from a key went on to send
+};
+
+// What the windows share: the injected services and each other. Windows reach each other
+// through these pointers, which are set as the windows are created.
+struct AppContext {
+    ui::Dialogs* dialogs = nullptr;
+    ui::Clock* clock = nullptr;
+    QString executableDir; // where the Languages folder is looked for
+    bool headless = false;  // started to send from the command line: no window is shown
+
+    ProgramState state;
+
+    TForm1* form1 = nullptr;
+    TForm2* form2 = nullptr;
+    TForm3* form3 = nullptr;
+    TForm4* form4 = nullptr;
+    TForm5* form5 = nullptr;
+    TForm6* form6 = nullptr;
+    TForm7* form7 = nullptr;
+    TForm8* form8 = nullptr;
+    TForm9* form9 = nullptr;
+    TForm10* form10 = nullptr;
+    TForm11* form11 = nullptr;
+
+    // The string catalogue exists only once every other window was created.
+    const StringCatalogue* catalogue() const;
+};

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QToolBar;
+class QToolButton;
+struct AppContext;
+
+namespace ui {
+class PageControl;
+}
+
+// The main window: the composer, the parameters and connection pages, the About page and
+// the exit tab, with the status bar through which the program reports what it does.
+// Creating it is the program's start-up.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(AppContext& context);
+    ~TForm1() override;
+
+    // False when start-up stopped (a missing table file, an operator table that cannot be opened):
+    // the program then ends without creating its other windows.
+    bool startupCompleted() const { return startupCompleted_; }
+
+    // Status bar panels: 0 status, 1 alphabet, 2 count. Texts are windows-1251.
+    void setPanel(int panel, const std::string& text);
+    std::string panel(int panel) const;
+
+    void SetSendButtons(bool enabled);
+    void ShowUnsentCount();
+
+    // Composer.
+    void BodyMessageChange();
+    void cbrusClick();
+    void ColSymbClick();
+
+    // Queueing and sending.
+    void ToOutClick(QObject* sender);
+    void BtnSentClick();
+
+    // Window shown: applies the interface language and runs the text rules once.
+    void FormShow();
+
+    // Connection page handlers that enable their dependent controls.
+    void authClick();
+    void connectClick();
+    void no_connectClick();
+    void enterloginClick();
+
+    ui::PageControl* pages() const { return pageControl_; }
+
+    // Controls, named as the language files and the other windows know them.
+    ui::PageControl* pageControl_ = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* BtnOut = nullptr;
+    QToolButton* BtnSent = nullptr;
+    QToolButton* BtnSentAll = nullptr;
+    QToolButton* Btnoper = nullptr;
+    QToolButton* BtnPhone = nullptr;
+    QToolButton* btnmulti = nullptr;
+    QToolButton* btnaddr = nullptr;
+    QToolButton* btnmessage = nullptr;
+    QLabel* LabelPhone = nullptr;
+    QLineEdit* Nomber = nullptr;
+    QToolButton* AddToPhone = nullptr;
+    QToolButton* btnphone1 = nullptr;
+    QLabel* LabelOperator = nullptr;
+    QComboBox* Operator = nullptr;
+    QLabel* LabelName = nullptr;
+    QLineEdit* HelpName = nullptr;
+    QPlainTextEdit* BodyMessage = nullptr;
+    QLabel* CaptMes = nullptr;
+    QPushButton* BtnSentDbl = nullptr;
+    QLabel* nfile = nullptr;
+    QLabel* notfound = nullptr;
+    QLabel* ErrorWrite = nullptr;
+    QLabel* ErrorBase = nullptr;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QRadioButton* block = nullptr;
+    QRadioButton* razb = nullptr;
+    QToolButton* ColSymb = nullptr;
+    QCheckBox* cbrus = nullptr;
+    QToolButton* BtnHelp = nullptr;
+    QCheckBox* help = nullptr;
+    QCheckBox* SaveSent = nullptr;
+    QLabel* LabelLanguage = nullptr;
+    QComboBox* language = nullptr;
+    QLabel* Label13 = nullptr;
+    QSpinBox* num_cop = nullptr;
+    QLabel* Label14 = nullptr;
+    QFrame* Bevel6 = nullptr;
+
+    QLabel* LabelSMTP = nullptr;
+    QLineEdit* EHost = nullptr;
+    QToolButton* findsmtp = nullptr;
+    QLabel* LabelPort = nullptr;
+    QSpinBox* EPort = nullptr;
+    QLabel* LabelSecurity = nullptr;
+    QComboBox* security = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* email = nullptr;
+    QToolButton* addmail = nullptr;
+    QToolButton* editmail = nullptr;
+    QToolButton* delmail = nullptr;
+    QCheckBox* auth = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* ALogin = nullptr;
+    QLabel* Label17 = nullptr;
+    QLineEdit* APassword = nullptr;
+    QFrame* Bevel7 = nullptr;
+    QRadioButton* no_connect = nullptr;
+    QRadioButton* connect = nullptr;
+    QComboBox* entries = nullptr;
+    QCheckBox* hangup = nullptr;
+    QCheckBox* enterlogin = nullptr;
+    QLabel* Label15 = nullptr;
+    QLineEdit* login = nullptr;
+    QLabel* Label16 = nullptr;
+    QLineEdit* password = nullptr;
+
+    QLabel* Label7 = nullptr; // the contact link on the About page
+    QWidget* Stat = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildComposerPage();
+    void buildParametersPage();
+    void buildConnectionPage();
+    void buildAboutPage();
+    void buildStatusBar();
+    void wireEvents();
+
+    void FormCreate();
+    void FormDestroy();
+    bool StartupFileCheck();
+    void TabSheet4Show();
+    void Label7Click();
+
+    // Runs a handler under the catch-all for unexpected errors.
+    template <typename Handler> void handle(Handler&& handler);
+
+    AppContext& context_;
+    bool startupCompleted_ = false;
+    int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
+    QLabel* panels_[3] = {};
+};

@@ -1,0 +1,14 @@
+#include "phonebook/phone.h"
+
+#include "main/AppContext.h"
+#include "ui/WindowFrame.h"
+
+TForm2::TForm2(AppContext& context) : context_(context) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Телефонная книга"));
+    ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
+    ui::centerOnScreen(this);
+    context_.form2 = this;
+}
+
+TForm2::~TForm2() { context_.form2 = nullptr; }

@@ -1,0 +1,14 @@
+#include "sending/outbox.h"
+
+#include "main/AppContext.h"
+#include "ui/WindowFrame.h"
+
+TForm6::TForm6(AppContext& context) : context_(context) {
+    setObjectName(QStringLiteral("Form6"));
+    setWindowTitle(QStringLiteral("Сообщения"));
+    ui::setFrame(this, ui::Frame::Sizeable, QSize(640, 441));
+    ui::centerOnScreen(this);
+    context_.form6 = this;
+}
+
+TForm6::~TForm6() { context_.form6 = nullptr; }

@@ -1,1 +1,0 @@
-// The layer over Qt begins here.

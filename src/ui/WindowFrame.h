@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace ui {
+
+enum class Frame {
+    FixedWithMinimise, // single border, system menu and minimise button, no resizing
+    FixedSystemMenu,   // fixed size, close box only
+    Sizeable,          // resizable, with maximise box
+    SizeableNoMinimise,
+};
+
+// Sets the window's frame and its client size; a fixed window grows only as far as its
+// layout needs so that no text is clipped by the platform's font.
+void setFrame(QWidget* window, Frame frame, QSize clientSize);
+
+void centerOnScreen(QWidget* window);
+
+} // namespace ui
