@@ -11,4 +11,6 @@ TForm4::TForm4(AppContext& context) : context_(context) {
     context_.form4 = this;
 }
 
-TForm4::~TForm4() { context_.form4 = nullptr; }
+TForm4::~TForm4() {
+    context_.form4 = nullptr;
+}

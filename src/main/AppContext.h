@@ -37,7 +37,7 @@ struct AppContext {
     ui::Dialogs* dialogs = nullptr;
     ui::Clock* clock = nullptr;
     QString executableDir; // where the Languages folder is looked for
-    bool headless = false;  // started to send from the command line: no window is shown
+    bool headless = false; // started to send from the command line: no window is shown
 
     ProgramState state;
 

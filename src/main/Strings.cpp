@@ -7,6 +7,10 @@ TForm11::TForm11(AppContext& context) : context_(context) {
     context_.form11 = this;
 }
 
-TForm11::~TForm11() { context_.form11 = nullptr; }
+TForm11::~TForm11() {
+    context_.form11 = nullptr;
+}
 
-const StringCatalogue* AppContext::catalogue() const { return form11 ? &form11->catalogue() : nullptr; }
+const StringCatalogue* AppContext::catalogue() const {
+    return form11 ? &form11->catalogue() : nullptr;
+}

@@ -6,6 +6,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,9 @@ public:
     void BodyMessageChange();
     void cbrusClick();
     void ColSymbClick();
+    void BodyMessageKeyDown(const QKeyEvent* event);
+    void BodyMessageKeyUp(const QKeyEvent* event);
+    int maxSymbols() const { return maxSymbols_; }
 
     // Queueing and sending.
     void ToOutClick(QObject* sender);
@@ -140,6 +144,9 @@ public:
     QLabel* Label7 = nullptr; // the contact link on the About page
     QWidget* Stat = nullptr;
 
+signals:
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -160,6 +167,10 @@ private:
     bool StartupFileCheck();
     void TabSheet4Show();
     void Label7Click();
+
+    // A catalogue text, empty while the catalogue does not exist yet (during start-up).
+    std::string text(const char* key) const;
+    std::string senderAddress() const;
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);

@@ -23,7 +23,9 @@
 
 namespace {
 
-QIcon icon(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }
+QIcon icon(const char* name) {
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+}
 
 template <typename W> W* named(W* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
@@ -65,9 +67,11 @@ void TForm1::buildControls() {
     layout->setSpacing(0);
     pageControl_ = named(new ui::PageControl(this), "PageControl1");
     layout->addWidget(pageControl_, 1);
-    TabSheet1 = pageControl_->addPage(QStringLiteral("TabSheet1"), QStringLiteral("SMS сообщение"), icon("tab-message"));
+    TabSheet1 =
+        pageControl_->addPage(QStringLiteral("TabSheet1"), QStringLiteral("SMS сообщение"), icon("tab-message"));
     TabSheet2 = pageControl_->addPage(QStringLiteral("TabSheet2"), QStringLiteral("Параметры"), icon("tab-parameters"));
-    TabSheet5 = pageControl_->addPage(QStringLiteral("TabSheet5"), QStringLiteral("Соединение"), icon("tab-connection"));
+    TabSheet5 =
+        pageControl_->addPage(QStringLiteral("TabSheet5"), QStringLiteral("Соединение"), icon("tab-connection"));
     TabSheet3 = pageControl_->addPage(QStringLiteral("TabSheet3"), QStringLiteral("О программе"), icon("tab-about"));
     TabSheet4 = pageControl_->addPage(QStringLiteral("TabSheet4"), QStringLiteral("Выход"), icon("tab-exit"));
     buildComposerPage();
@@ -87,7 +91,8 @@ void TForm1::buildComposerPage() {
     ToolBar1->setIconSize(QSize(20, 20));
     addSeparator(ToolBar1);
     BtnOut = toolButton(ToolBar1, "BtnOut", "outbox-put", QStringLiteral("Положить в \"Исходящие\""));
-    BtnSent = toolButton(ToolBar1, "BtnSent", "send-this", QStringLiteral("Отправить данное сообщение и \"Исходящие\""));
+    BtnSent =
+        toolButton(ToolBar1, "BtnSent", "send-this", QStringLiteral("Отправить данное сообщение и \"Исходящие\""));
     addSeparator(ToolBar1);
     BtnSentAll = toolButton(ToolBar1, "BtnSentAll", "send-all", QStringLiteral("Отправить все сообщения"));
     ToolBar1->addSeparator();
@@ -335,8 +340,9 @@ void TForm1::buildAboutPage() {
     top->addWidget(name, 1);
     page->addLayout(top);
     page->addWidget(label(TabSheet3, "Label6", QStringLiteral("Version 2.2")));
-    auto* licence = label(TabSheet3, "Label8",
-                          QStringLiteral("Свободная программа: её можно распространять и изменять на условиях лицензии MIT."));
+    auto* licence =
+        label(TabSheet3, "Label8",
+              QStringLiteral("Свободная программа: её можно распространять и изменять на условиях лицензии MIT."));
     licence->setWordWrap(true);
     page->addWidget(licence);
     page->addWidget(label(TabSheet3, "Label9", QStringLiteral("© 2026 Разработчики Quillpost")));

@@ -10,4 +10,6 @@ TForm7::TForm7(AppContext& context) : context_(context) {
     context_.form7 = this;
 }
 
-TForm7::~TForm7() { context_.form7 = nullptr; }
+TForm7::~TForm7() {
+    context_.form7 = nullptr;
+}

@@ -10,4 +10,6 @@ TForm3::TForm3(AppContext& context) : context_(context) {
     context_.form3 = this;
 }
 
-TForm3::~TForm3() { context_.form3 = nullptr; }
+TForm3::~TForm3() {
+    context_.form3 = nullptr;
+}

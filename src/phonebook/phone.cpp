@@ -11,4 +11,6 @@ TForm2::TForm2(AppContext& context) : context_(context) {
     context_.form2 = this;
 }
 
-TForm2::~TForm2() { context_.form2 = nullptr; }
+TForm2::~TForm2() {
+    context_.form2 = nullptr;
+}

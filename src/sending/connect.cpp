@@ -11,4 +11,6 @@ TForm8::TForm8(AppContext& context) : context_(context) {
     context_.form8 = this;
 }
 
-TForm8::~TForm8() { context_.form8 = nullptr; }
+TForm8::~TForm8() {
+    context_.form8 = nullptr;
+}

@@ -11,4 +11,6 @@ TForm6::TForm6(AppContext& context) : context_(context) {
     context_.form6 = this;
 }
 
-TForm6::~TForm6() { context_.form6 = nullptr; }
+TForm6::~TForm6() {
+    context_.form6 = nullptr;
+}

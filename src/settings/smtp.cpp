@@ -11,4 +11,6 @@ TForm5::TForm5(AppContext& context) : context_(context) {
     context_.form5 = this;
 }
 
-TForm5::~TForm5() { context_.form5 = nullptr; }
+TForm5::~TForm5() {
+    context_.form5 = nullptr;
+}

@@ -10,4 +10,6 @@ TForm10::TForm10(AppContext& context) : context_(context) {
     context_.form10 = this;
 }
 
-TForm10::~TForm10() { context_.form10 = nullptr; }
+TForm10::~TForm10() {
+    context_.form10 = nullptr;
+}

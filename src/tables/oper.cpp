@@ -10,4 +10,6 @@ TForm9::TForm9(AppContext& context) : context_(context) {
     context_.form9 = this;
 }
 
-TForm9::~TForm9() { context_.form9 = nullptr; }
+TForm9::~TForm9() {
+    context_.form9 = nullptr;
+}

@@ -40,7 +40,9 @@ QWidget* PageControl::addPage(const QString& objectName, const QString& caption,
     return page;
 }
 
-QWidget* PageControl::currentPage() const { return stack_->currentWidget(); }
+QWidget* PageControl::currentPage() const {
+    return stack_->currentWidget();
+}
 
 void PageControl::setCurrentPage(QWidget* page) {
     for (std::size_t i = 0; i < pages_.size(); ++i) {

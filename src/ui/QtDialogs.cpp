@@ -9,15 +9,23 @@ namespace ui {
 
 namespace {
 
-QString title() { return QApplication::applicationName(); }
+QString title() {
+    return QApplication::applicationName();
+}
 
 } // namespace
 
-void QtDialogs::error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, title(), text); }
+void QtDialogs::error(QWidget* parent, const QString& text) {
+    QMessageBox::critical(parent, title(), text);
+}
 
-void QtDialogs::message(QWidget* parent, const QString& text) { QMessageBox::information(parent, title(), text); }
+void QtDialogs::message(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, title(), text);
+}
 
-void QtDialogs::warning(QWidget* parent, const QString& text) { QMessageBox::warning(parent, title(), text); }
+void QtDialogs::warning(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, title(), text);
+}
 
 bool QtDialogs::askYesNo(QWidget* parent, const QString& text) {
     return QMessageBox::question(parent, title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==

@@ -6,21 +6,31 @@ namespace {
 
 const char* kindName(ScriptedDialogs::Kind kind) {
     switch (kind) {
-    case ScriptedDialogs::Kind::Error: return "error box";
-    case ScriptedDialogs::Kind::Message: return "message box";
-    case ScriptedDialogs::Kind::Warning: return "warning box";
-    case ScriptedDialogs::Kind::YesNo: return "Yes/No question";
-    case ScriptedDialogs::Kind::OkCancel: return "OK/Cancel question";
-    case ScriptedDialogs::Kind::Input: return "input box";
-    case ScriptedDialogs::Kind::OpenFile: return "open dialog";
-    case ScriptedDialogs::Kind::SaveFile: return "save dialog";
+    case ScriptedDialogs::Kind::Error:
+        return "error box";
+    case ScriptedDialogs::Kind::Message:
+        return "message box";
+    case ScriptedDialogs::Kind::Warning:
+        return "warning box";
+    case ScriptedDialogs::Kind::YesNo:
+        return "Yes/No question";
+    case ScriptedDialogs::Kind::OkCancel:
+        return "OK/Cancel question";
+    case ScriptedDialogs::Kind::Input:
+        return "input box";
+    case ScriptedDialogs::Kind::OpenFile:
+        return "open dialog";
+    case ScriptedDialogs::Kind::SaveFile:
+        return "save dialog";
     }
     return "dialog";
 }
 
 } // namespace
 
-void ScriptedDialogs::expect(Kind kind, QString answer, bool cancel) { script_.push_back({kind, std::move(answer), cancel}); }
+void ScriptedDialogs::expect(Kind kind, QString answer, bool cancel) {
+    script_.push_back({kind, std::move(answer), cancel});
+}
 
 QStringList ScriptedDialogs::texts() const {
     QStringList out;
@@ -49,11 +59,17 @@ const ScriptedDialogs::Step* ScriptedDialogs::take(Kind kind, const QString& tit
     return &current_;
 }
 
-void ScriptedDialogs::error(QWidget*, const QString& text) { take(Kind::Error, {}, text); }
+void ScriptedDialogs::error(QWidget*, const QString& text) {
+    take(Kind::Error, {}, text);
+}
 
-void ScriptedDialogs::message(QWidget*, const QString& text) { take(Kind::Message, {}, text); }
+void ScriptedDialogs::message(QWidget*, const QString& text) {
+    take(Kind::Message, {}, text);
+}
 
-void ScriptedDialogs::warning(QWidget*, const QString& text) { take(Kind::Warning, {}, text); }
+void ScriptedDialogs::warning(QWidget*, const QString& text) {
+    take(Kind::Warning, {}, text);
+}
 
 bool ScriptedDialogs::askYesNo(QWidget*, const QString& text) {
     const Step* step = take(Kind::YesNo, {}, text);

@@ -11,10 +11,17 @@ void setFrame(QWidget* window, Frame frame, QSize clientSize) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint;
     switch (frame) {
-    case Frame::FixedWithMinimise: flags |= Qt::WindowMinimizeButtonHint; break;
-    case Frame::FixedSystemMenu: break;
-    case Frame::Sizeable: flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint; break;
-    case Frame::SizeableNoMinimise: flags |= Qt::WindowMaximizeButtonHint; break;
+    case Frame::FixedWithMinimise:
+        flags |= Qt::WindowMinimizeButtonHint;
+        break;
+    case Frame::FixedSystemMenu:
+        break;
+    case Frame::Sizeable:
+        flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+        break;
+    case Frame::SizeableNoMinimise:
+        flags |= Qt::WindowMaximizeButtonHint;
+        break;
     }
     window->setWindowFlags(flags);
     QSize size = clientSize;

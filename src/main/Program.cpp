@@ -1,0 +1,64 @@
+#include "main/Program.h"
+
+#include "forms/help.h"
+#include "main/Strings.h"
+#include "main/main.h"
+#include "phonebook/addr.h"
+#include "phonebook/edit.h"
+#include "phonebook/phone.h"
+#include "sending/connect.h"
+#include "sending/outbox.h"
+#include "settings/smtp.h"
+#include "tables/editoper.h"
+#include "tables/oper.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+Program::Program(AppContext& context) : context_(context) {}
+
+Program::~Program() {
+    destroy();
+}
+
+bool Program::create() {
+    auto* main = new TForm1(context_);
+    windows_.push_back(main);
+    created_.push_back(main->objectName());
+    if (!main->startupCompleted())
+        return false;
+    auto add = [this](QWidget* window) {
+        windows_.push_back(window);
+        created_.push_back(window->objectName());
+    };
+    add(new TForm2(context_));
+    add(new TForm3(context_));
+    add(new TForm5(context_));
+    add(new TForm6(context_));
+    add(new TForm4(context_));
+    add(new TForm7(context_));
+    add(new TForm8(context_));
+    add(new TForm9(context_));
+    add(new TForm10(context_));
+    add(new TForm11(context_));
+    return true;
+}
+
+int Program::run() {
+    QEventLoop loop;
+    TForm1* main = context_.form1;
+    QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    // Closing the main window ends the program, whatever other windows are open.
+    QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    main->show();
+    main->activateWindow();
+    const int code = loop.exec();
+    return code;
+}
+
+void Program::destroy() {
+    while (!windows_.empty()) {
+        delete windows_.back();
+        windows_.pop_back();
+    }
+}
