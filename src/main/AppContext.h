@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class StringCatalogue;
 class TForm1;
@@ -21,6 +23,12 @@ class Dialogs;
 class Clock;
 } // namespace ui
 
+namespace settings {
+class UserRegistry;
+class PasswordProtector;
+class KeyboardLayout;
+} // namespace settings
+
 // Program-wide values that live as long as the program.
 struct ProgramState {
     std::int16_t maxLatHeld = 159; // per-SMS limits, held as the limit minus one
@@ -29,6 +37,8 @@ struct ProgramState {
     bool settingsLoaded = false;
     bool allowHint = false;
     bool keyShortcut = false; // set when queueing from a key went on to send
+    std::string group;        // group last chosen in the names window
+    int widthName = 169;      // width of the names window
 };
 
 // What the windows share: the injected services and each other. Windows reach each other
@@ -36,10 +46,22 @@ struct ProgramState {
 struct AppContext {
     ui::Dialogs* dialogs = nullptr;
     ui::Clock* clock = nullptr;
+    settings::UserRegistry* registry = nullptr;
+    settings::PasswordProtector* protector = nullptr;
+    settings::KeyboardLayout* keyboard = nullptr;
     QString executableDir; // where the Languages folder is looked for
     bool headless = false; // started to send from the command line: no window is shown
 
     ProgramState state;
+
+    // Time limits of the SMTP client, and a certificate trusted besides the system's
+    // (a server with its own certificate authority; the tests' self-signed server).
+    int smtpConnectTimeoutMs = 30000;
+    int smtpReplyTimeoutMs = 60000;
+    std::string smtpCaFile;
+
+    // Sending from the command line prints each status text here (windows-1251).
+    std::function<void(const std::string&)> statusOutput;
 
     TForm1* form1 = nullptr;
     TForm2* form2 = nullptr;

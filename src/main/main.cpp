@@ -13,6 +13,9 @@
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "tables/Schemas.h"
+#include "tables/TableError.h"
+#include "sending/SmtpClient.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -129,12 +132,12 @@ void TForm1::FormCreate() {
             language->addItem(name.left(name.size() - 4));
     language->setCurrentIndex(-1);
 
-    context_.state.allowHint = true;
+    if (!openOperatorTable())
+        return;
+    LoadOperatorList();
+    loadSettings();
 
-    num_cop->setValue(1);
-    for (QWidget* w : {static_cast<QWidget*>(Label13), static_cast<QWidget*>(num_cop), static_cast<QWidget*>(Label14),
-                       static_cast<QWidget*>(Bevel6)})
-        w->hide();
+    context_.state.allowHint = true;
 
     context_.state.settingsLoaded = true;
     startupCompleted_ = true;
@@ -145,8 +148,9 @@ bool TForm1::StartupFileCheck() {
 }
 
 void TForm1::FormDestroy() {
-    if (!context_.state.settingsLoaded)
+    if (!context_.state.settingsLoaded || context_.headless)
         return;
+    handle([this] { saveSettings(); });
 }
 
 void TForm1::FormShow() {

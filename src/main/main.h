@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tables/Dataset.h"
+#include "tables/OperatorDirectory.h"
+
 #include <QWidget>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -17,6 +21,10 @@ class QSpinBox;
 class QToolBar;
 class QToolButton;
 struct AppContext;
+
+namespace sending {
+class SmtpClient;
+}
 
 namespace ui {
 class PageControl;
@@ -53,6 +61,22 @@ public:
     // Queueing and sending.
     void ToOutClick(QObject* sender);
     void BtnSentClick();
+
+    // The operator directory and the composer's operator box.
+    void LoadOperatorList();
+    void ReloadOperatorList();
+    bool SelectOperatorByKey(const std::string& key);
+    const tables::OperatorList& operatorList() const { return operatorList_; }
+
+    // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
+    bool DialUpStart();
+    void DialUpFinish();
+
+    // Events of the SMTP client, shown in status panel 0.
+    void NMSMTP1Connect();
+    void SMTPStatus(const std::string& status);
+    void SMTPWorkBegin();
+    void SMTPWorkEnd();
 
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
@@ -142,6 +166,9 @@ public:
     QLineEdit* password = nullptr;
 
     QLabel* Label7 = nullptr; // the contact link on the About page
+
+    tables::Dataset DBOper{"operator.DBF", tables::DatasetOptions{true, {}, {}}};
+    std::unique_ptr<sending::SmtpClient> SMTP;
     QWidget* Stat = nullptr;
 
 signals:
@@ -175,7 +202,15 @@ private:
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
 
+    void loadSettings();
+    void saveSettings();
+    bool openOperatorTable();
+    bool queueOne(const std::string& messageText);
+    void configureSmtp();
+    void showUnaddressed(const std::vector<std::string>& keys);
+
     AppContext& context_;
+    tables::OperatorList operatorList_;
     bool startupCompleted_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};

@@ -142,6 +142,3 @@ void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
     }
 }
 
-void TForm1::ToOutClick(QObject*) {}
-
-void TForm1::BtnSentClick() {}

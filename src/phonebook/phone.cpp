@@ -9,8 +9,14 @@ TForm2::TForm2(AppContext& context) : context_(context) {
     ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
     ui::centerOnScreen(this);
     context_.form2 = this;
+    DBCat.open();
+    DBPhone.open();
+    DBPhone.setMaster(&DBCat, "CAT");
 }
 
 TForm2::~TForm2() {
+    DBPhone.setMaster(nullptr, {});
+    DBPhone.close();
+    DBCat.close();
     context_.form2 = nullptr;
 }

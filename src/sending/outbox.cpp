@@ -9,8 +9,12 @@ TForm6::TForm6(AppContext& context) : context_(context) {
     ui::setFrame(this, ui::Frame::Sizeable, QSize(640, 441));
     ui::centerOnScreen(this);
     context_.form6 = this;
+    DSOut.open();
+    DSSent.open();
 }
 
 TForm6::~TForm6() {
+    DSSent.close();
+    DSOut.close();
     context_.form6 = nullptr;
 }

@@ -1,0 +1,184 @@
+#include "ui/DataBinding.h"
+
+#include "tables/Dataset.h"
+#include "ui/Text.h"
+
+#include <QHeaderView>
+
+namespace ui {
+
+DatasetModel::DatasetModel(tables::Dataset* dataset, std::vector<Column> columns, QObject* parent)
+    : QAbstractTableModel(parent), dataset_(dataset), columns_(std::move(columns)) {
+    attach();
+}
+
+DatasetModel::~DatasetModel() { detach(); }
+
+void DatasetModel::attach() {
+    positions_.clear();
+    if (!dataset_)
+        return;
+    token_ = dataset_->subscribe([this](tables::Dataset::Change change) {
+        if (change == tables::Dataset::Change::Moved) {
+            emit currentRowChanged(dataset_->visibleRow());
+            return;
+        }
+        beginResetModel();
+        positions_.clear();
+        endResetModel();
+        emit currentRowChanged(dataset_->isOpen() ? dataset_->visibleRow() : -1);
+    });
+}
+
+void DatasetModel::detach() {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+    token_ = 0;
+}
+
+void DatasetModel::setDataset(tables::Dataset* dataset) {
+    beginResetModel();
+    detach();
+    dataset_ = dataset;
+    attach();
+    endResetModel();
+    emit currentRowChanged(dataset_ && dataset_->isOpen() ? dataset_->visibleRow() : -1);
+}
+
+bool DatasetModel::setColumnTitle(const QString& field, const QString& title) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0) {
+            columns_[i].title = title;
+            emit headerDataChanged(Qt::Horizontal, int(i), int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !dataset_ || !dataset_->isOpen())
+        return 0;
+    return dataset_->visibleCount();
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || !dataset_ || !dataset_->isOpen())
+        return {};
+    if (positions_.empty()) {
+        auto& positions = const_cast<std::vector<int>&>(positions_);
+        for (const Column& c : columns_)
+            positions.push_back(dataset_->fieldIndex(toCp1251(c.field)));
+    }
+    const int pos = positions_.at(std::size_t(index.column()));
+    if (pos < 0 || index.row() >= dataset_->visibleCount())
+        return {};
+    return toQString(dataset_->fieldTextAt(index.row(), pos));
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < int(columns_.size()))
+        return columns_[std::size_t(section)].title;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void DataGrid::setDatasetModel(DatasetModel* model) {
+    model_ = model;
+    setModel(model);
+    const int charWidth = fontMetrics().averageCharWidth();
+    for (std::size_t i = 0; i < model->columns().size(); ++i)
+        if (model->columns()[i].width > 0)
+            setColumnWidth(int(i), model->columns()[i].width * charWidth + 8);
+    connect(model, &DatasetModel::currentRowChanged, this, &DataGrid::showCurrentRow);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (following_ || !current.isValid() || !model_->dataset())
+            return;
+        if (model_->dataset()->visibleRow() != current.row())
+            model_->dataset()->moveToRow(current.row());
+    });
+    if (model->dataset() && model->dataset()->isOpen())
+        showCurrentRow(model->dataset()->visibleRow());
+}
+
+void DataGrid::showCurrentRow(int row) {
+    following_ = true;
+    if (row >= 0 && row < model_->rowCount())
+        setCurrentIndex(model_->index(row, std::max(0, currentIndex().column())));
+    else
+        selectionModel()->clearCurrentIndex();
+    following_ = false;
+}
+
+DataMemo::DataMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!loading_)
+            userEdited();
+    });
+}
+
+DataMemo::~DataMemo() {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+}
+
+void DataMemo::bind(tables::Dataset* dataset, const QString& field) {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+    dataset_ = dataset;
+    field_ = field;
+    token_ = dataset_ ? dataset_->subscribe([this](tables::Dataset::Change) { load(); }) : 0;
+    load();
+}
+
+void DataMemo::load() {
+    if (!dataset_ || dataset_->isEditing())
+        return;
+    loading_ = true;
+    const bool has = dataset_->isOpen() && dataset_->visibleRow() >= 0;
+    setPlainText(has ? toQString(dataset_->fieldText(toCp1251(field_))) : QString());
+    loading_ = false;
+}
+
+// The edit goes into the record buffer at once; the cursor posts it when it next moves.
+void DataMemo::userEdited() {
+    if (!dataset_ || !dataset_->isOpen() || dataset_->visibleRow() < 0)
+        return;
+    if (!dataset_->isEditing())
+        dataset_->edit();
+    dataset_->setFieldText(toCp1251(field_), toCp1251(toPlainText()));
+}
+
+DataLabel::DataLabel(QWidget* parent) : QLabel(parent) {}
+
+DataLabel::~DataLabel() {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+}
+
+void DataLabel::bind(tables::Dataset* dataset, const QString& field) {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+    dataset_ = dataset;
+    field_ = field;
+    token_ = dataset_ ? dataset_->subscribe([this](tables::Dataset::Change) { load(); }) : 0;
+    load();
+}
+
+void DataLabel::load() {
+    const bool has = dataset_ && dataset_->isOpen() && dataset_->visibleRow() >= 0;
+    setText(has ? toQString(dataset_->fieldText(toCp1251(field_))) : QString());
+}
+
+} // namespace ui

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <vector>
+
+namespace tables {
+class Dataset;
+}
+
+// Controls that show a table through its cursor and follow it, the way the windows expect:
+// a grid whose current row is the cursor's current record both ways, a memo whose edit is
+// written when the cursor next moves, and a label showing one field.
+namespace ui {
+
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        QString field;
+        QString title;
+        int width = 0; // in characters; 0 keeps the grid's default
+    };
+
+    DatasetModel(tables::Dataset* dataset, std::vector<Column> columns, QObject* parent = nullptr);
+    ~DatasetModel() override;
+
+    // The data source can be switched to another table at run time.
+    void setDataset(tables::Dataset* dataset);
+    tables::Dataset* dataset() const { return dataset_; }
+
+    const std::vector<Column>& columns() const { return columns_; }
+    // Column titles can be replaced at run time (by a language file, for example).
+    bool setColumnTitle(const QString& field, const QString& title);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    void attach();
+    void detach();
+
+    tables::Dataset* dataset_ = nullptr;
+    std::vector<Column> columns_;
+    std::vector<int> positions_;
+    int token_ = 0;
+};
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    void setDatasetModel(DatasetModel* model);
+    DatasetModel* datasetModel() const { return model_; }
+
+private:
+    void showCurrentRow(int row);
+
+    DatasetModel* model_ = nullptr;
+    bool following_ = false;
+};
+
+class DataMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit DataMemo(QWidget* parent = nullptr);
+    ~DataMemo() override;
+    void bind(tables::Dataset* dataset, const QString& field);
+
+private:
+    void load();
+    void userEdited();
+
+    tables::Dataset* dataset_ = nullptr;
+    QString field_;
+    int token_ = 0;
+    bool loading_ = false;
+};
+
+class DataLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit DataLabel(QWidget* parent = nullptr);
+    ~DataLabel() override;
+    void bind(tables::Dataset* dataset, const QString& field);
+
+private:
+    void load();
+
+    tables::Dataset* dataset_ = nullptr;
+    QString field_;
+    int token_ = 0;
+};
+
+} // namespace ui
