@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 namespace settings::regfile {
 
@@ -261,12 +262,14 @@ private:
     using Key = UserRegistry::Key;
     using Value = UserRegistry::Value;
 
-    static Key& keyNamed(std::vector<Key>& keys, std::string_view path) {
-        for (Key& k : keys)
-            if (equalsNoCase(k.path, path))
-                return k;
-        keys.push_back(Key{std::string(path), {}});
-        return keys.back();
+    // A key named twice gathers the values of both sections.
+    Key& keyNamed(std::vector<Key>& keys, std::string_view path) {
+        std::string folded(path);
+        std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto [it, added] = keyIndex_.try_emplace(std::move(folded), keys.size());
+        if (added)
+            keys.push_back(Key{std::string(path), {}});
+        return keys[it->second];
     }
 
     // A later line for the same name wins, as when a file is imported; "-" deletes.
@@ -317,20 +320,32 @@ private:
         }
         if (!data.empty() && data.front() == '"') {
             // A string may hold line breaks; it then runs on until its closing quote.
-            std::size_t q = 0;
-            auto text = readQuoted(data, q);
-            while (!text && i + 1 < lines_.size()) {
-                data += '\n';
-                data += lines_[++i];
-                q = 0;
-                text = readQuoted(data, q);
+            std::string text;
+            std::string_view segment = std::string_view(data).substr(1);
+            std::optional<std::string_view> after;
+            while (true) {
+                for (std::size_t k = 0; k < segment.size(); ++k) {
+                    if (segment[k] == '\\' && k + 1 < segment.size() &&
+                        (segment[k + 1] == '\\' || segment[k + 1] == '"')) {
+                        text += segment[++k];
+                    } else if (segment[k] == '"') {
+                        after = segment.substr(k + 1);
+                        break;
+                    } else {
+                        text += segment[k];
+                    }
+                }
+                if (after || i + 1 >= lines_.size())
+                    break;
+                text += '\n';
+                segment = lines_[++i];
             }
-            if (!text || !trim(std::string_view(data).substr(q)).empty()) {
+            if (!after || !trim(*after).empty()) {
                 error = "a string without its closing quote";
                 return std::nullopt;
             }
             value.type = ValueType::String;
-            value.text = *text;
+            value.text = std::move(text);
             return value;
         }
         const std::size_t colon = data.find(':');
@@ -358,10 +373,15 @@ private:
             return std::nullopt;
         }
         // Long hex data goes on over lines that end in a backslash.
-        while (!trim(rest).empty() && trim(rest).back() == '\\' && i + 1 < lines_.size()) {
-            rest = std::string(trim(rest));
+        const auto dropTrailingBlanks = [&] {
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+                rest.pop_back();
+        };
+        dropTrailingBlanks();
+        while (!rest.empty() && rest.back() == '\\' && i + 1 < lines_.size()) {
             rest.pop_back();
             rest += trim(lines_[++i]);
+            dropTrailingBlanks();
         }
         auto bytes = parseHexList(rest);
         if (!bytes) {
@@ -396,6 +416,7 @@ private:
 
     std::vector<std::string_view> lines_;
     bool ansi_;
+    std::unordered_map<std::string, std::size_t> keyIndex_;
 };
 
 void appendQuoted(std::string& out, std::string_view text) {

@@ -105,6 +105,29 @@ TEST(UserRegistry, KeysAndSubkeysFollowTheFile) {
     EXPECT_EQ(r.subkeys("Software"), (std::vector<std::string>{"Mail", "Quillpost"}));
 }
 
+TEST(UserRegistry, ImportFormsOfAFileAreUnderstood) {
+    TempDir dir;
+    writeFile(dir / "user.reg", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
+                                "; a comment\n"
+                                "[HKEY_CURRENT_USER\\Software\\Quillpost]\n"
+                                "\"Text\"=\"first line\nsecond \\\"line\\\"\"\n"
+                                "\"Gone\"=\"x\"\n"
+                                "\"Hex\" = hex:01,\\\n    02,\\  \n  03\n"
+                                "[-HKEY_CURRENT_USER\\Software\\Old]\n"
+                                "\"Ignored\"=\"y\"\n"
+                                "[HKEY_CURRENT_USER\\SOFTWARE\\quillpost]\n"
+                                "\"Gone\"=-\n"
+                                "\"Str1\"=hex(1):41,00,42,00,00,00\n");
+    UserRegistry r = loaded(dir / "user.reg");
+    ASSERT_FALSE(r.damageNote()) << *r.damageNote();
+    EXPECT_EQ(r.readString(kKey, "Text"), "first line\nsecond \"line\"");
+    EXPECT_FALSE(r.valueExists(kKey, "Gone"));
+    EXPECT_EQ(r.readBinary(kKey, "Hex"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(r.readString(kKey, "Str1"), "AB");
+    EXPECT_FALSE(r.keyExists("Software\\Old"));
+    EXPECT_EQ(r.subkeys("Software"), std::vector<std::string>{"Quillpost"});
+}
+
 TEST(UserRegistry, OtherKeysAndUnknownTypesAreWrittenBackUntouched) {
     TempDir dir;
     const std::string foreign = "[HKEY_CURRENT_USER\\Software\\Mail\\Accounts\\00000001]\r\n"
@@ -232,6 +255,15 @@ TEST(UserRegistry, ASecondDamagedFileKeepsTheFirstDamagedCopy) {
     ASSERT_TRUE(r.damageNote());
     EXPECT_EQ(readFile(dir / "user.reg.damaged"), "first");
     EXPECT_EQ(readFile(dir / "user.reg.damaged.2"), "second");
+}
+
+TEST(UserRegistry, AFolderInPlaceOfTheFileIsSetAside) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "user.reg");
+    UserRegistry r = loaded(dir / "user.reg");
+    ASSERT_TRUE(r.damageNote());
+    EXPECT_NE(r.damageNote()->find("cannot be read"), std::string::npos) << *r.damageNote();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "user.reg.damaged"));
 }
 
 TEST(UserRegistry, AnUnreadableFileIsSetAside) {
