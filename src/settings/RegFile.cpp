@@ -369,7 +369,7 @@ private:
             return value;
         }
         if (tag != "hex" && !(tag.size() > 5 && tag.starts_with("hex(") && tag.back() == ')')) {
-            error = "a value of unknown form \"" + tag + "\"";
+            error = "a value of unknown type"; // the text may be a secret: it stays out of the note
             return std::nullopt;
         }
         // Long hex data goes on over lines that end in a backslash.

@@ -216,6 +216,7 @@ TEST_P(DamagedFile, IsSetAsideAndTheHiveStartsEmpty) {
     UserRegistry r = loaded(file);
     ASSERT_TRUE(r.damageNote());
     EXPECT_NE(r.damageNote()->find("user.reg.damaged"), std::string::npos) << *r.damageNote();
+    EXPECT_EQ(r.damageNote()->find("Tops3cret"), std::string::npos) << "the note quotes no content";
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(readFile(dir / "user.reg.damaged"), GetParam().bytes);
     EXPECT_FALSE(r.keyExists("Software"));
@@ -229,17 +230,19 @@ TEST_P(DamagedFile, IsSetAsideAndTheHiveStartsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     UserRegistry, DamagedFile,
-    testing::Values(DamagedCase{"empty", ""}, DamagedCase{"no header", "[HKEY_CURRENT_USER\\Software]\r\n"},
-                    DamagedCase{"binary junk", std::string("\x00\x01\x02garbage", 10)},
-                    DamagedCase{"bad line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\nHost=1\r\n"},
-                    DamagedCase{"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=hex:0g,11\r\n"},
-                    DamagedCase{"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=dword:123456789\r\n"},
-                    DamagedCase{"open string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=\"abc\r\n"},
-                    DamagedCase{"value before key", "REGEDIT4\r\n\"A\"=\"abc\"\r\n"},
-                    DamagedCase{
-                        "invalid UTF-8",
-                        "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=\"\xcf\xf0\"\r\n"},
-                    DamagedCase{"odd UTF-16", std::string("\xff\xfeW\x00R", 5)}),
+    testing::Values(
+        DamagedCase{"empty", ""}, DamagedCase{"no header", "[HKEY_CURRENT_USER\\Software]\r\n"},
+        DamagedCase{"binary junk", std::string("\x00\x01\x02garbage", 10)},
+        DamagedCase{"bad line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software]\r\nHost=1\r\n"},
+        DamagedCase{"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=hex:0g,11\r\n"},
+        DamagedCase{"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=dword:123456789\r\n"},
+        DamagedCase{"open string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=\"abc\r\n"},
+        DamagedCase{"password as text", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"APassword\"=Tops3cret:x\r\n"},
+        DamagedCase{"unquoted password", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"APassword\"=Tops3cret\r\n"},
+        DamagedCase{"value before key", "REGEDIT4\r\n\"A\"=\"abc\"\r\n"},
+        DamagedCase{"invalid UTF-8",
+                    "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"A\"=\"\xcf\xf0\"\r\n"},
+        DamagedCase{"odd UTF-16", std::string("\xff\xfeW\x00R", 5)}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.what))
