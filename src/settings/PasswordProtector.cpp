@@ -1,0 +1,161 @@
+#include "settings/PasswordProtector.h"
+
+#include "settings/LegacyPassword.h"
+#include "settings/UserFiles.h"
+#include "settings/UserRegistry.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+constexpr std::uint8_t kVersion = 0x01;
+constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
+
+void initSodium() {
+    if (sodium_init() < 0)
+        throw PasswordError("The password protection library could not be started");
+}
+
+// A key in memory that is wiped when it goes.
+struct Key {
+    unsigned char bytes[kKeySize];
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+enum class KeyState { Read, Missing, Damaged };
+
+KeyState readKey(const std::filesystem::path& file, Key& key) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT ? KeyState::Missing : KeyState::Damaged;
+    struct stat st {};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize)) {
+        // A key that others could read is still ours; take the others' access away.
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(fd, 0600);
+        n = ::read(fd, key.bytes, kKeySize);
+    }
+    ::close(fd);
+    return n == static_cast<ssize_t>(kKeySize) ? KeyState::Read : KeyState::Damaged;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
+    throw PasswordError("Cannot create the password key \"" + file.string() + "\": " + reason);
+}
+
+// Makes a new key file without ever replacing one that appeared meanwhile.
+void createKey(const std::filesystem::path& file) {
+    try {
+        userfiles::makeFolder(file.parent_path(), "password key");
+    } catch (const RegistryError& e) {
+        throw PasswordError(e.what());
+    }
+    Key key;
+    randombytes_buf(key.bytes, sizeof key.bytes);
+    std::string temp = file.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        fail(file, std::strerror(errno));
+    bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.bytes, kKeySize) == static_cast<ssize_t>(kKeySize) &&
+                   ::fsync(fd) == 0;
+    const int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(temp.c_str());
+        fail(file, std::strerror(error));
+    }
+    const bool linked = ::link(temp.c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temp.c_str());
+    if (!linked && linkError != EEXIST)
+        fail(file, std::strerror(linkError));
+}
+
+void setAside(const std::filesystem::path& file) {
+    std::filesystem::path aside = file;
+    aside += ".damaged";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)) && n < 1000; ++n) {
+        aside = file;
+        aside += ".damaged." + std::to_string(n);
+    }
+    std::filesystem::rename(file, aside, ec);
+    if (ec)
+        fail(file, "the existing key file is damaged and cannot be moved aside (" + ec.message() + ")");
+}
+
+} // namespace
+
+std::filesystem::path PasswordProtector::defaultKeyPath() {
+    return userfiles::dataHome() / "Quillpost" / "key";
+}
+
+PasswordProtector::PasswordProtector() : keyFile_(defaultKeyPath()) {}
+
+PasswordProtector::PasswordProtector(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
+
+std::vector<std::uint8_t> PasswordProtector::protect(std::string_view password) const {
+    initSodium();
+    Key key;
+    KeyState state = readKey(keyFile_, key);
+    if (state == KeyState::Damaged) {
+        setAside(keyFile_);
+        state = KeyState::Missing;
+    }
+    if (state == KeyState::Missing) {
+        createKey(keyFile_);
+        if (readKey(keyFile_, key) != KeyState::Read)
+            fail(keyFile_, "the new key cannot be read back");
+    }
+    std::vector<std::uint8_t> out(1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
+    out[0] = kVersion;
+    unsigned char* nonce = out.data() + 1;
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(password.data()),
+                          password.size(), nonce, key.bytes);
+    return out;
+}
+
+std::optional<std::string> PasswordProtector::unprotect(const std::vector<std::uint8_t>& bytes) const {
+    constexpr std::size_t header = 1 + crypto_secretbox_NONCEBYTES;
+    if (bytes.size() < header + crypto_secretbox_MACBYTES || bytes[0] != kVersion)
+        return std::nullopt;
+    if (sodium_init() < 0)
+        return std::nullopt;
+    Key key;
+    if (readKey(keyFile_, key) != KeyState::Read)
+        return std::nullopt;
+    std::string plain(bytes.size() - header - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), bytes.data() + header,
+                                   bytes.size() - header, bytes.data() + 1, key.bytes) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+std::optional<std::string> decodeLegacyPassword(std::string_view stored, LegacyPasswordKind kind) {
+    const legacy::SlotKeys keys = legacy::keysOf(kind);
+    std::string password;
+    password.reserve(stored.size() / 2);
+    for (std::size_t i = 1; 2 * i <= stored.size(); ++i) {
+        const bool first = legacy::firstSlotCarries(kind, i);
+        const auto slot = static_cast<std::uint8_t>(stored[2 * (i - 1) + (first ? 0 : 1)]);
+        const auto c = static_cast<char>(slot ^ (first ? keys.first : keys.second));
+        if (c == '\0')
+            return std::nullopt;
+        password += c;
+    }
+    return password;
+}
+
+} // namespace settings

@@ -1,0 +1,519 @@
+#include "settings/RegFile.h"
+
+#include "tables/Codepage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <unordered_map>
+
+namespace settings::regfile {
+
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes UTF-16LE; nullopt for an odd length or a lone surrogate.
+std::optional<std::string> utf16leToUtf8(std::string_view bytes) {
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= bytes.size())
+                return std::nullopt;
+            char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return std::nullopt;
+        }
+        appendUtf8(out, unit);
+    }
+    return out;
+}
+
+// Decodes one UTF-8 sequence at text[i]; nullopt when it is not well formed.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + extra >= text.size())
+        return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        const auto cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return std::nullopt;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    i += extra + 1;
+    return cp;
+}
+
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (!nextCodePoint(text, i))
+            return false;
+    return true;
+}
+
+void appendUtf16le(std::vector<std::uint8_t>& out, char32_t cp) {
+    auto unit = [&](char32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        unit(0xD800 + (cp >> 10));
+        unit(0xDC00 + (cp & 0x3FF));
+    } else {
+        unit(cp);
+    }
+}
+
+// Text already checked to be UTF-8, as registry string data: UTF-16LE with its terminating zero.
+std::vector<std::uint8_t> utf8ToUtf16leZ(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < text.size();)
+        appendUtf16le(out, nextCodePoint(text, i).value_or(U'?'));
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// String data given as hex(1): UTF-16LE, or ANSI bytes in a REGEDIT4 file; the terminating zero dropped.
+std::optional<std::string> stringFromBytes(const std::vector<std::uint8_t>& bytes, bool ansi) {
+    std::string raw(bytes.begin(), bytes.end());
+    if (ansi) {
+        if (auto z = raw.find('\0'); z != std::string::npos)
+            raw.resize(z);
+        return codepage::cp1251ToUtf8(raw);
+    }
+    auto text = utf16leToUtf8(raw);
+    if (!text)
+        return std::nullopt;
+    if (auto z = text->find('\0'); z != std::string::npos)
+        text->resize(z);
+    return text;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Reads a quoted string starting at s[pos] == '"'; pos ends past the closing quote.
+// Only \\ and \" are escapes, as regedit writes them; another backslash stays as it is.
+std::optional<std::string> readQuoted(std::string_view s, std::size_t& pos) {
+    std::string out;
+    for (std::size_t i = pos + 1; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+            out += s[++i];
+        } else if (s[i] == '"') {
+            pos = i + 1;
+            return out;
+        } else {
+            out += s[i];
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexList(std::string_view s) {
+    std::vector<std::uint8_t> out;
+    s = trim(s);
+    if (s.empty())
+        return out;
+    while (true) {
+        const std::size_t comma = s.find(',');
+        std::string_view item = trim(s.substr(0, comma));
+        if (item.empty() && comma == std::string_view::npos && !out.empty())
+            break; // a trailing comma
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value, 16);
+        if (ec != std::errc() || end != item.data() + item.size() || item.empty() || item.size() > 2)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(value));
+        if (comma == std::string_view::npos)
+            break;
+        s.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, bool ansi) : ansi_(ansi) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            std::string_view line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            lines_.push_back(line);
+            start = end + 1;
+        }
+    }
+
+    ParseResult run() {
+        ParseResult result;
+        std::size_t i = 0;
+        while (i < lines_.size() && trim(lines_[i]).empty())
+            ++i;
+        if (i == lines_.size() || (trim(lines_[i]) != kHeader5 && trim(lines_[i]) != kHeader4)) {
+            result.error = "the first line is not a registry file header";
+            return result;
+        }
+        Key* current = nullptr;
+        bool skipping = false; // inside a "[-Key]" section, which deletes a key
+        for (++i; i < lines_.size(); ++i) {
+            const std::string_view line = trim(lines_[i]);
+            if (line.empty() || line.front() == ';')
+                continue;
+            if (line.front() == '[') {
+                if (line.back() != ']' || line.size() < 3) {
+                    result.error = "line " + std::to_string(i + 1) + ": a key name without its closing bracket";
+                    return result;
+                }
+                std::string_view path = line.substr(1, line.size() - 2);
+                skipping = path.front() == '-';
+                if (skipping) {
+                    current = nullptr;
+                    continue;
+                }
+                while (!path.empty() && path.back() == '\\')
+                    path.remove_suffix(1);
+                current = &keyNamed(result.keys, path);
+                continue;
+            }
+            const std::size_t first = i;
+            std::string error;
+            auto value = readValue(i, error);
+            if (!value) {
+                result.error = "line " + std::to_string(first + 1) + ": " + error;
+                return result;
+            }
+            if (skipping)
+                continue;
+            if (!current) {
+                result.error = "line " + std::to_string(first + 1) + ": a value outside any key";
+                return result;
+            }
+            store(*current, std::move(*value));
+        }
+        return result;
+    }
+
+private:
+    using Key = UserRegistry::Key;
+    using Value = UserRegistry::Value;
+
+    // A key named twice gathers the values of both sections.
+    Key& keyNamed(std::vector<Key>& keys, std::string_view path) {
+        std::string folded(path);
+        std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto [it, added] = keyIndex_.try_emplace(std::move(folded), keys.size());
+        if (added)
+            keys.push_back(Key{std::string(path), {}});
+        return keys[it->second];
+    }
+
+    // A later line for the same name wins, as when a file is imported; "-" deletes.
+    static void store(Key& key, std::optional<Value> value) {
+        auto& values = key.values;
+        auto it = std::find_if(values.begin(), values.end(),
+                               [&](const Value& v) { return equalsNoCase(v.name, value->name); });
+        if (value->tag == "-") {
+            if (it != values.end())
+                values.erase(it);
+        } else if (it != values.end()) {
+            *it = std::move(*value);
+        } else {
+            values.push_back(std::move(*value));
+        }
+    }
+
+    // Parses the value starting at lines_[i]; i ends on its last line.
+    std::optional<Value> readValue(std::size_t& i, std::string& error) {
+        std::string line(trim(lines_[i]));
+        Value value;
+        std::size_t pos = 0;
+        if (line.front() == '@') {
+            pos = 1;
+        } else if (line.front() == '"') {
+            auto name = readQuoted(line, pos);
+            if (!name) {
+                error = "a value name without its closing quote";
+                return std::nullopt;
+            }
+            value.name = *name;
+        } else {
+            error = "not a key, a value or a comment";
+            return std::nullopt;
+        }
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (pos >= line.size() || line[pos] != '=') {
+            error = "a value name without \"=\"";
+            return std::nullopt;
+        }
+        ++pos;
+        std::string data(trim(std::string_view(line).substr(pos)));
+
+        if (data == "-") {
+            value.tag.assign(1, '-');
+            return value;
+        }
+        if (!data.empty() && data.front() == '"') {
+            // A string may hold line breaks; it then runs on until its closing quote.
+            std::string text;
+            std::string_view segment = std::string_view(data).substr(1);
+            std::optional<std::string_view> after;
+            while (true) {
+                for (std::size_t k = 0; k < segment.size(); ++k) {
+                    if (segment[k] == '\\' && k + 1 < segment.size() &&
+                        (segment[k + 1] == '\\' || segment[k + 1] == '"')) {
+                        text += segment[++k];
+                    } else if (segment[k] == '"') {
+                        after = segment.substr(k + 1);
+                        break;
+                    } else {
+                        text += segment[k];
+                    }
+                }
+                if (after || i + 1 >= lines_.size())
+                    break;
+                text += '\n';
+                segment = lines_[++i];
+            }
+            if (!after || !trim(*after).empty()) {
+                error = "a string without its closing quote";
+                return std::nullopt;
+            }
+            value.type = ValueType::String;
+            value.text = std::move(text);
+            return value;
+        }
+        const std::size_t colon = data.find(':');
+        if (colon == std::string::npos) {
+            error = "a value of no known form";
+            return std::nullopt;
+        }
+        std::string tag = data.substr(0, colon);
+        std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string rest = data.substr(colon + 1);
+        if (tag == "dword") {
+            std::string_view digits = trim(rest);
+            std::uint32_t n = 0;
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, 16);
+            if (digits.empty() || digits.size() > 8 || ec != std::errc() || end != digits.data() + digits.size()) {
+                error = "a dword value that is not 8 hexadecimal digits";
+                return std::nullopt;
+            }
+            value.type = ValueType::Dword;
+            value.dword = n;
+            return value;
+        }
+        if (tag != "hex" && !(tag.size() > 5 && tag.starts_with("hex(") && tag.back() == ')')) {
+            error = "a value of unknown type"; // the text may be a secret: it stays out of the note
+            return std::nullopt;
+        }
+        // Long hex data goes on over lines that end in a backslash.
+        const auto dropTrailingBlanks = [&] {
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+                rest.pop_back();
+        };
+        dropTrailingBlanks();
+        while (!rest.empty() && rest.back() == '\\' && i + 1 < lines_.size()) {
+            rest.pop_back();
+            rest += trim(lines_[++i]);
+            dropTrailingBlanks();
+        }
+        auto bytes = parseHexList(rest);
+        if (!bytes) {
+            error = "hex data that is not a list of bytes";
+            return std::nullopt;
+        }
+        if (tag == "hex" || tag == "hex(3)") {
+            value.type = ValueType::Binary;
+            value.bytes = std::move(*bytes);
+        } else if (tag == "hex(1)") {
+            auto text = stringFromBytes(*bytes, ansi_);
+            if (!text) {
+                error = "string data that is not UTF-16";
+                return std::nullopt;
+            }
+            value.type = ValueType::String;
+            value.text = std::move(*text);
+        } else {
+            value.type = ValueType::Other;
+            value.tag = tag;
+            value.bytes = std::move(*bytes);
+            // Text types of a REGEDIT4 file hold ANSI bytes; ours, like regedit's, hold UTF-16LE.
+            if (ansi_ && (tag == "hex(2)" || tag == "hex(7)")) {
+                std::vector<std::uint8_t> wide;
+                for (std::uint8_t b : value.bytes)
+                    appendUtf16le(wide, codepage::cp1251ToUnicode(b));
+                value.bytes = std::move(wide);
+            }
+        }
+        return value;
+    }
+
+    std::vector<std::string_view> lines_;
+    bool ansi_;
+    std::unordered_map<std::string, std::size_t> keyIndex_;
+};
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendHex(std::string& out, std::string_view tag, const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += tag;
+    out += ':';
+    std::size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        // Lines stay within 80 columns, counting the trailing ",\".
+        if (out.size() - lineStart + 3 > 78 && k > 0) {
+            out += "\\\r\n  ";
+            lineStart = out.size() - 2;
+        }
+        out += kDigits[bytes[k] >> 4];
+        out += kDigits[bytes[k] & 0xF];
+        if (k + 1 < bytes.size())
+            out += ',';
+    }
+}
+
+} // namespace
+
+ParseResult parse(std::string_view fileBytes) {
+    std::string text;
+    bool utf16 = false;
+    if (fileBytes.size() >= 2 && static_cast<unsigned char>(fileBytes[0]) == 0xFF &&
+        static_cast<unsigned char>(fileBytes[1]) == 0xFE) {
+        auto decoded = utf16leToUtf8(fileBytes.substr(2));
+        if (!decoded)
+            return {{}, "the file is not valid UTF-16"};
+        text = std::move(*decoded);
+        utf16 = true;
+    } else {
+        if (fileBytes.starts_with("\xEF\xBB\xBF"))
+            fileBytes.remove_prefix(3);
+        text = std::string(fileBytes);
+    }
+    std::string_view head = text;
+    head = trim(head.substr(0, head.find('\n')));
+    const bool ansi = !utf16 && head == kHeader4;
+    if (ansi) {
+        text = codepage::cp1251ToUtf8(text);
+    } else if (!utf16 && !validUtf8(text)) {
+        return {{}, "the file is not valid UTF-8"};
+    }
+    return Parser(text, ansi).run();
+}
+
+std::string format(const std::vector<UserRegistry::Key>& keys) {
+    std::string out(kHeader5);
+    out += "\r\n";
+    for (const auto& key : keys) {
+        out += "\r\n[";
+        out += key.path;
+        out += "]\r\n";
+        for (const auto& value : key.values) {
+            if (value.name.empty())
+                out += '@';
+            else
+                appendQuoted(out, value.name);
+            out += '=';
+            switch (value.type) {
+            case ValueType::String:
+                // Line breaks cannot stand inside quotes; such text goes as string-typed hex.
+                if (value.text.find_first_of("\r\n") == std::string::npos)
+                    appendQuoted(out, value.text);
+                else
+                    appendHex(out, "hex(1)", utf8ToUtf16leZ(value.text));
+                break;
+            case ValueType::Dword: {
+                char buf[9];
+                std::snprintf(buf, sizeof buf, "%08x", value.dword);
+                out += "dword:";
+                out += buf;
+                break;
+            }
+            case ValueType::Binary:
+                appendHex(out, "hex", value.bytes);
+                break;
+            case ValueType::Other:
+                appendHex(out, value.tag, value.bytes);
+                break;
+            }
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+} // namespace settings::regfile
