@@ -228,6 +228,7 @@ struct SmtpClient::Connection {
     bool eightBitMime = false;
     bool broken = false;
     std::string input;
+    std::string unasked; // what the server said while nobody asked, typically its 421
 
     ~Connection() {
         // Shut the socket first so that libcurl's own goodbye neither waits nor goes out twice.
@@ -242,6 +243,10 @@ struct SmtpClient::Connection {
 
     // False when the server closed the connection or sent something unasked (a 421).
     bool idleAndUp() {
+        if (!input.empty()) {
+            unasked = printable(input.substr(0, input.find_first_of("\r\n")));
+            return false;
+        }
         for (int round = 0; round < 8; ++round) {
             pollfd p{socket, POLLIN, 0};
             int r = ::poll(&p, 1, 0);
@@ -259,8 +264,13 @@ struct SmtpClient::Connection {
             char buffer[512];
             std::size_t n = 0;
             CURLcode rc = curl_easy_recv(curl.get(), buffer, sizeof buffer, &n);
-            if (rc != CURLE_AGAIN)
-                return false;
+            if (rc == CURLE_AGAIN)
+                continue;
+            if (rc == CURLE_OK && n > 0) {
+                std::string_view text(buffer, n);
+                unasked = printable(text.substr(0, text.find_first_of("\r\n")));
+            }
+            return false;
         }
         return true;
     }
@@ -367,6 +377,8 @@ struct SmtpClient::Connection {
 SmtpClient::SmtpClient() = default;
 
 SmtpClient::~SmtpClient() {
+    // The owner of the event handlers may already be half gone.
+    events_ = {};
     disconnect();
 }
 
@@ -593,7 +605,7 @@ void SmtpClient::send(const Mail& mail) {
     Connection& c = *connection_;
     try {
         if (!c.idleAndUp())
-            c.fail("The server " + c.where + " closed the connection.");
+            c.fail("The server " + c.where + " closed the connection" + (c.unasked.empty() ? "." : ": " + c.unasked));
         c.command("RSET", 2);
         std::string mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
         if (c.eightBitMime)

@@ -44,6 +44,8 @@ def parse_args():
     p.add_argument("--stall-after", choices=STALL_POINTS, help="never answer at this point")
     p.add_argument("--close-after-message", action="store_true",
                    help="after accepting a message, send 421 and close the connection")
+    p.add_argument("--multiline", action="store_true",
+                   help="answer MAIL, RCPT and the end of DATA with two-line replies")
     p.add_argument("--no-8bitmime", action="store_true", help="leave 8BITMIME out of the EHLO reply")
     p.add_argument("--starttls", action="store_true", help="offer STARTTLS")
     p.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
@@ -125,6 +127,11 @@ class Handler:
         self.opts = opts
         self.log = log
 
+    def reply(self, code, text, more):
+        if not self.opts.multiline:
+            return "{} {}".format(code, text)
+        return "{}-{}\r\n{} {}".format(code, text, code, more)
+
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         if self.opts.refuse_helo:
             return ["550 5.7.1 EHLO refused by policy"]
@@ -141,28 +148,28 @@ class Handler:
 
     async def handle_MAIL(self, server, session, envelope, address, options):
         if matches(self.opts.refuse_mail, os.fsencode(address)):
-            return "550 5.7.1 Sender <{}> refused".format(address)
+            return self.reply(550, "5.7.1 Sender <{}> refused".format(address), "5.7.1 Ask the postmaster")
         envelope.mail_from = address
         envelope.mail_options.extend(options)
-        return "250 OK"
+        return self.reply(250, "OK", "Sender accepted")
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         if matches(self.opts.refuse_rcpt, os.fsencode(address)):
-            return "550 5.1.1 Recipient <{}> unknown".format(address)
+            return self.reply(550, "5.1.1 Recipient <{}> unknown".format(address), "5.1.1 Check the address")
         envelope.rcpt_tos.append(address)
-        return "250 OK"
+        return self.reply(250, "OK", "Recipient accepted")
 
     async def handle_DATA(self, server, session, envelope):
         if self.opts.stall_after == "DATA-END":
             await forever()
         if any(matches(self.opts.refuse_data_end, os.fsencode(r)) for r in envelope.rcpt_tos):
-            return "554 5.7.1 Message refused as spam"
+            return self.reply(554, "5.7.1 Message refused as spam", "5.7.1 Try again later")
         self.log.write("message", server.conn_id, mail_from=os.fsencode(envelope.mail_from),
                        rcpt_to=b",".join(os.fsencode(r) for r in envelope.rcpt_tos),
                        options=" ".join(envelope.mail_options).encode(), data=envelope.original_content)
         if self.opts.close_after_message:
             server.close_after_reply = True
-        return "250 2.0.0 Message accepted"
+        return self.reply(250, "2.0.0 Message accepted", "2.0.0 Queued")
 
 
 class RecordingSMTP(SMTP):
@@ -222,7 +229,7 @@ class RecordingSMTP(SMTP):
         if self.close_after_reply and text.startswith("250"):
             self.close_after_reply = False
             await super().push("421 4.3.2 Service shutting down, closing channel")
-            self.drop()
+            self.transport.close()
 
     async def _handle_client(self):
         if self.opts.stall_after == "GREETING":

@@ -175,40 +175,48 @@ TEST(SmtpClient, RefusalInATransactionKeepsTheConnectionForTheNext) {
     struct Case {
         const char* option;
         Mail refused;
-        std::string reply;
-        int code;
+        std::string reply;    // the one-line reply
+        std::string lastLine; // the last line of the same reply in two lines
     } cases[] = {
         {"--refuse-mail",
          {"bad@example.ru", "1@sms.example.ru", "", "x"},
          "550 5.7.1 Sender <bad@example.ru> refused",
-         550},
+         "550 5.7.1 Ask the postmaster"},
         {"--refuse-rcpt",
          {"me@example.ru", "bad@sms.example.ru", "", "x"},
          "550 5.1.1 Recipient <bad@sms.example.ru> unknown",
-         550},
+         "550 5.1.1 Check the address"},
         {"--refuse-data-end",
          {"me@example.ru", "spam@sms.example.ru", "", "x"},
          "554 5.7.1 Message refused as spam",
-         554},
+         "554 5.7.1 Try again later"},
     };
-    for (const auto& c : cases) {
-        std::string address = std::string(c.option) == "--refuse-mail" ? c.refused.from : c.refused.to;
-        SmtpPeer peer({c.option, address});
-        SmtpClient client;
-        client.connect(settingsFor(peer));
-        try {
-            client.send(c.refused);
-            ADD_FAILURE() << c.option << ": no error";
-        } catch (const SmtpError& e) {
-            EXPECT_EQ(std::string(e.what()), c.reply);
-            EXPECT_EQ(e.replyCode(), c.code);
+    for (bool multiline : {false, true}) {
+        for (const auto& c : cases) {
+            std::string address = std::string(c.option) == "--refuse-mail" ? c.refused.from : c.refused.to;
+            std::vector<std::string> options{c.option, address};
+            if (multiline)
+                options.push_back("--multiline");
+            SmtpPeer peer(options);
+            SmtpClient client;
+            client.connect(settingsFor(peer));
+            std::string expected =
+                multiline ? c.reply.substr(0, 3) + "-" + c.reply.substr(4) + "\n" + c.lastLine : c.reply;
+            try {
+                client.send(c.refused);
+                ADD_FAILURE() << c.option << ": no error";
+            } catch (const SmtpError& e) {
+                EXPECT_EQ(std::string(e.what()), expected);
+                EXPECT_EQ(e.replyCode(), std::stoi(c.reply.substr(0, 3)));
+            }
+            EXPECT_TRUE(client.isOpen()) << c.option;
+            client.send(plainMail);
+            client.send(plainMail);
+            auto messages = peer.messages();
+            ASSERT_EQ(messages.size(), 2u) << c.option;
+            EXPECT_EQ(messages[0].recipients.front(), plainMail.to);
+            EXPECT_EQ(peer.connections(), 1);
         }
-        EXPECT_TRUE(client.isOpen()) << c.option;
-        client.send(plainMail);
-        auto messages = peer.messages();
-        ASSERT_EQ(messages.size(), 1u) << c.option;
-        EXPECT_EQ(messages[0].recipients.front(), plainMail.to);
-        EXPECT_EQ(peer.connections(), 1);
     }
 }
 
@@ -265,6 +273,15 @@ TEST(SmtpClient, ServerClosingWhileIdleMakesTheConnectionNotOpen) {
             usleep(10 * 1000);
     }
     EXPECT_FALSE(open);
+
+    client.connect(settingsFor(peer));
+    client.send(plainMail);
+    usleep(200 * 1000);
+    EXPECT_EQ(errorOf([&] { client.send(plainMail); }),
+              "The server 127.0.0.1:" + std::to_string(peer.port()) +
+                  " closed the connection: 421 4.3.2 Service shutting down, closing channel");
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_EQ(peer.messages().size(), 2u);
 }
 
 TEST(SmtpClient, DisconnectSendsQuitOnceAndNeverThrows) {
