@@ -1,10 +1,11 @@
 #include "sending/SmtpClient.h"
 
+#include "sending/SmtpChannel.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,27 +19,7 @@ namespace sending {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Replies are read as 7-bit text; a line longer than this is not a reply but a broken peer.
-constexpr std::size_t maxReplyLine = 4096;
-constexpr std::size_t maxReplyLines = 256;
 constexpr int quitTimeoutMs = 5000;
-
-struct Reply {
-    int code = 0;
-    std::string text; // the reply lines, codes included, joined by "\n"
-};
-
-std::string printable(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    for (char c : line) {
-        auto u = static_cast<unsigned char>(c);
-        out += u == '\t' ? ' ' : (u < 0x20 || u >= 0x7f) ? '?' : c;
-    }
-    return out;
-}
 
 std::string withoutLineBreaks(std::string_view value) {
     std::string out;
@@ -56,11 +37,6 @@ std::string upper(std::string_view text) {
             c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
-}
-
-std::string seconds(int ms) {
-    int s = (ms + 999) / 1000;
-    return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
 bool validHost(std::string_view host) {
@@ -97,7 +73,7 @@ struct Transcript {
         if (line.size() < 3 ||
             !std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
             return;
-        replyLines.push_back(printable(line));
+        replyLines.push_back(printableReply(line));
         bool more = line.size() > 3 && line[3] == '-';
         if (inEhlo && line[0] == '2') {
             if (ehloFirstLine)
@@ -171,11 +147,6 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
     return 0;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
 struct ConnectAttempt {
     ConnectAttempt(const SmtpSettings& s, std::string w, std::function<void(const std::string&)> st)
         : settings(s), where(std::move(w)), status(std::move(st)) {}
@@ -220,160 +191,6 @@ std::string curlText(CURLcode rc, const char* errorText) {
 
 } // namespace
 
-struct SmtpClient::Connection {
-    CurlHandle curl;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    std::string where; // "host:port", for messages
-    int replyTimeoutMs = 60000;
-    bool eightBitMime = false;
-    bool broken = false;
-    std::string input;
-    std::string unasked; // what the server said while nobody asked, typically its 421
-
-    ~Connection() {
-        // Shut the socket first so that libcurl's own goodbye neither waits nor goes out twice.
-        if (socket != CURL_SOCKET_BAD)
-            ::shutdown(socket, SHUT_RDWR);
-    }
-
-    [[noreturn]] void fail(const std::string& message) {
-        broken = true;
-        throw SmtpError(message);
-    }
-
-    // False when the server closed the connection or sent something unasked (a 421).
-    bool idleAndUp() {
-        if (!input.empty()) {
-            unasked = printable(input.substr(0, input.find_first_of("\r\n")));
-            return false;
-        }
-        for (int round = 0; round < 8; ++round) {
-            pollfd p{socket, POLLIN, 0};
-            int r = ::poll(&p, 1, 0);
-            if (r == 0)
-                return true;
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (p.revents & (POLLERR | POLLNVAL))
-                return false;
-            // Readable: over TLS this may be a session ticket alone, which libcurl takes in
-            // and reports as "again"; anything else is a reply nobody asked for, or the end.
-            char buffer[512];
-            std::size_t n = 0;
-            CURLcode rc = curl_easy_recv(curl.get(), buffer, sizeof buffer, &n);
-            if (rc == CURLE_AGAIN)
-                continue;
-            if (rc == CURLE_OK && n > 0) {
-                std::string_view text(buffer, n);
-                unasked = printable(text.substr(0, text.find_first_of("\r\n")));
-            }
-            return false;
-        }
-        return true;
-    }
-
-    bool waitFor(short events, Clock::time_point deadline) {
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{socket, events, 0};
-            int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-                return true; // let the following call report the error
-        }
-    }
-
-    void write(std::string_view bytes, Clock::time_point deadline) {
-        while (!bytes.empty()) {
-            std::size_t sent = 0;
-            CURLcode rc = curl_easy_send(curl.get(), bytes.data(), bytes.size(), &sent);
-            if (rc == CURLE_AGAIN) {
-                if (!waitFor(POLLOUT, deadline))
-                    fail("The server " + where + " did not take the data within " + seconds(replyTimeoutMs) + ".");
-                continue;
-            }
-            if (rc != CURLE_OK)
-                fail("The connection to " + where + " was lost: " + curl_easy_strerror(rc) + ".");
-            bytes.remove_prefix(sent);
-        }
-    }
-
-    std::string readLine(Clock::time_point deadline) {
-        for (;;) {
-            std::size_t nl = input.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = input.substr(0, nl);
-                input.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return line;
-            }
-            if (input.size() > maxReplyLine)
-                fail("The server " + where + " sent a reply line that is too long.");
-            char buffer[4096];
-            std::size_t n = 0;
-            CURLcode rc = curl_easy_recv(curl.get(), buffer, sizeof buffer, &n);
-            if (rc == CURLE_AGAIN) {
-                if (!waitFor(POLLIN, deadline))
-                    fail("The server " + where + " did not answer within " + seconds(replyTimeoutMs) + ".");
-                continue;
-            }
-            if (rc != CURLE_OK)
-                fail("The connection to " + where + " was lost: " + curl_easy_strerror(rc) + ".");
-            if (n == 0)
-                fail("The server " + where + " closed the connection.");
-            input.append(buffer, n);
-        }
-    }
-
-    Reply readReply(Clock::time_point deadline) {
-        Reply reply;
-        for (std::size_t count = 0;; ++count) {
-            std::string line = readLine(deadline);
-            bool numeric = line.size() >= 3 &&
-                           std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
-            if (!numeric || (line.size() > 3 && line[3] != ' ' && line[3] != '-') || count >= maxReplyLines)
-                fail("The server " + where + " sent something that is not an SMTP reply: " + printable(line));
-            if (!reply.text.empty())
-                reply.text += '\n';
-            reply.text += printable(line);
-            if (line.size() == 3 || line[3] == ' ') {
-                reply.code = std::stoi(line.substr(0, 3));
-                return reply;
-            }
-        }
-    }
-
-    Clock::time_point deadline() const { return Clock::now() + std::chrono::milliseconds(replyTimeoutMs); }
-
-    // Sends one command and reads its reply, which must be of the expected class (2 or 3).
-    // A refusal keeps the connection; a 421 or a reply that makes no sense here ends it.
-    Reply command(const std::string& line, int expectedClass) {
-        auto until = deadline();
-        write(line + "\r\n", until);
-        return expect(readReply(until), expectedClass);
-    }
-
-    Reply expect(Reply reply, int expectedClass) {
-        if (reply.code / 100 == expectedClass)
-            return reply;
-        if (reply.code == 421) {
-            broken = true;
-            throw SmtpError(reply.text, reply.code);
-        }
-        if (reply.code / 100 == 4 || reply.code / 100 == 5)
-            throw SmtpError(reply.text, reply.code);
-        broken = true;
-        throw SmtpError("The server " + where + " gave an unexpected reply: " + reply.text, reply.code);
-    }
-};
-
 SmtpClient::SmtpClient() = default;
 
 SmtpClient::~SmtpClient() {
@@ -406,10 +223,10 @@ void SmtpClient::notify(const std::function<void()>& event) {
 }
 
 bool SmtpClient::isOpen() {
-    if (!connection_)
+    if (!channel_)
         return false;
-    if (connection_->broken || !connection_->idleAndUp()) {
-        connection_.reset();
+    if (channel_->broken() || !channel_->idleAndUp()) {
+        channel_.reset();
         return false;
     }
     return true;
@@ -512,9 +329,10 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
     }
     case CURLE_OPERATION_TIMEDOUT:
         if (!result.tcpConnected)
-            throw SmtpError("Cannot connect to " + where + ": no answer within " + seconds(s.connectTimeoutMs) + ".");
+            throw SmtpError("Cannot connect to " + where + ": no answer within " + secondsText(s.connectTimeoutMs) +
+                            ".");
         throw SmtpError("The server " + where + " did not answer in time while connecting (" +
-                        seconds(s.connectTimeoutMs) + ").");
+                        secondsText(s.connectTimeoutMs) + ").");
     case CURLE_WEIRD_SERVER_REPLY:
         throw SmtpError("The server " + where + " refused the connection: " + reply, t.lastCode);
     case CURLE_REMOTE_ACCESS_DENIED:
@@ -553,7 +371,7 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     if (settings.host.empty())
         throw SmtpError("No SMTP server is set.");
     if (!validHost(settings.host))
-        throw SmtpError("The SMTP server name \"" + printable(settings.host) + "\" is not valid.");
+        throw SmtpError("The SMTP server name \"" + printableReply(settings.host) + "\" is not valid.");
     if (settings.port < 1 || settings.port > 65535)
         throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.");
 
@@ -585,30 +403,26 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     if (result.code != CURLE_OK)
         throwConnectError(attempt, result);
 
-    auto connection = std::make_unique<Connection>();
     curl_socket_t socket = CURL_SOCKET_BAD;
     curl_easy_getinfo(result.curl.get(), CURLINFO_ACTIVESOCKET, &socket);
     if (socket == CURL_SOCKET_BAD)
         throw SmtpError("The server " + where + " closed the connection.");
-    connection->curl = std::move(result.curl);
-    connection->socket = socket;
-    connection->where = where;
-    connection->replyTimeoutMs = std::max(1, settings.replyTimeoutMs);
-    connection->eightBitMime = attempt.transcript.has("8BITMIME");
-    connection_ = std::move(connection);
+    channel_ = std::make_unique<SmtpChannel>(std::move(result.curl), socket, where, settings.replyTimeoutMs,
+                                             attempt.transcript.has("8BITMIME"));
     notify(events_.connected);
 }
 
 void SmtpClient::send(const Mail& mail) {
-    if (!connection_)
+    if (!channel_)
         throw SmtpError("There is no connection to the SMTP server.");
-    Connection& c = *connection_;
+    SmtpChannel& c = *channel_;
     try {
         if (!c.idleAndUp())
-            c.fail("The server " + c.where + " closed the connection" + (c.unasked.empty() ? "." : ": " + c.unasked));
+            c.fail("The server " + c.where() + " closed the connection" +
+                   (c.unasked().empty() ? "." : ": " + c.unasked()));
         c.command("RSET", 2);
         std::string mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
-        if (c.eightBitMime)
+        if (c.eightBitMime())
             mailFrom += " BODY=8BITMIME";
         c.command(mailFrom, 2);
         c.command("RCPT TO:<" + withoutLineBreaks(mail.to) + ">", 2);
@@ -624,27 +438,28 @@ void SmtpClient::send(const Mail& mail) {
     } catch (...) {
         // After a time-out or a lost line a late reply could pass for the answer to the next
         // command: this connection is done with.
-        if (connection_ && connection_->broken)
-            connection_.reset();
+        if (channel_ && channel_->broken())
+            channel_.reset();
         throw;
     }
 }
 
 void SmtpClient::disconnect() {
-    if (!connection_)
+    if (!channel_)
         return;
     notifyStatus("Disconnecting.");
     try {
-        Connection& c = *connection_;
-        if (!c.broken && c.idleAndUp()) {
-            auto until = Clock::now() + std::chrono::milliseconds(std::min(c.replyTimeoutMs, quitTimeoutMs));
+        SmtpChannel& c = *channel_;
+        if (!c.broken() && c.idleAndUp()) {
+            auto until =
+                SmtpChannel::Clock::now() + std::chrono::milliseconds(std::min(c.replyTimeoutMs(), quitTimeoutMs));
             c.write("QUIT\r\n", until);
             c.readReply(until);
         }
     } catch (...) {
         // The connection is closed below whatever the server said.
     }
-    connection_.reset();
+    channel_.reset();
 }
 
 } // namespace sending

@@ -9,6 +9,8 @@
 
 namespace sending {
 
+class SmtpChannel;
+
 enum class Security { None = 0, StartTlsIfAvailable = 1, StartTls = 2, ImplicitTls = 3 };
 
 struct SmtpSettings {
@@ -64,13 +66,11 @@ public:
     void disconnect();
 
 private:
-    struct Connection;
-
     void notifyStatus(const std::string& text);
     void notify(const std::function<void()>& event);
 
     Events events_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<SmtpChannel> channel_;
 };
 
 } // namespace sending
