@@ -1,0 +1,316 @@
+#include "tables/DbfFile.h"
+
+#include "tables/FileName.h"
+#include "tables/TableError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tables {
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void putLe32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+void putLe16(unsigned char* p, std::uint16_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+
+std::string quoted(const std::filesystem::path& p) {
+    return "\"" + p.filename().string() + "\"";
+}
+
+bool isDenied(int e) {
+    return e == EACCES || e == EPERM || e == EROFS;
+}
+
+std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+void todayBytes(std::uint8_t out[3]) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    out[0] = static_cast<std::uint8_t>(tm.tm_year);
+    out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    out[2] = static_cast<std::uint8_t>(tm.tm_mday);
+}
+
+void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldSpec>& fields,
+                     std::uint8_t languageDriver, bool productionIndex) {
+    bool hasMemo = false;
+    int recordLength = 1;
+    for (const auto& f : fields) {
+        hasMemo = hasMemo || f.type == 'M';
+        recordLength += f.width;
+    }
+    const std::size_t headerLength = 32 + 32 * fields.size() + 1;
+    std::vector<unsigned char> bytes(headerLength + 1, 0);
+    bytes[0] = hasMemo ? 0x83 : 0x03;
+    todayBytes(&bytes[1]);
+    putLe32(&bytes[4], 0);
+    putLe16(&bytes[8], static_cast<std::uint16_t>(headerLength));
+    putLe16(&bytes[10], static_cast<std::uint16_t>(recordLength));
+    bytes[28] = productionIndex ? 1 : 0;
+    bytes[29] = languageDriver;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        unsigned char* d = &bytes[32 + 32 * i];
+        std::memcpy(d, fields[i].name.data(), std::min<std::size_t>(fields[i].name.size(), 10));
+        d[11] = static_cast<unsigned char>(fields[i].type);
+        d[16] = static_cast<unsigned char>(fields[i].width);
+        d[31] = fields[i].indexed ? 1 : 0;
+    }
+    bytes[headerLength - 1] = 0x0D;
+    bytes[headerLength] = 0x1A;
+
+    const std::filesystem::path memoPath = std::filesystem::path(file).replace_extension(".dbt");
+    if (hasMemo && findFileNoCase(memoPath))
+        throw TableError("Cannot create " + quoted(memoPath) + ": the file exists");
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(e), isDenied(e));
+    }
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const int e = errno;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size()))
+        throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(e));
+    if (hasMemo)
+        MemoFile::create(memoPath);
+}
+
+DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            throw TableError("Cannot find file " + std::filesystem::absolute(file).string());
+        throw TableError("Cannot open " + quotedName() + ": " + std::strerror(e), isDenied(e));
+    }
+    try {
+        const std::uint64_t size = fileSize();
+        const auto damaged = [&](const std::string& why) {
+            return TableError("The table " + quotedName() + " is damaged: " + why);
+        };
+        unsigned char header[32];
+        if (size < 32 || readAt(fd_, header, 32, 0, path_) != 32)
+            throw damaged("it is shorter than a table header");
+        version_ = header[0];
+        if ((version_ & 0x07) != 0x03)
+            throw damaged("it is not a dBase III or IV table (version byte " + std::to_string(version_) + ")");
+        std::memcpy(date_, header + 1, 3);
+        headerLength_ = le16(header + 8);
+        recordLength_ = le16(header + 10);
+        productionIndex_ = header[28] == 1;
+        if (headerLength_ < 32 + 32 + 1 || static_cast<std::uint64_t>(headerLength_) > size)
+            throw damaged("the header length " + std::to_string(headerLength_) + " does not fit the file");
+        std::vector<unsigned char> descriptors(static_cast<std::size_t>(headerLength_ - 32));
+        readAt(fd_, descriptors.data(), descriptors.size(), 32, path_);
+        std::size_t pos = 0;
+        int offset = 1;
+        bool hasMemoField = false;
+        while (pos < descriptors.size() && descriptors[pos] != 0x0D) {
+            if (pos + 32 >= descriptors.size())
+                throw damaged("the field descriptors run past the header");
+            const unsigned char* d = &descriptors[pos];
+            FieldDef f;
+            const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(d), 11);
+            f.name.assign(reinterpret_cast<const char*>(d), nameLength);
+            f.type = static_cast<char>(d[11]);
+            f.width = d[16];
+            f.decimals = d[17];
+            f.offset = offset;
+            f.indexed = d[31] == 1;
+            if (f.name.empty())
+                throw damaged("field " + std::to_string(fields_.size() + 1) + " has no name");
+            bool widthOk = false;
+            switch (f.type) {
+            case 'C':
+                widthOk = f.width >= 1;
+                break;
+            case 'N':
+                widthOk = f.width >= 1 && f.width <= 20 && f.decimals < f.width;
+                break;
+            case 'D':
+                widthOk = f.width == 8;
+                break;
+            case 'M':
+                widthOk = f.width == 10;
+                hasMemoField = true;
+                break;
+            default:
+                throw damaged("field " + f.name + " has the type '" + std::string(1, f.type) +
+                              "', which these tables do not use");
+            }
+            if (!widthOk)
+                throw damaged("field " + f.name + " has the width " + std::to_string(f.width));
+            offset += f.width;
+            fields_.push_back(std::move(f));
+            pos += 32;
+        }
+        if (pos >= descriptors.size() || fields_.empty())
+            throw damaged("the header has no end mark or no fields");
+        if (offset != recordLength_)
+            throw damaged("the record length " + std::to_string(recordLength_) + " does not match its fields (" +
+                          std::to_string(offset) + ")");
+        readCount();
+        if (hasMemoField) {
+            const std::string stem = path_.stem().string();
+            auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
+            if (!memoPath)
+                throw TableError("Cannot find the memo file " + quoted(path_.parent_path() / (stem + ".dbt")) + " of " +
+                                 quotedName());
+            const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
+            memo_ =
+                std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
+        }
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+DbfFile::~DbfFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string DbfFile::quotedName() const {
+    return quoted(path_);
+}
+
+std::uint64_t DbfFile::fileSize() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        throw TableError("Cannot read " + quotedName() + ": " + std::strerror(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+DbfFile::Stamp DbfFile::stamp() const {
+    struct stat st {};
+    Stamp s;
+    if (fstat(fd_, &st) == 0) {
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+    }
+    return s;
+}
+
+std::uint32_t DbfFile::readCount() const {
+    unsigned char bytes[4];
+    if (readAt(fd_, bytes, 4, 4, path_) != 4)
+        throw TableError("The table " + quotedName() + " is damaged: it is shorter than a table header");
+    const std::uint32_t count = le32(bytes);
+    const std::uint64_t need = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
+    if (need > fileSize())
+        throw TableError("The table " + quotedName() + " is damaged: its header counts " + std::to_string(count) +
+                         " records, more than the file holds");
+    return count;
+}
+
+void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
+    const std::size_t size = std::size_t(count) * recordLength_;
+    const std::uint64_t offset = headerLength_ + std::uint64_t(first - 1) * recordLength_;
+    if (readAt(fd_, out, size, offset, path_) != size)
+        throw TableError("The table " + quotedName() + " is damaged: records are missing at its end");
+}
+
+void DbfFile::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int e = errno;
+            throw TableError("Cannot write " + quotedName() + ": " + std::strerror(e), isDenied(e));
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+void DbfFile::writeRecord(std::uint32_t recno, const char* bytes) {
+    writeAt(bytes, static_cast<std::size_t>(recordLength_), headerLength_ + std::uint64_t(recno - 1) * recordLength_);
+    touchDate();
+}
+
+void DbfFile::appendRecord(std::uint32_t recno, const char* bytes) {
+    std::vector<char> record(bytes, bytes + recordLength_);
+    record.push_back('\x1A');
+    writeAt(record.data(), record.size(), headerLength_ + std::uint64_t(recno - 1) * recordLength_);
+    // The count goes last: a process that dies before it leaves the table as it was.
+    unsigned char header[7];
+    todayBytes(header);
+    putLe32(header + 3, recno);
+    auto lock = lockHeader();
+    writeAt(header, sizeof header, 1);
+    std::memcpy(date_, header, 3);
+}
+
+void DbfFile::touchDate() {
+    std::uint8_t today[3];
+    todayBytes(today);
+    if (std::memcmp(today, date_, 3) == 0)
+        return;
+    auto lock = lockHeader();
+    writeAt(today, 3, 1);
+    std::memcpy(date_, today, 3);
+}
+
+void DbfFile::setIndexFlags(int field) {
+    auto lock = lockHeader();
+    const unsigned char one = 1;
+    if (!productionIndex_)
+        writeAt(&one, 1, 28);
+    if (!fields_.at(static_cast<std::size_t>(field)).indexed)
+        writeAt(&one, 1, 32 + 32 * static_cast<std::uint64_t>(field) + 31);
+    productionIndex_ = true;
+    fields_[static_cast<std::size_t>(field)].indexed = true;
+}
+
+ByteLock DbfFile::lockRecord(std::uint32_t recno) {
+    return ByteLock(fd_, lockoffset::record(recno), "Record " + std::to_string(recno) + " of " + quotedName());
+}
+
+ByteLock DbfFile::lockAppend() {
+    return ByteLock(fd_, lockoffset::kAppend, "The table " + quotedName());
+}
+
+ByteLock DbfFile::lockHeader() {
+    return ByteLock(fd_, lockoffset::kHeader, "The header of " + quotedName());
+}
+
+} // namespace tables

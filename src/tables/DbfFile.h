@@ -1,0 +1,115 @@
+#pragma once
+
+#include "tables/FileLock.h"
+#include "tables/MemoFile.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tables {
+
+// A field as a new table declares it.
+struct FieldSpec {
+    std::string name;
+    char type; // 'C', 'N', 'D' or 'M'
+    int width;
+    bool indexed = false; // has a tag in the table's production index
+};
+
+// A field as the table file describes it.
+struct FieldDef {
+    std::string name;
+    char type;
+    int width;
+    int decimals;
+    int offset; // from the start of the record, past the deletion flag byte at 0
+    bool indexed;
+};
+
+namespace languagedriver {
+constexpr std::uint8_t kWindowsCyrillic = 0xC9; // windows-1251
+constexpr std::uint8_t kDosCyrillic = 0x26;     // code page 866
+} // namespace languagedriver
+
+// One dBase table file (.dbf), opened read-write in shared mode, with its memo file when it has
+// memo fields. Record numbers are 1-based. The file is checked when it is opened: a header that
+// does not add up, a field type other than C, N, D and M, or a record count past the end of the
+// file is refused with a TableError naming the file.
+class DbfFile {
+public:
+    // Writes a new empty table (and, with memo fields, a dBase III memo file of the same base name
+    // with a lower-case ".dbt"); refuses to overwrite either.
+    static void create(const std::filesystem::path& file, const std::vector<FieldSpec>& fields,
+                       std::uint8_t languageDriver, bool productionIndex);
+
+    explicit DbfFile(const std::filesystem::path& file);
+    ~DbfFile();
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string quotedName() const; // "phone.dbf", for messages
+    const std::vector<FieldDef>& fields() const { return fields_; }
+    int headerLength() const { return headerLength_; }
+    int recordLength() const { return recordLength_; }
+    std::uint8_t version() const { return version_; }
+    bool productionIndexFlag() const { return productionIndex_; }
+    MemoFile* memo() const { return memo_.get(); }
+
+    // The record count as the header on disk holds it now; checked against the file's size.
+    std::uint32_t readCount() const;
+
+    // Reads count records from first on into out (count * recordLength bytes).
+    void readRecords(std::uint32_t first, std::uint32_t count, char* out) const;
+
+    // Writes a whole record in place (the caller holds its lock).
+    void writeRecord(std::uint32_t recno, const char* bytes);
+
+    // Writes record recno = count + 1 and the end-of-file byte after it, then the header's count
+    // and date (the caller holds the append lock). Until the header is written a reader sees the
+    // table as it was.
+    void appendRecord(std::uint32_t recno, const char* bytes);
+
+    // Sets the date of last change in the header to today, when it is not already today.
+    void touchDate();
+
+    // Marks the header and the field's descriptor as having a production index tag.
+    void setIndexFlags(int field);
+
+    ByteLock lockRecord(std::uint32_t recno);
+    ByteLock lockAppend();
+    ByteLock lockHeader();
+
+    // Changes when the file was written by anyone.
+    struct Stamp {
+        std::int64_t size = -1;
+        std::timespec mtime{};
+        bool operator==(const Stamp& o) const {
+            return size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        }
+    };
+    Stamp stamp() const;
+
+private:
+    std::uint64_t fileSize() const;
+    void writeAt(const void* data, std::size_t size, std::uint64_t offset);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint8_t version_ = 0;
+    int headerLength_ = 0;
+    int recordLength_ = 0;
+    bool productionIndex_ = false;
+    std::vector<FieldDef> fields_;
+    std::unique_ptr<MemoFile> memo_;
+    std::uint8_t date_[3] = {};
+};
+
+// Today as the three date bytes of a dBase header (year - 1900, month, day).
+void todayBytes(std::uint8_t out[3]);
+
+} // namespace tables

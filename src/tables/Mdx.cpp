@@ -1,0 +1,578 @@
+#include "tables/Mdx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tables/MdxFormat.h"
+
+// The tag's B-tree. Every change runs under the index lock and starts from the headers as they are on disk,
+// since another program may have changed the file since our last look. Writes are ordered so that a process
+// killed between any two of them leaves a sound tree: blocks that replace others are written to fresh pages
+// first, then one block already in the tree (or the tag header) is rewritten to point at them, and only then
+// are the replaced blocks put on the free list.
+
+namespace tables {
+
+using namespace mdx;
+
+namespace {
+
+using Entry = MdxIndex::Entry;
+
+bool entryLess(const Entry& a, const Entry& b) {
+    return a.key < b.key || (a.key == b.key && a.recno < b.recno);
+}
+
+std::string padded(std::string key, int length) {
+    key.resize(static_cast<std::size_t>(length), ' ');
+    return key;
+}
+
+std::vector<Entry> normalised(std::vector<Entry> entries, int keyLength) {
+    for (Entry& e : entries)
+        e.key = padded(std::move(e.key), keyLength);
+    std::sort(entries.begin(), entries.end(), entryLess);
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    return entries;
+}
+
+// Builds a tree bottom-up with full blocks; allocate() hands out the pages.
+template <typename Allocate>
+std::vector<Node> buildTree(const std::vector<Entry>& entries, int maxKeys, Allocate allocate) {
+    std::vector<Node> nodes;
+    struct Child {
+        std::uint32_t page;
+        std::string max;
+    };
+    std::vector<Child> level;
+    const std::size_t leaves = std::max<std::size_t>(1, (entries.size() + maxKeys - 1) / maxKeys);
+    for (std::size_t i = 0; i < leaves; ++i) {
+        Node leaf;
+        leaf.page = allocate();
+        const std::size_t from = entries.size() * i / leaves, to = entries.size() * (i + 1) / leaves;
+        for (std::size_t k = from; k < to; ++k) {
+            leaf.keys.push_back(entries[k].key);
+            leaf.ptrs.push_back(entries[k].recno);
+        }
+        level.push_back({leaf.page, leaf.keys.empty() ? std::string() : leaf.keys.back()});
+        nodes.push_back(std::move(leaf));
+    }
+    const std::size_t fanout = static_cast<std::size_t>(maxKeys) + 1;
+    while (level.size() > 1) {
+        std::vector<Child> upper;
+        const std::size_t groups = (level.size() + fanout - 1) / fanout;
+        for (std::size_t g = 0; g < groups; ++g) {
+            Node node;
+            node.leaf = false;
+            node.page = allocate();
+            const std::size_t from = level.size() * g / groups, to = level.size() * (g + 1) / groups;
+            for (std::size_t k = from; k < to; ++k) {
+                node.ptrs.push_back(level[k].page);
+                if (k + 1 < to)
+                    node.keys.push_back(level[k].max);
+            }
+            upper.push_back({node.page, level[to - 1].max});
+            nodes.push_back(std::move(node));
+        }
+        level = std::move(upper);
+    }
+    return nodes; // the root is the last node
+}
+
+} // namespace
+
+struct MdxIndex::Impl {
+    MdxFile file;
+    std::string tagName;
+    FileHeader header;
+    TagHeader tag;
+
+    // Pages handed out during the current change, by where they came from.
+    std::vector<std::uint32_t> eofPages, reusedPages;
+
+    Impl(const std::filesystem::path& path, std::string_view name) : file(path, false), tagName(name) {}
+
+    void load() {
+        readHeaders(file, tagName, header, tag);
+        checkPage(tag.root);
+        eofPages.clear();
+        reusedPages.clear();
+    }
+
+    bool pageInRange(std::uint32_t page) const {
+        const std::uint32_t bf = static_cast<std::uint32_t>(header.blockFactor);
+        if (page < kHeaderPages || page > header.totalPages || header.totalPages - page < bf)
+            return false;
+        return page + bf <= tag.headerPage || page >= tag.headerPage + bf; // not inside the tag header
+    }
+
+    void checkPage(std::uint32_t page) const {
+        if (!pageInRange(page))
+            file.damaged("block number " + std::to_string(page) + " is out of range");
+    }
+
+    std::uint64_t offsetOf(std::uint32_t page) const { return std::uint64_t(page) * kPageSize; }
+
+    Node readNode(std::uint32_t page) const {
+        checkPage(page);
+        return decodeNode(file, tag, page, file.read(offsetOf(page), header.blockSize));
+    }
+
+    void writeNode(const Node& node) { file.write(offsetOf(node.page), encodeNode(header, tag, node)); }
+
+    // Record number of the last entry below a page: interior keys carry no record numbers, so runs of
+    // equal keys are split between children by looking at the children's last entries.
+    std::uint32_t lastRecno(std::uint32_t page) const {
+        for (int depth = 0; depth <= kMaxDepth; ++depth) {
+            const Node node = readNode(page);
+            if (node.ptrs.empty())
+                file.damaged("block " + std::to_string(page) + " is empty");
+            if (node.leaf)
+                return node.ptrs.back();
+            page = node.ptrs.back();
+        }
+        file.damaged("the tree is cyclic");
+    }
+
+    struct Step {
+        Node node;
+        std::size_t index; // leaf: position of the entry; interior: the child taken
+    };
+
+    // The path to the first entry not less than e.
+    std::vector<Step> descend(const Entry& e) const {
+        std::vector<Step> path;
+        std::uint32_t page = tag.root;
+        for (int depth = 0;; ++depth) {
+            if (depth > kMaxDepth)
+                file.damaged("the tree is cyclic");
+            Node node = readNode(page);
+            if (node.leaf) {
+                std::size_t pos = 0;
+                while (pos < node.keys.size() && entryLess({node.keys[pos], node.ptrs[pos]}, e))
+                    ++pos;
+                path.push_back({std::move(node), pos});
+                return path;
+            }
+            auto first = std::lower_bound(node.keys.begin(), node.keys.end(), e.key);
+            auto last = std::upper_bound(first, node.keys.end(), e.key);
+            std::size_t lo = first - node.keys.begin(), hi = last - node.keys.begin();
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (lastRecno(node.ptrs[mid]) >= e.recno)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            page = node.ptrs[lo];
+            path.push_back({std::move(node), lo});
+        }
+    }
+
+    std::uint32_t allocate() {
+        if (header.freePage != 0) {
+            const std::uint32_t page = header.freePage;
+            checkPage(page);
+            if (std::find(reusedPages.begin(), reusedPages.end(), page) != reusedPages.end())
+                file.damaged("the free list is cyclic");
+            const std::string head = file.read(offsetOf(page), 8);
+            header.freePage = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+            reusedPages.push_back(page);
+            return page;
+        }
+        const std::uint32_t page = header.totalPages;
+        if (page > kMaxPages)
+            file.fail("the file is full");
+        header.totalPages += header.blockFactor;
+        eofPages.push_back(page);
+        return page;
+    }
+
+    // New blocks go where nothing points yet: those past the old end first, then the header that claims
+    // them, then those taken off the free list (a crash before the header leaves the list intact).
+    void writeFresh(const std::vector<Node>& fresh) {
+        if (fresh.empty())
+            return;
+        auto isEof = [&](std::uint32_t p) { return std::find(eofPages.begin(), eofPages.end(), p) != eofPages.end(); };
+        for (const Node& n : fresh)
+            if (isEof(n.page))
+                writeNode(n);
+        writeFileHeader(file, header);
+        for (const Node& n : fresh)
+            if (!isEof(n.page))
+                writeNode(n);
+    }
+
+    // Tag header (root, change counter), then the replaced blocks onto the free list, then the file header.
+    void finish(const std::vector<std::uint32_t>& freed, bool hasKeys) {
+        writeTagHeader(file, tag, hasKeys);
+        for (std::uint32_t page : freed) {
+            file.write(offsetOf(page), freeBlock(header, header.freePage));
+            header.freePage = page;
+        }
+        writeFileHeader(file, header);
+    }
+
+    void insert(Entry e) {
+        const std::vector<Step> path = descend(e);
+        Node cur = path.back().node;
+        const std::size_t pos = path.back().index;
+        if (pos < cur.keys.size() && cur.keys[pos] == e.key && cur.ptrs[pos] == e.recno)
+            return;
+        cur.keys.insert(cur.keys.begin() + pos, e.key);
+        cur.ptrs.insert(cur.ptrs.begin() + pos, e.recno);
+
+        std::vector<Node> fresh;
+        std::vector<std::uint32_t> freed;
+        std::optional<Node> commit;
+        for (std::size_t level = path.size() - 1;; --level) {
+            if (cur.keys.size() <= std::size_t(tag.maxKeys)) {
+                commit = std::move(cur);
+                break;
+            }
+            // Too full: both halves go to fresh pages and the old block is freed once nothing points to it.
+            Node a, b;
+            a.leaf = b.leaf = cur.leaf;
+            std::string maxA;
+            if (cur.leaf) {
+                const std::size_t m = (cur.keys.size() + 1) / 2;
+                a.keys.assign(cur.keys.begin(), cur.keys.begin() + m);
+                a.ptrs.assign(cur.ptrs.begin(), cur.ptrs.begin() + m);
+                b.keys.assign(cur.keys.begin() + m, cur.keys.end());
+                b.ptrs.assign(cur.ptrs.begin() + m, cur.ptrs.end());
+                maxA = a.keys.back();
+            } else {
+                const std::size_t m = cur.keys.size() / 2;
+                a.keys.assign(cur.keys.begin(), cur.keys.begin() + m);
+                a.ptrs.assign(cur.ptrs.begin(), cur.ptrs.begin() + m + 1);
+                maxA = cur.keys[m];
+                b.keys.assign(cur.keys.begin() + m + 1, cur.keys.end());
+                b.ptrs.assign(cur.ptrs.begin() + m + 1, cur.ptrs.end());
+            }
+            a.page = allocate();
+            b.page = allocate();
+            freed.push_back(cur.page);
+            const std::uint32_t pageA = a.page, pageB = b.page;
+            fresh.push_back(std::move(a));
+            fresh.push_back(std::move(b));
+            if (level == 0) {
+                Node root;
+                root.leaf = false;
+                root.page = allocate();
+                root.keys = {maxA};
+                root.ptrs = {pageA, pageB};
+                tag.root = root.page;
+                fresh.push_back(std::move(root));
+                break;
+            }
+            cur = path[level - 1].node;
+            const std::size_t idx = path[level - 1].index;
+            cur.ptrs[idx] = pageA;
+            cur.ptrs.insert(cur.ptrs.begin() + idx + 1, pageB);
+            cur.keys.insert(cur.keys.begin() + idx, maxA);
+        }
+        writeFresh(fresh);
+        if (commit)
+            writeNode(*commit);
+        finish(freed, true);
+    }
+
+    void remove(const Entry& e) {
+        std::vector<Step> path = descend(e);
+        std::size_t level = path.size() - 1;
+        Node& leaf = path[level].node;
+        const std::size_t pos = path[level].index;
+        if (pos >= leaf.keys.size() || leaf.keys[pos] != e.key || leaf.ptrs[pos] != e.recno)
+            return;
+        const bool wasLast = pos + 1 == leaf.keys.size();
+        leaf.keys.erase(leaf.keys.begin() + pos);
+        leaf.ptrs.erase(leaf.ptrs.begin() + pos);
+
+        std::vector<std::uint32_t> freed;
+        std::optional<std::string> newMax;
+        if (wasLast && !leaf.keys.empty())
+            newMax = leaf.keys.back();
+        // An emptied block leaves its parent, which may empty in turn; the root stays as an empty leaf.
+        while (level > 0 && path[level].node.ptrs.empty()) {
+            freed.push_back(path[level].node.page);
+            Node& parent = path[level - 1].node;
+            const std::size_t idx = path[level - 1].index;
+            const bool rightmost = idx + 1 == parent.ptrs.size();
+            parent.ptrs.erase(parent.ptrs.begin() + idx);
+            newMax.reset();
+            if (rightmost) {
+                if (!parent.keys.empty()) {
+                    newMax = parent.keys.back();
+                    parent.keys.pop_back();
+                }
+            } else {
+                parent.keys.erase(parent.keys.begin() + idx);
+            }
+            --level;
+        }
+        Node& changed = path[level].node;
+        if (!changed.leaf && changed.ptrs.empty()) {
+            changed.leaf = true;
+            changed.keys.clear();
+        }
+        const bool hasKeys = !(level == 0 && changed.leaf && changed.keys.empty());
+        writeNode(changed);
+        // The highest key below the changed block moved down: the separator above it follows. Until it is
+        // written it is merely higher than needed, which still finds every key.
+        for (std::size_t l = level; newMax && l > 0; --l) {
+            Node& parent = path[l - 1].node;
+            const std::size_t idx = path[l - 1].index;
+            if (idx < parent.keys.size()) {
+                if (parent.keys[idx] != *newMax) {
+                    parent.keys[idx] = *newMax;
+                    writeNode(parent);
+                }
+                break;
+            }
+        }
+        // A root left with a single child hands the root over to that child.
+        for (int depth = 0; depth <= kMaxDepth; ++depth) {
+            const Node root = readNode(tag.root);
+            if (root.leaf || !root.keys.empty())
+                break;
+            freed.push_back(root.page);
+            tag.root = root.ptrs.front();
+        }
+        finish(freed, hasKeys);
+    }
+
+    // Pages of the whole tree, checking ranges and cycles on the way; throws when the tree is damaged.
+    void collect(std::uint32_t page, int depth, std::set<std::uint32_t>& seen, std::vector<Entry>* out) const {
+        if (depth > kMaxDepth)
+            file.damaged("the tree is cyclic");
+        if (!seen.insert(page).second)
+            file.damaged("block " + std::to_string(page) + " is reached twice");
+        const Node node = readNode(page);
+        if (node.leaf) {
+            if (out)
+                for (std::size_t i = 0; i < node.keys.size(); ++i)
+                    out->push_back({node.keys[i], node.ptrs[i]});
+            return;
+        }
+        for (std::uint32_t child : node.ptrs)
+            collect(child, depth + 1, seen, out);
+    }
+
+    void rebuild(const std::vector<Entry>& given) {
+        const std::vector<Entry> entries = normalised(given, tag.keyLength);
+        std::set<std::uint32_t> old;
+        bool sound = true;
+        try {
+            collect(tag.root, 0, old, nullptr);
+        } catch (const MdxError&) {
+            sound = false;
+        }
+        if (!sound) {
+            // The old tree cannot be trusted: start over behind the tag header. Other tags would lose blocks.
+            if (header.tagsInUse != 1)
+                file.damaged("the tree of tag " + tagName + " is broken and the file holds other tags");
+            header.totalPages = std::max(kHeaderPages, tag.headerPage + header.blockFactor);
+            header.freePage = 0;
+        }
+        std::vector<Node> nodes = buildTree(entries, tag.maxKeys, [this] { return allocate(); });
+        tag.root = nodes.back().page;
+        writeFresh(nodes);
+        finish(sound ? std::vector<std::uint32_t>(old.begin(), old.end()) : std::vector<std::uint32_t>{},
+               !entries.empty());
+        if (!sound)
+            file.truncate(offsetOf(header.totalPages));
+    }
+
+    std::vector<std::string> verify() const;
+};
+
+std::vector<std::string> MdxIndex::Impl::verify() const {
+    std::vector<std::string> faults;
+    std::set<std::uint32_t> seen;
+    int leafDepth = -1;
+    std::optional<Entry> prev;
+    auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
+    auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
+
+    // Returns the highest key below page, if it could be read.
+    auto walk = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::string> {
+        if (depth > kMaxDepth) {
+            fault("the tree is deeper than " + std::to_string(kMaxDepth) + " levels (cyclic pointers)");
+            return std::nullopt;
+        }
+        if (!pageInRange(page)) {
+            fault(blockName(page) + " is out of range");
+            return std::nullopt;
+        }
+        if (!seen.insert(page).second) {
+            fault(blockName(page) + " is reached twice");
+            return std::nullopt;
+        }
+        Node node;
+        try {
+            node = readNode(page);
+        } catch (const MdxError& e) {
+            fault(e.what());
+            return std::nullopt;
+        }
+        if (node.leaf) {
+            if (leafDepth < 0)
+                leafDepth = depth;
+            else if (depth != leafDepth)
+                fault(blockName(page) + " is a leaf at another depth than the others");
+            if (node.keys.empty() && page != tag.root)
+                fault(blockName(page) + " is an empty leaf");
+            bool ordered = true;
+            for (std::size_t i = 0; i < node.keys.size(); ++i) {
+                Entry e{node.keys[i], node.ptrs[i]};
+                if (e.recno == 0)
+                    fault(blockName(page) + " holds record number 0");
+                if (prev && !entryLess(*prev, e))
+                    ordered = false;
+                prev = std::move(e);
+            }
+            if (!ordered)
+                fault("keys out of order in " + blockName(page));
+            if (node.keys.empty())
+                return std::nullopt;
+            return node.keys.back();
+        }
+        std::optional<std::string> max;
+        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
+            max = self(self, node.ptrs[i], depth + 1);
+            if (i < node.keys.size() && max && *max != node.keys[i])
+                fault("key " + std::to_string(i) + " of " + blockName(page) + " is not the last key of " +
+                      blockName(node.ptrs[i]));
+        }
+        return max;
+    };
+    walk(walk, tag.root, 0);
+
+    std::set<std::uint32_t> freeSeen;
+    for (std::uint32_t page = header.freePage; page != 0;) {
+        if (!pageInRange(page)) {
+            fault("free " + blockName(page) + " is out of range");
+            break;
+        }
+        if (seen.count(page)) {
+            fault("free " + blockName(page) + " is in use");
+            break;
+        }
+        if (!freeSeen.insert(page).second) {
+            fault("the free list is cyclic at " + blockName(page));
+            break;
+        }
+        try {
+            const std::string head = file.read(offsetOf(page), 8);
+            page = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+        } catch (const MdxError& e) {
+            fault(e.what());
+            break;
+        }
+    }
+    return faults;
+}
+
+void MdxIndex::create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
+                      int keyLength, const std::vector<Entry>& entries) {
+    if (keyLength < 1 || keyLength > 254 || tagName.empty() || tagName.size() > 10 || fieldName.empty())
+        throw MdxError("Cannot create index file \"" + file.string() + "\": bad tag definition");
+    const std::vector<Entry> sorted = normalised(entries, keyLength);
+    std::uint32_t next = kFirstTreePage;
+    const std::vector<Node> nodes =
+        buildTree(sorted, maxKeysFor(kDefaultBlockFactor * kPageSize, itemLengthFor(keyLength)), [&next] {
+            const std::uint32_t page = next;
+            next += kDefaultBlockFactor;
+            return page;
+        });
+    std::string bytes = newFilePrefix(file, std::string(tagName), std::string(fieldName), keyLength, nodes.back().page,
+                                      next, !sorted.empty());
+    FileHeader header;
+    TagHeader tag;
+    tag.keyLength = keyLength;
+    tag.itemLength = itemLengthFor(keyLength);
+    tag.maxKeys = maxKeysFor(header.blockSize, tag.itemLength);
+    for (const Node& node : nodes)
+        bytes += encodeNode(header, tag, node);
+
+    // Written beside the target and renamed over it, so the index is either the old one or the whole new one.
+    std::filesystem::path temp = file;
+    temp += ".tmp" + std::to_string(::getpid());
+    {
+        ::unlink(temp.c_str());
+        MdxFile out(temp, true);
+        out.write(0, bytes);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw MdxError("Cannot create index file \"" + file.string() + "\": " + std::strerror(err));
+    }
+}
+
+MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName) : impl_(new Impl(file, tagName)) {
+    try {
+        LockGuard lock(impl_->file, false);
+        impl_->load();
+        const std::vector<std::string> faults = impl_->verify();
+        if (!faults.empty())
+            impl_->file.damaged(faults.front());
+    } catch (...) {
+        delete impl_;
+        throw;
+    }
+}
+
+MdxIndex::~MdxIndex() {
+    delete impl_;
+}
+
+void MdxIndex::insert(const Entry& entry) {
+    if (entry.recno == 0)
+        impl_->file.fail("record number 0 cannot be indexed");
+    LockGuard lock(impl_->file, true);
+    impl_->load();
+    impl_->insert({padded(entry.key, impl_->tag.keyLength), entry.recno});
+}
+
+void MdxIndex::remove(const Entry& entry) {
+    LockGuard lock(impl_->file, true);
+    impl_->load();
+    impl_->remove({padded(entry.key, impl_->tag.keyLength), entry.recno});
+}
+
+void MdxIndex::rebuild(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries)
+        if (e.recno == 0)
+            impl_->file.fail("record number 0 cannot be indexed");
+    LockGuard lock(impl_->file, true);
+    impl_->load();
+    impl_->rebuild(entries);
+}
+
+std::vector<MdxIndex::Entry> MdxIndex::entries() const {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    std::vector<Entry> out;
+    std::set<std::uint32_t> seen;
+    impl_->collect(impl_->tag.root, 0, seen, &out);
+    return out;
+}
+
+std::vector<std::string> MdxIndex::verify() const {
+    try {
+        LockGuard lock(impl_->file, false);
+        impl_->load();
+        return impl_->verify();
+    } catch (const MdxError& e) {
+        return {e.what()};
+    }
+}
+
+} // namespace tables

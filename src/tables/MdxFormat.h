@@ -1,0 +1,118 @@
+#pragma once
+
+// Byte layout of a dBase IV multiple index (.MDX) and the raw file access the tree code builds on.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tables/Mdx.h"
+
+namespace tables::mdx {
+
+constexpr std::uint32_t kPageSize = 512;
+constexpr std::uint32_t kHeaderPages = 4; // file header and tag table fill pages 0-3
+constexpr int kTagTableOffset = 544;
+constexpr int kTagSlotSize = 32;
+constexpr int kTagSlots = 48;
+constexpr int kMaxTagsInUse = 47;
+constexpr int kDefaultBlockFactor = 2;
+constexpr int kTagHeaderSize = 260;             // bytes of the tag header block that carry meaning
+constexpr int kMaxDepth = 32;                   // far deeper than any real tree; a deeper walk means a cycle
+constexpr std::uint32_t kMaxPages = 0x00800000; // 4 GiB of pages; page numbers above this are damage
+// dBase IV index lock: one byte far past the end of any real file.
+constexpr std::int64_t kLockOffset = 0xEFFFFFFE;
+
+std::uint32_t getLe32(const unsigned char* p);
+std::uint16_t getLe16(const unsigned char* p);
+void putLe32(unsigned char* p, std::uint32_t v);
+void putLe16(unsigned char* p, std::uint16_t v);
+void putDate(unsigned char* p); // YY(-1900) MM DD of today
+
+// File header fields the tree needs (page 0).
+struct FileHeader {
+    int blockFactor = kDefaultBlockFactor;
+    int blockSize = kDefaultBlockFactor * kPageSize;
+    int tagsInUse = 0;
+    std::uint32_t totalPages = 0; // next page to allocate at the end of the file
+    std::uint32_t freePage = 0;   // head of the free-block chain, 0 = none
+};
+
+// The tag header fields the tree needs.
+struct TagHeader {
+    std::uint32_t headerPage = 0;
+    std::uint32_t root = 0;
+    int keyLength = 0;
+    int maxKeys = 0;
+    int itemLength = 0;
+};
+
+// One B-tree node. A leaf holds n keys with n record numbers; an interior node n keys with n + 1 children,
+// key i being the highest key below child i.
+struct Node {
+    std::uint32_t page = 0;
+    bool leaf = true;
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> ptrs; // leaf: record numbers; interior: child pages (one more than keys)
+};
+
+// An open index file: descriptor, OFD lock and block I/O. Every failure is an MdxError naming the file.
+class MdxFile {
+public:
+    MdxFile(const std::filesystem::path& file, bool create);
+    ~MdxFile();
+    MdxFile(const MdxFile&) = delete;
+    MdxFile& operator=(const MdxFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void damaged(const std::string& what) const;
+
+    std::uint64_t size() const;
+    std::string read(std::uint64_t offset, std::size_t length) const; // throws when the file is shorter
+    void write(std::uint64_t offset, const std::string& bytes);
+    void truncate(std::uint64_t length);
+
+    // Index lock with a bounded wait; exclusive for changes, shared for reading.
+    void lock(bool exclusive);
+    void unlock();
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Holds the index lock for a scope.
+class LockGuard {
+public:
+    LockGuard(MdxFile& file, bool exclusive) : file_(file) { file_.lock(exclusive); }
+    ~LockGuard() { file_.unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    MdxFile& file_;
+};
+
+// Reads and checks the file header and finds the tag; throws MdxError when they are malformed.
+void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& header, TagHeader& tag);
+
+// Rewrites the changing fields of page 0 (pages in file, free head, date of update).
+void writeFileHeader(MdxFile& file, const FileHeader& header);
+// Rewrites the root page and bumps the change counter of the tag header.
+void writeTagHeader(MdxFile& file, const TagHeader& tag, bool hasKeys);
+
+Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const std::string& block);
+std::string encodeNode(const FileHeader& header, const TagHeader& tag, const Node& node);
+std::string freeBlock(const FileHeader& header, std::uint32_t nextFree);
+
+// The bytes of a fresh file: header, one tag slot and the tag header; the tree is added by the caller.
+std::string newFilePrefix(const std::filesystem::path& file, const std::string& tagName, const std::string& expression,
+                          int keyLength, std::uint32_t root, std::uint32_t totalPages, bool hasKeys);
+// Pages used by the prefix; the tree starts here.
+constexpr std::uint32_t kFirstTreePage = kHeaderPages + kDefaultBlockFactor;
+int itemLengthFor(int keyLength);
+int maxKeysFor(int blockSize, int itemLength);
+
+} // namespace tables::mdx

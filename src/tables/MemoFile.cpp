@@ -1,0 +1,211 @@
+#include "tables/MemoFile.h"
+
+#include "tables/TableError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tables {
+
+namespace {
+
+std::uint32_t le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void putLe32(unsigned char* p, std::uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+    p[2] = (v >> 16) & 0xFF;
+    p[3] = (v >> 24) & 0xFF;
+}
+
+std::string quoted(const std::filesystem::path& p) {
+    return "\"" + p.filename().string() + "\"";
+}
+
+void writeAll(int fd, const void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(errno));
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+void MemoFile::create(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(errno), errno == EACCES);
+    unsigned char header[512] = {};
+    putLe32(header, 1);
+    header[16] = 0x03;
+    try {
+        writeAll(fd, header, sizeof header, 0, file);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+MemoFile::MemoFile(const std::filesystem::path& file, Flavour flavour) : path_(file), flavour_(flavour) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int e = errno;
+        throw TableError("Cannot open " + quoted(file) + ": " + std::strerror(e),
+                         e == EACCES || e == EPERM || e == EROFS);
+    }
+    unsigned char header[32] = {};
+    if (readAt(fd_, header, sizeof header, 0, path_) < 24) {
+        ::close(fd_);
+        throw TableError("The memo file " + quoted(file) + " is damaged: it is shorter than its header");
+    }
+    if (flavour_ == Flavour::DBase4) {
+        const std::uint32_t size = header[20] | (header[21] << 8);
+        blockSize_ = size == 0 ? 512 : size;
+        if (blockSize_ % 512 != 0 && blockSize_ != 64 && blockSize_ != 32) {
+            ::close(fd_);
+            throw TableError("The memo file " + quoted(file) + " is damaged: block size " + std::to_string(size));
+        }
+    }
+}
+
+MemoFile::~MemoFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string MemoFile::name() const {
+    return quoted(path_);
+}
+
+std::uint64_t MemoFile::fileSize() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        throw TableError("Cannot read " + name() + ": " + std::strerror(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool MemoFile::contains(std::uint32_t block) const {
+    return block == 0 || static_cast<std::uint64_t>(block) * blockSize_ < fileSize();
+}
+
+std::string MemoFile::read(std::uint32_t block) const {
+    if (block == 0)
+        return {};
+    const std::uint64_t size = fileSize();
+    const std::uint64_t start = static_cast<std::uint64_t>(block) * blockSize_;
+    if (start >= size)
+        throw TableError("The memo file " + name() + " is damaged: a record points to block " + std::to_string(block) +
+                         " past its end");
+    if (flavour_ == Flavour::DBase4) {
+        unsigned char head[8];
+        if (readAt(fd_, head, 8, start, path_) != 8 || le32(head) != 0x0008FFFFu)
+            throw TableError("The memo file " + name() + " is damaged at block " + std::to_string(block));
+        const std::uint32_t length = le32(head + 4);
+        if (length < 8 || start + length > size)
+            throw TableError("The memo file " + name() + " is damaged: the text at block " + std::to_string(block) +
+                             " runs past its end");
+        std::string text(length - 8, '\0');
+        readAt(fd_, text.data(), text.size(), start + 8, path_);
+        return text;
+    }
+    // dBase III: the text runs up to the first end-of-file byte.
+    std::string text;
+    std::vector<char> chunk(4096);
+    std::uint64_t offset = start;
+    while (offset < size) {
+        const std::size_t n = readAt(fd_, chunk.data(), chunk.size(), offset, path_);
+        if (n == 0)
+            break;
+        auto end = std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n), '\x1A');
+        text.append(chunk.begin(), end);
+        if (end != chunk.begin() + static_cast<std::ptrdiff_t>(n))
+            break;
+        offset += n;
+    }
+    return text;
+}
+
+std::uint32_t MemoFile::append(std::string_view text) {
+    if (text.empty())
+        return 0;
+    ByteLock lock(fd_, lockoffset::kMemo, "The memo file " + name());
+    unsigned char header[4];
+    if (readAt(fd_, header, 4, 0, path_) != 4)
+        throw TableError("The memo file " + name() + " is damaged: it is shorter than its header");
+    const std::uint32_t nextFree = le32(header);
+    const std::uint64_t size = fileSize();
+    const std::uint32_t endBlock = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
+
+    std::vector<char> bytes;
+    std::uint32_t block = endBlock;
+    if (flavour_ == Flavour::DBase4) {
+        bytes.resize(8);
+        putLe32(reinterpret_cast<unsigned char*>(bytes.data()), 0x0008FFFFu);
+        putLe32(reinterpret_cast<unsigned char*>(bytes.data()) + 4, static_cast<std::uint32_t>(text.size() + 8));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    } else {
+        // Blocks a crashed writer left past the recorded end are skipped, never reused.
+        block = std::max(nextFree, endBlock);
+        bytes.assign(text.begin(), text.end());
+        bytes.push_back('\x1A');
+        bytes.push_back('\x1A');
+    }
+    const std::size_t blocks = (bytes.size() + blockSize_ - 1) / blockSize_;
+    bytes.resize(blocks * blockSize_, '\0');
+    writeAll(fd_, bytes.data(), bytes.size(), static_cast<std::uint64_t>(block) * blockSize_, path_);
+
+    const std::uint32_t newEnd = block + static_cast<std::uint32_t>(blocks);
+    // A dBase IV file keeps its free list; its head moves only when the list is empty.
+    if (flavour_ == Flavour::DBase3 || nextFree >= endBlock) {
+        putLe32(header, newEnd);
+        writeAll(fd_, header, 4, 0, path_);
+    }
+    return block;
+}
+
+std::string MemoFile::checkHeader() const {
+    unsigned char header[4];
+    if (readAt(fd_, header, 4, 0, path_) != 4)
+        return name() + ": shorter than its header";
+    const std::uint64_t size = fileSize();
+    const std::uint32_t endBlock = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
+    const std::uint32_t nextFree = le32(header);
+    if (nextFree == 0)
+        return name() + ": the next free block is 0";
+    // Blocks past the recorded end are left over from an interrupted write and harmless.
+    (void)endBlock;
+    return {};
+}
+
+} // namespace tables

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "tables/FileLock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tables {
+
+// A dBase memo file (.dbt): texts of any length in numbered blocks. Both flavours are read; new
+// texts are written in the flavour of the file, always at its end, so that a text that is being
+// written never overwrites blocks a record still points to.
+class MemoFile {
+public:
+    enum class Flavour { DBase3, DBase4 };
+
+    // Writes an empty dBase III memo file with 512-byte blocks; fails when the file exists.
+    static void create(const std::filesystem::path& file);
+
+    MemoFile(const std::filesystem::path& file, Flavour flavour);
+    ~MemoFile();
+    MemoFile(const MemoFile&) = delete;
+    MemoFile& operator=(const MemoFile&) = delete;
+
+    Flavour flavour() const { return flavour_; }
+    std::uint32_t blockSize() const { return blockSize_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The text that starts at block; block 0 means no text. Throws TableError for a block past the
+    // end of the file or a damaged block.
+    std::string read(std::uint32_t block) const;
+
+    // Stores text in new blocks at the end of the file and returns the first; an empty text needs none (0).
+    std::uint32_t append(std::string_view text);
+
+    // True when block lies inside the file (0, no text, counts as inside).
+    bool contains(std::uint32_t block) const;
+
+    // Faults of the header (empty when sound).
+    std::string checkHeader() const;
+
+private:
+    std::uint64_t fileSize() const;
+    std::string name() const;
+
+    std::filesystem::path path_;
+    Flavour flavour_;
+    std::uint32_t blockSize_ = 512;
+    int fd_ = -1;
+};
+
+} // namespace tables

@@ -1,0 +1,301 @@
+#!/usr/bin/python3
+"""A small SMTP server for the tests, on 127.0.0.1, built on aiosmtpd.
+
+It records every command line, every raw chunk received and every accepted
+message in a JSON-lines log (bytes as hex), and can be told to misbehave:
+refuse the greeting, EHLO/HELO, MAIL, RCPT or the end of DATA, require AUTH,
+drop the connection in the middle of DATA, stall after a command, speak
+STARTTLS or implicit TLS with a self-signed certificate made on the spot.
+
+The chosen port goes to the first line of stdout, or to --port-file.
+Arguments are taken as bytes (os.fsencode), so windows-1251 user names,
+passwords and addresses given on the command line arrive unchanged.
+"""
+
+import argparse
+import asyncio
+import json
+import logging
+import os
+import signal
+import ssl
+import subprocess
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+STALL_POINTS = ("GREETING", "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "DATA-END", "RSET",
+                "NOOP", "QUIT")
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--port-file", help="write the chosen port here instead of stdout")
+    p.add_argument("--log", help="JSON-lines log of connections, commands, raw bytes and messages")
+    p.add_argument("--require-auth", metavar="USER:PASSWORD", help="AUTH required before MAIL")
+    p.add_argument("--auth-mechanisms", default="LOGIN,PLAIN", help="offered mechanisms, e.g. PLAIN")
+    p.add_argument("--refuse-greeting", action="store_true", help="greet with 554")
+    p.add_argument("--refuse-helo", action="store_true", help="refuse both EHLO and HELO")
+    p.add_argument("--refuse-mail", metavar="ADDRESS", help="refuse MAIL FROM this address ('*': any)")
+    p.add_argument("--refuse-rcpt", metavar="ADDRESS", help="refuse RCPT TO this address ('*': any)")
+    p.add_argument("--refuse-data-end", metavar="ADDRESS",
+                   help="refuse the end of DATA of messages to this address ('*': any)")
+    p.add_argument("--drop-in-data", action="store_true", help="close the connection while the message comes in")
+    p.add_argument("--stall-after", choices=STALL_POINTS, help="never answer at this point")
+    p.add_argument("--close-after-message", action="store_true",
+                   help="after accepting a message, send 421 and close the connection")
+    p.add_argument("--multiline", action="store_true",
+                   help="answer MAIL, RCPT and the end of DATA with two-line replies")
+    p.add_argument("--no-8bitmime", action="store_true", help="leave 8BITMIME out of the EHLO reply")
+    p.add_argument("--starttls", action="store_true", help="offer STARTTLS")
+    p.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
+    p.add_argument("--cert-dir", help="folder with cert.pem and key.pem; made there when missing")
+    return p.parse_args()
+
+
+def as_bytes(text):
+    return None if text is None else os.fsencode(text)
+
+
+class Log:
+    def __init__(self, path):
+        self._file = open(path, "a", encoding="ascii") if path else None
+
+    def write(self, event, conn, **fields):
+        if self._file is None:
+            return
+        record = {"event": event, "conn": conn}
+        for key, value in fields.items():
+            record[key] = value.hex() if isinstance(value, (bytes, bytearray)) else value
+        self._file.write(json.dumps(record) + "\n")
+        self._file.flush()
+
+
+def make_certificate(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    if os.path.exists(cert) and os.path.exists(key):
+        return cert, key
+    os.makedirs(folder, exist_ok=True)
+    try:
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=localhost", "-keyout", key, "-out", cert,
+                        "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+    except (OSError, subprocess.CalledProcessError):
+        make_certificate_in_python(cert, key)
+    return cert, key
+
+
+def make_certificate_in_python(cert, key):
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    private = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")])
+    now = datetime.datetime.utcnow()
+    certificate = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+                   .public_key(private.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(hours=1))
+                   .not_valid_after(now + datetime.timedelta(days=2))
+                   .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                   .add_extension(x509.SubjectAlternativeName([x509.DNSName("localhost"),
+                                                               x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                                  critical=False)
+                   .sign(private, hashes.SHA256()))
+    with open(key, "wb") as f:
+        f.write(private.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+    with open(cert, "wb") as f:
+        f.write(certificate.public_bytes(serialization.Encoding.PEM))
+
+
+def matches(option, address):
+    return option is not None and (option == b"*" or option == address)
+
+
+async def forever():
+    await asyncio.Event().wait()
+
+
+class Handler:
+    def __init__(self, opts, log):
+        self.opts = opts
+        self.log = log
+
+    def reply(self, code, text, more):
+        if not self.opts.multiline:
+            return "{} {}".format(code, text)
+        return "{}-{}\r\n{} {}".format(code, text, code, more)
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        if self.opts.refuse_helo:
+            return ["550 5.7.1 EHLO refused by policy"]
+        session.host_name = hostname
+        if self.opts.no_8bitmime:
+            responses = [r for r in responses if r[4:] != "8BITMIME"]
+        return responses
+
+    async def handle_HELO(self, server, session, envelope, hostname):
+        if self.opts.refuse_helo:
+            return "550 5.7.1 HELO refused by policy"
+        session.host_name = hostname
+        return "250 {}".format(server.hostname)
+
+    async def handle_MAIL(self, server, session, envelope, address, options):
+        if matches(self.opts.refuse_mail, os.fsencode(address)):
+            return self.reply(550, "5.7.1 Sender <{}> refused".format(address), "5.7.1 Ask the postmaster")
+        envelope.mail_from = address
+        envelope.mail_options.extend(options)
+        return self.reply(250, "OK", "Sender accepted")
+
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if matches(self.opts.refuse_rcpt, os.fsencode(address)):
+            return self.reply(550, "5.1.1 Recipient <{}> unknown".format(address), "5.1.1 Check the address")
+        envelope.rcpt_tos.append(address)
+        return self.reply(250, "OK", "Recipient accepted")
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.opts.stall_after == "DATA-END":
+            await forever()
+        if any(matches(self.opts.refuse_data_end, os.fsencode(r)) for r in envelope.rcpt_tos):
+            return self.reply(554, "5.7.1 Message refused as spam", "5.7.1 Try again later")
+        self.log.write("message", server.conn_id, mail_from=os.fsencode(envelope.mail_from),
+                       rcpt_to=b",".join(os.fsencode(r) for r in envelope.rcpt_tos),
+                       options=" ".join(envelope.mail_options).encode(), data=envelope.original_content)
+        if self.opts.close_after_message:
+            server.close_after_reply = True
+        return self.reply(250, "2.0.0 Message accepted", "2.0.0 Queued")
+
+
+class RecordingSMTP(SMTP):
+    connections = 0
+
+    def __init__(self, opts, log, handler, **kwargs):
+        super().__init__(handler, **kwargs)
+        RecordingSMTP.connections += 1
+        self.conn_id = RecordingSMTP.connections
+        self.opts = opts
+        self.log = log
+        self.pending = b""
+        self.in_data = False
+        self.close_after_reply = False
+        stall = opts.stall_after
+        if stall in self._smtp_methods:
+            self._smtp_methods[stall] = self._stall
+
+    async def _stall(self, arg):
+        await forever()
+
+    def connection_made(self, transport):
+        if self.transport is None:
+            self.log.write("connect", self.conn_id)
+        super().connection_made(transport)
+
+    def connection_lost(self, error):
+        self.log.write("disconnect", self.conn_id)
+        super().connection_lost(error)
+
+    def data_received(self, data):
+        self.log.write("wire", self.conn_id, bytes=data)
+        self.pending += data
+        while b"\n" in self.pending:
+            line, self.pending = self.pending.split(b"\n", 1)
+            line = line.rstrip(b"\r")
+            if self.in_data:
+                if line == b".":
+                    self.in_data = False
+                elif self.opts.drop_in_data:
+                    self.drop()
+                    return
+            else:
+                self.log.write("command", self.conn_id, line=line)
+        super().data_received(data)
+
+    def drop(self):
+        transport = self._original_transport or self.transport
+        if transport is not None:
+            transport.abort()
+
+    async def push(self, status):
+        text = status if isinstance(status, str) else status.decode("ascii", "replace")
+        if text.startswith("354"):
+            self.in_data = True
+        await super().push(status)
+        if self.close_after_reply and text.startswith("250"):
+            self.close_after_reply = False
+            await super().push("421 4.3.2 Service shutting down, closing channel")
+            self.transport.close()
+
+    async def _handle_client(self):
+        if self.opts.stall_after == "GREETING":
+            await forever()
+        if not self.opts.refuse_greeting:
+            return await super()._handle_client()
+        await self.push("554 5.3.2 No SMTP service here")
+        while self.transport is not None:
+            line = await self._reader.readline()
+            if not line:
+                break
+            if line.strip().upper() == b"QUIT":
+                await self.push("221 Bye")
+                self.transport.close()
+                break
+            await self.push("503 5.5.1 No SMTP service here")
+
+
+def main():
+    opts = parse_args()
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    opts.refuse_mail = as_bytes(opts.refuse_mail)
+    opts.refuse_rcpt = as_bytes(opts.refuse_rcpt)
+    opts.refuse_data_end = as_bytes(opts.refuse_data_end)
+    log = Log(opts.log)
+
+    context = None
+    if opts.starttls or opts.implicit_tls:
+        cert, key = make_certificate(opts.cert_dir or os.path.join(os.getcwd(), "smtp-peer-cert"))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+
+    kwargs = {"hostname": "peer.test", "auth_require_tls": bool(opts.starttls)}
+    if opts.starttls:
+        kwargs["tls_context"] = context
+    if opts.require_auth:
+        user, _, password = as_bytes(opts.require_auth).partition(b":")
+        offered = {m.strip().upper() for m in opts.auth_mechanisms.split(",") if m.strip()}
+        kwargs["auth_required"] = True
+        kwargs["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN") if m not in offered]
+
+        def authenticator(server, session, envelope, mechanism, auth_data):
+            good = isinstance(auth_data, LoginPassword) and auth_data == (user, password)
+            return AuthResult(success=good, handled=False)
+
+        kwargs["authenticator"] = authenticator
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    handler = Handler(opts, log)
+    server = loop.run_until_complete(
+        loop.create_server(lambda: RecordingSMTP(opts, log, handler, loop=loop, **kwargs), "127.0.0.1", 0,
+                           ssl=context if opts.implicit_tls else None))
+    port = server.sockets[0].getsockname()[1]
+    if opts.port_file:
+        with open(opts.port_file + ".tmp", "w") as f:
+            f.write("{}\n".format(port))
+        os.replace(opts.port_file + ".tmp", opts.port_file)
+    else:
+        sys.stdout.write("{}\n".format(port))
+        sys.stdout.flush()
+
+    loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    loop.add_signal_handler(signal.SIGINT, loop.stop)
+    loop.run_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,127 @@
+// quillpost-init: creates the program's five empty tables in a folder, or checks the tables there.
+//
+//   quillpost-init [--sample-operators] FOLDER
+//   quillpost-init --check FOLDER
+
+#include "tables/Codepage.h"
+#include "tables/Dataset.h"
+#include "tables/FileName.h"
+#include "tables/Schemas.h"
+#include "tables/TableCheck.h"
+#include "tables/TableError.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SampleOperator {
+    const char* oper; // UTF-8
+    const char* pred;
+    const char* post;
+};
+
+// Examples only: the domains are reserved example names, not real gateways.
+constexpr SampleOperator kSamples[] = {
+    {"UMC (пример)", "050", "@sms.example.net"},
+    {"Пример UMC", "050", "@sms.example.net"},
+    {"Пример Киевстар", "067", "@sms.example.com"},
+    {"Пример Билайн", "8903", "@sms.example.org"},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: quillpost-init [--sample-operators] FOLDER\n"
+                         "       quillpost-init --check FOLDER\n");
+    return 2;
+}
+
+int check(const std::filesystem::path& folder) {
+    const auto faults = tables::checkTables(folder);
+    for (const auto& fault : faults)
+        std::printf("%s\n", codepage::cp1251ToUtf8(fault).c_str());
+    if (!faults.empty())
+        return 1;
+    std::printf("All tables in %s are sound\n", folder.string().c_str());
+    return 0;
+}
+
+void addSamples(const std::filesystem::path& folder) {
+    tables::DatasetOptions options;
+    options.oemText = true;
+    tables::Dataset table((folder / tables::operatorSchema().fileName).string(), options);
+    table.open();
+    for (const auto& s : kSamples) {
+        table.insert();
+        table.setFieldText("OPER", codepage::utf8ToCp1251(s.oper));
+        table.setFieldText("PRED", s.pred);
+        table.setFieldText("POST", s.post);
+        table.post();
+    }
+    table.close();
+}
+
+int init(const std::filesystem::path& folder, bool samples) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "quillpost-init: %s is not a folder\n", folder.string().c_str());
+        return 1;
+    }
+    // Nothing is created when any of the files is there already, in whatever letter case.
+    std::vector<std::string> existing;
+    for (const auto* schema : tables::allSchemas())
+        for (const std::string& name : {schema->fileName, schema->memoFile, schema->indexFile})
+            if (!name.empty())
+                if (auto found = tables::findFileNoCase(folder, name))
+                    existing.push_back(found->filename().string());
+    if (!existing.empty()) {
+        std::string list;
+        for (const auto& name : existing)
+            list += (list.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "quillpost-init: %s already holds %s; nothing was created\n", folder.string().c_str(),
+                     list.c_str());
+        return 1;
+    }
+    for (const auto* schema : tables::allSchemas()) {
+        try {
+            tables::createTable(folder, *schema);
+        } catch (const tables::TableError& e) {
+            std::fprintf(stderr, "quillpost-init: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (samples) {
+        try {
+            addSamples(folder);
+        } catch (const tables::TableError& e) {
+            std::fprintf(stderr, "quillpost-init: %s\n", e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool samples = false;
+    bool checkOnly = false;
+    std::string folder;
+    for (const auto& a : args) {
+        if (a == "--sample-operators")
+            samples = true;
+        else if (a == "--check")
+            checkOnly = true;
+        else if (!a.empty() && a[0] == '-')
+            return usage();
+        else if (folder.empty())
+            folder = a;
+        else
+            return usage();
+    }
+    if (folder.empty() || (checkOnly && samples))
+        return usage();
+    return checkOnly ? check(folder) : init(folder, samples);
+}
