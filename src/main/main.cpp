@@ -143,7 +143,55 @@ void TForm1::FormCreate() {
     startupCompleted_ = true;
 }
 
+// One error box per missing table file, in the order they are tested. The texts are the
+// window's own: the string catalogue does not exist yet.
 bool TForm1::StartupFileCheck() {
+    const std::vector<std::string> missing = tables::missingStartupFiles();
+    for (const std::string& name : missing)
+        context_.dialogs->error(this, nfile->text() + QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
+                                          notfound->text());
+    return missing.empty();
+}
+
+bool TForm1::openOperatorTable() {
+    try {
+        DBOper.open();
+    } catch (const tables::TableError& e) {
+        context_.dialogs->error(this, e.accessDenied() ? ErrorWrite->text() : ErrorBase->text());
+        return false;
+    }
+    return true;
+}
+
+void TForm1::LoadOperatorList() {
+    DBOper.open();
+    operatorList_ = tables::LoadOperatorList(DBOper);
+    DBOper.close();
+    fillOperatorBox();
+    Operator->setCurrentIndex(-1);
+}
+
+// After the operators window: the list is read again from the open table and the key
+// shown before is selected again, when it still exists.
+void TForm1::ReloadOperatorList() {
+    const QString shown = Operator->currentText();
+    operatorList_ = tables::LoadOperatorList(DBOper);
+    fillOperatorBox();
+    Operator->setCurrentIndex(shown.isEmpty() ? -1 : Operator->findText(shown, Qt::MatchExactly));
+}
+
+void TForm1::fillOperatorBox() {
+    Operator->clear();
+    for (const tables::OperatorEntry& entry : operatorList_)
+        Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
+}
+
+// Selecting from code is not a change by the user: the composer does not count again.
+bool TForm1::SelectOperatorByKey(const std::string& key) {
+    const int index = Operator->findText(ui::toQString(key), Qt::MatchExactly);
+    if (index < 0)
+        return false;
+    Operator->setCurrentIndex(index);
     return true;
 }
 
@@ -228,7 +276,6 @@ void TForm1::SetSendButtons(bool enabled) {
     BtnSentDbl->setEnabled(enabled);
 }
 
-void TForm1::ShowUnsentCount() {}
 
 void TForm1::authClick() {
     const bool on = auth->isChecked();

@@ -205,6 +205,7 @@ private:
     void loadSettings();
     void saveSettings();
     bool openOperatorTable();
+    void fillOperatorBox();
     bool queueOne(const std::string& messageText);
     void configureSmtp();
     void showUnaddressed(const std::vector<std::string>& keys);
