@@ -3,6 +3,9 @@
 #include "main/AppContext.h"
 #include "main/Program.h"
 #include "main/main.h"
+#include "settings/KeyboardLayout.h"
+#include "settings/PasswordProtector.h"
+#include "settings/UserRegistry.h"
 #include "ui/Clock.h"
 #include "ui/PageControl.h"
 #include "ui/QtDialogs.h"
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
     context.dialogs = &dialogs;
     context.clock = &clock;
     context.executableDir = QCoreApplication::applicationDirPath();
+    settings::UserRegistry registry;
+    settings::PasswordProtector protector;
+    settings::LocaleKeyboardLayout keyboard;
+    context.registry = &registry;
+    context.protector = &protector;
+    context.keyboard = &keyboard;
 
     Program program(context);
     if (!program.create())

@@ -1,5 +1,6 @@
 // The real program as a process: the session ending it with SIGTERM or SIGINT closes it
 // the same graceful way as its system menu does.
+#include "tables/Schemas.h"
 #include "util/TempDir.h"
 
 #include <QProcess>
@@ -16,6 +17,8 @@ protected:
 };
 
 TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
+    for (const tables::TableSchema* schema : tables::allSchemas())
+        tables::createTable(folder.path(), *schema);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -30,6 +33,8 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    // Closed the graceful way: the settings were written at exit.
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "Quillpost" / "user.reg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));

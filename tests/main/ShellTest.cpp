@@ -100,6 +100,9 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
     for (const Expect& c : controls) {
         auto* control = w->findChild<QWidget*>(QLatin1String(c.name));
         ASSERT_NE(control, nullptr) << c.name;
+        for (int i = 0; i < pages->pageCount(); ++i)
+            if (pages->page(i)->isAncestorOf(control))
+                pages->setCurrentPage(pages->page(i));
         EXPECT_EQ(control->isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(!control->isVisible(), c.hidden) << c.name;
     }
