@@ -309,6 +309,8 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     return result;
 }
 

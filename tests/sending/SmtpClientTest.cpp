@@ -85,6 +85,19 @@ TEST(SmtpClient, LeavesBody8BitMimeOutWhenTheServerDoesNotOfferIt) {
     ASSERT_EQ(peer.messages().size(), 1u);
 }
 
+TEST(SmtpClient, LineBreaksInAddressesCannotAddCommands) {
+    SmtpPeer peer;
+    SmtpClient client;
+    client.connect(settingsFor(peer));
+    // The server may refuse what is left of such an address, but as one command line.
+    EXPECT_THROW(client.send({"me@example.ru>\r\nRCPT TO:<evil@example.ru", plainMail.to, "", "x"}), SmtpError);
+    client.send({plainMail.from, "1@sms.example.ru\r\nDATA", "", "x"});
+    EXPECT_TRUE(hasPrefix(peer.commands(), "MAIL FROM:<me@example.ru>RCPT TO:<evil@example.ru>"));
+    EXPECT_TRUE(hasPrefix(peer.commands(), "RCPT TO:<1@sms.example.ruDATA>"));
+    EXPECT_FALSE(hasPrefix(peer.commands(), "RCPT TO:<evil"));
+    EXPECT_TRUE(client.isOpen());
+}
+
 TEST(SmtpClient, NothingListeningGivesConnectionRefusedNamingHostAndPort) {
     SmtpClient client;
     auto settings = sending::SmtpSettings{};
