@@ -1,12 +1,17 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
+// With --send it sends the outbox of the working folder without showing a window.
 #include "main/AppContext.h"
 #include "main/Program.h"
 #include "main/main.h"
+#include "sending/outbox.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
+#include "tables/Codepage.h"
 #include "ui/Clock.h"
+#include "ui/ConsoleDialogs.h"
+#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/QtDialogs.h"
 
@@ -16,6 +21,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,9 +48,38 @@ void installSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// Sending from the command line: the dispatch of "send all messages", its status texts on
+// standard output and its errors on standard error; no settings are written.
+int sendOutbox(AppContext& context) {
+    ui::ConsoleDialogs console;
+    context.dialogs = &console;
+    context.headless = true;
+    context.statusOutput = [](const std::string& text) {
+        std::printf("%s\n", codepage::cp1251ToUtf8(text).c_str());
+        std::fflush(stdout);
+    };
+    Program program(context);
+    if (!program.create())
+        return 2;
+    ui::guarded(console, nullptr, [&context] { context.form1->BtnSentClick(); });
+    const bool empty = context.form6->DSOut.isEmpty();
+    program.destroy();
+    return empty ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool send = hasArgument(argc, argv, "--send");
+    if (send && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     installSignalHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillpost"));
@@ -51,28 +88,39 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(resources);
 
     QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Sends SMS through the e-mail gateways of mobile operators."));
     options.addHelpOption();
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QStringLiteral("Send the outbox of the working folder without a window; exit 0 when it is empty at the end, "
+                       "1 when messages stayed, 2 when start-up failed."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the main window to FILE and quit."),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("With --screenshot: the page to show (0-4)."),
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("With --screenshot: the page to show (0-3)."),
                                   QStringLiteral("N"), QStringLiteral("0"));
+    options.addOption(sendOption);
     options.addOption(screenshot);
     options.addOption(page);
     options.process(app);
 
     ui::QtDialogs dialogs;
     ui::SystemClock clock;
-    AppContext context;
-    context.dialogs = &dialogs;
-    context.clock = &clock;
-    context.executableDir = QCoreApplication::applicationDirPath();
     settings::UserRegistry registry;
     settings::PasswordProtector protector;
     settings::LocaleKeyboardLayout keyboard;
+    AppContext context;
+    context.dialogs = &dialogs;
+    context.clock = &clock;
     context.registry = &registry;
     context.protector = &protector;
     context.keyboard = &keyboard;
+    context.executableDir = QCoreApplication::applicationDirPath();
+    if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
+        context.smtpCaFile = ca;
+
+    if (send)
+        return sendOutbox(context);
 
     Program program(context);
     if (!program.create())

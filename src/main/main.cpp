@@ -262,7 +262,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::setPanel(int index, const std::string& text) {
-    panels_[index]->setText(ui::toQString(text));
+    const QString shown = ui::toQString(text);
+    if (index == 0 && context_.statusOutput && !text.empty() && shown != panels_[0]->text())
+        context_.statusOutput(text);
+    panels_[index]->setText(shown);
     panels_[index]->repaint();
 }
 

@@ -30,6 +30,7 @@ STALL_POINTS = ("GREETING", "EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", 
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--port", type=int, default=0, help="port to listen on (0: any free one)")
     p.add_argument("--port-file", help="write the chosen port here instead of stdout")
     p.add_argument("--log", help="JSON-lines log of connections, commands, raw bytes and messages")
     p.add_argument("--require-auth", metavar="USER:PASSWORD", help="AUTH required before MAIL")
@@ -281,7 +282,7 @@ def main():
     asyncio.set_event_loop(loop)
     handler = Handler(opts, log)
     server = loop.run_until_complete(
-        loop.create_server(lambda: RecordingSMTP(opts, log, handler, loop=loop, **kwargs), "127.0.0.1", 0,
+        loop.create_server(lambda: RecordingSMTP(opts, log, handler, loop=loop, **kwargs), "127.0.0.1", opts.port,
                            ssl=context if opts.implicit_tls else None))
     port = server.sockets[0].getsockname()[1]
     if opts.port_file:
