@@ -6,16 +6,16 @@
 #include "main/composer.h"
 #include "phonebook/addr.h"
 #include "phonebook/phone.h"
+#include "sending/SmtpClient.h"
 #include "sending/outbox.h"
+#include "tables/Schemas.h"
+#include "tables/TableError.h"
 #include "tables/oper.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
-#include "tables/Schemas.h"
-#include "tables/TableError.h"
-#include "sending/SmtpClient.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -278,7 +278,6 @@ void TForm1::SetSendButtons(bool enabled) {
     BtnSent->setEnabled(enabled);
     BtnSentDbl->setEnabled(enabled);
 }
-
 
 void TForm1::authClick() {
     const bool on = auth->isChecked();

@@ -141,4 +141,3 @@ void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
         SetSendButtons(false);
     }
 }
-

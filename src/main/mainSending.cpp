@@ -29,8 +29,12 @@ namespace mf = tables::messagefield;
 
 namespace {
 
-tables::Dataset& outbox(AppContext& context) { return context.form6->DSOut; }
-tables::Dataset& sentArchive(AppContext& context) { return context.form6->DSSent; }
+tables::Dataset& outbox(AppContext& context) {
+    return context.form6->DSOut;
+}
+tables::Dataset& sentArchive(AppContext& context) {
+    return context.form6->DSSent;
+}
 
 } // namespace
 
@@ -109,16 +113,22 @@ bool TForm1::DialUpStart() {
 
 void TForm1::DialUpFinish() {}
 
-void TForm1::NMSMTP1Connect() { setPanel(0, "Connected"); }
+void TForm1::NMSMTP1Connect() {
+    setPanel(0, "Connected");
+}
 
 void TForm1::SMTPStatus(const std::string& status) {
     setPanel(0, status);
     repaint();
 }
 
-void TForm1::SMTPWorkBegin() { setPanel(0, text("StartSent")); }
+void TForm1::SMTPWorkBegin() {
+    setPanel(0, text("StartSent"));
+}
 
-void TForm1::SMTPWorkEnd() { setPanel(0, text("SendMessage")); }
+void TForm1::SMTPWorkEnd() {
+    setPanel(0, text("SendMessage"));
+}
 
 void TForm1::configureSmtp() {
     if (!SMTP) {
@@ -138,11 +148,11 @@ void TForm1::showUnaddressed(const std::vector<std::string>& keys) {
             list += ", ";
         list += "\"" + key + "\"";
     }
-    context_.dialogs->error(
-        this, QStringLiteral("Не отправлено сообщений: %1. Оператор не найден в списке операторов: %2. "
-                             "Сообщения остались в \"Исходящих\".")
-                  .arg(keys.size())
-                  .arg(ui::toQString(list)));
+    context_.dialogs->error(this,
+                            QStringLiteral("Не отправлено сообщений: %1. Оператор не найден в списке операторов: %2. "
+                                           "Сообщения остались в \"Исходящих\".")
+                                .arg(keys.size())
+                                .arg(ui::toQString(list)));
 }
 
 void TForm1::BtnSentClick() {

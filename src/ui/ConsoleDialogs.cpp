@@ -13,9 +13,13 @@ void ConsoleDialogs::error(QWidget*, const QString& text) {
     line(text);
 }
 
-void ConsoleDialogs::message(QWidget*, const QString& text) { line(text); }
+void ConsoleDialogs::message(QWidget*, const QString& text) {
+    line(text);
+}
 
-void ConsoleDialogs::warning(QWidget*, const QString& text) { line(text); }
+void ConsoleDialogs::warning(QWidget*, const QString& text) {
+    line(text);
+}
 
 bool ConsoleDialogs::askYesNo(QWidget*, const QString& text) {
     line(text);
@@ -31,8 +35,12 @@ QString ConsoleDialogs::input(QWidget*, const QString&, const QString&, const QS
     return defaultText;
 }
 
-QString ConsoleDialogs::openFile(QWidget*, const QString&, const QString&) { return {}; }
+QString ConsoleDialogs::openFile(QWidget*, const QString&, const QString&) {
+    return {};
+}
 
-QString ConsoleDialogs::saveFile(QWidget*, const QString&, const QString&) { return {}; }
+QString ConsoleDialogs::saveFile(QWidget*, const QString&, const QString&) {
+    return {};
+}
 
 } // namespace ui

@@ -12,7 +12,9 @@ DatasetModel::DatasetModel(tables::Dataset* dataset, std::vector<Column> columns
     attach();
 }
 
-DatasetModel::~DatasetModel() { detach(); }
+DatasetModel::~DatasetModel() {
+    detach();
+}
 
 void DatasetModel::attach() {
     positions_.clear();

@@ -6,12 +6,12 @@
 #include "tables/Codepage.h"
 #include "tables/Schemas.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QRadioButton>
 #include "ui/PageControl.h"
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <algorithm>
@@ -222,25 +222,24 @@ TEST_P(DispatchFault, NothingIsLost) {
     EXPECT_FALSE(dialogs.calls()[0].text.isEmpty()) << f.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DispatchFault,
-    ::testing::Values(Fault{"greeting refused", {"--refuse-greeting"}, 0, false, true, 0},
-                      Fault{"EHLO and HELO refused", {"--refuse-helo"}, 0, false, true, 0},
-                      Fault{"AUTH refused", {"--require-auth", "user:secret"}, 0, true, true, 0},
-                      Fault{"MAIL refused", {"--refuse-mail", "*"}, 0, false, true, 0},
-                      Fault{"RCPT refused", {"--refuse-rcpt", "*"}, 0, false, true, 0},
-                      Fault{"end of DATA refused", {"--refuse-data-end", "*"}, 0, false, true, 0},
-                      Fault{"dropped in DATA", {"--drop-in-data"}, 0, false, true, 0},
-                      Fault{"reply never comes", {"--stall-after", "DATA-END"}, 0, false, true, 0},
-                      Fault{"STARTTLS not trusted", {"--starttls"}, 2, false, false, 0},
-                      Fault{"implicit TLS not trusted", {"--implicit-tls"}, 3, false, false, 0}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, DispatchFault,
+                         ::testing::Values(Fault{"greeting refused", {"--refuse-greeting"}, 0, false, true, 0},
+                                           Fault{"EHLO and HELO refused", {"--refuse-helo"}, 0, false, true, 0},
+                                           Fault{"AUTH refused", {"--require-auth", "user:secret"}, 0, true, true, 0},
+                                           Fault{"MAIL refused", {"--refuse-mail", "*"}, 0, false, true, 0},
+                                           Fault{"RCPT refused", {"--refuse-rcpt", "*"}, 0, false, true, 0},
+                                           Fault{"end of DATA refused", {"--refuse-data-end", "*"}, 0, false, true, 0},
+                                           Fault{"dropped in DATA", {"--drop-in-data"}, 0, false, true, 0},
+                                           Fault{"reply never comes", {"--stall-after", "DATA-END"}, 0, false, true, 0},
+                                           Fault{"STARTTLS not trusted", {"--starttls"}, 2, false, false, 0},
+                                           Fault{"implicit TLS not trusted", {"--implicit-tls"}, 3, false, false, 0}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST_F(Dispatch, AServerThatIsNotThereLeavesTheOutboxAsItWas) {
     startWith();

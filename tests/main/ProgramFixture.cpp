@@ -22,7 +22,9 @@ ProgramFixture::ProgramFixture() {
     context.executableDir = QString::fromStdString((home.path() / "bin").string());
 }
 
-ProgramFixture::~ProgramFixture() { stop(); }
+ProgramFixture::~ProgramFixture() {
+    stop();
+}
 
 bool ProgramFixture::start() {
     Q_INIT_RESOURCE(resources);
@@ -47,4 +49,6 @@ void ProgramFixture::addOperator(const std::string& name, const std::string& cod
     table.close();
 }
 
-std::filesystem::path ProgramFixture::settingsFile() const { return home.path() / "config" / "Quillpost" / "user.reg"; }
+std::filesystem::path ProgramFixture::settingsFile() const {
+    return home.path() / "config" / "Quillpost" / "user.reg";
+}

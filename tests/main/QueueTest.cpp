@@ -4,9 +4,9 @@
 #include "sending/outbox.h"
 #include "tables/Codepage.h"
 
+#include "ui/PageControl.h"
 #include <QCheckBox>
 #include <QLabel>
-#include "ui/PageControl.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>

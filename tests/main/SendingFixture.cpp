@@ -13,21 +13,26 @@
 #include <QToolButton>
 #include <random>
 
-void SendingFixture::startWith(std::vector<std::string> peerOptions, int security) {
-    addOperator("UMC", "050", "@sms.umc.test");
-    addOperator("Kyivstar", "067", "@sms.ks.test");
-    // The port box takes 0..32765, below the system's ephemeral ports: pick one there.
+// The port box takes 0..32765, below the system's ephemeral ports: the server listens there.
+std::unique_ptr<testutil::SmtpPeer> startPeerOnLowPort(std::vector<std::string> peerOptions) {
     std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; !peer && attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         std::vector<std::string> options = peerOptions;
         options.push_back("--port");
         options.push_back(std::to_string(std::uniform_int_distribution<int>(20000, 32000)(random)));
         try {
-            peer = std::make_unique<testutil::SmtpPeer>(options);
+            return std::make_unique<testutil::SmtpPeer>(options);
         } catch (const std::exception&) {
             // taken: try another
         }
     }
+    return nullptr;
+}
+
+void SendingFixture::startWith(std::vector<std::string> peerOptions, int security) {
+    addOperator("UMC", "050", "@sms.umc.test");
+    addOperator("Kyivstar", "067", "@sms.ks.test");
+    peer = startPeerOnLowPort(std::move(peerOptions));
     ASSERT_TRUE(peer) << "no free port for the test server";
     context.smtpConnectTimeoutMs = 5000;
     context.smtpReplyTimeoutMs = 5000;
@@ -60,8 +65,12 @@ int countOf(tables::Dataset& table) {
 }
 } // namespace
 
-int SendingFixture::outboxCount() { return countOf(context.form6->DSOut); }
-int SendingFixture::sentCount() { return countOf(context.form6->DSSent); }
+int SendingFixture::outboxCount() {
+    return countOf(context.form6->DSOut);
+}
+int SendingFixture::sentCount() {
+    return countOf(context.form6->DSSent);
+}
 
 std::vector<std::pair<std::string, std::string>> SendingFixture::mails() const {
     std::vector<std::pair<std::string, std::string>> out;

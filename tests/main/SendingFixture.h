@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+std::unique_ptr<testutil::SmtpPeer> startPeerOnLowPort(std::vector<std::string> peerOptions);
+
 // The program on real tables, pointed at a real SMTP server on 127.0.0.1, with two operators.
 class SendingFixture : public ProgramFixture {
 protected:
