@@ -126,7 +126,11 @@ void TForm1::FormCreate() {
 
     language->clear();
     language->addItem(QStringLiteral("(Default)"));
-    const QDir languages(context_.executableDir + QStringLiteral("/Languages"));
+    // Beside the executable; for an installed program, in its share folder.
+    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
+    if (!languages.exists())
+        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
+    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
     for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
         if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
             language->addItem(name.left(name.size() - 4));

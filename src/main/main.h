@@ -212,6 +212,7 @@ private:
 
     AppContext& context_;
     tables::OperatorList operatorList_;
+    QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};

@@ -207,3 +207,33 @@ TEST_F(Startup, AValueNamedManyShowsTheCopies) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
+    addOperator("UMC", "050", "@umc.test");
+    addOperator("Life", "063", "@life.test");
+    ASSERT_TRUE(start());
+    TForm1* w = context.form1;
+    ASSERT_TRUE(w->SelectOperatorByKey("Life   063"));
+    EXPECT_FALSE(w->SelectOperatorByKey("Nobody"));
+    EXPECT_EQ(w->Operator->currentText(), "Life   063"); // an unknown key leaves the selection
+
+    w->DBOper.open();
+    w->DBOper.first();
+    w->DBOper.edit();
+    w->DBOper.setFieldText("OPER", "Kyivstar");
+    w->DBOper.post();
+    w->ReloadOperatorList();
+    EXPECT_EQ(w->Operator->itemText(0), "Kyivstar   050");
+    EXPECT_EQ(w->Operator->currentText(), "Life   063");
+
+    w->DBOper.last();
+    w->DBOper.deleteRecord();
+    w->ReloadOperatorList();
+    w->DBOper.close();
+    EXPECT_EQ(w->Operator->count(), 1);
+    EXPECT_EQ(w->Operator->currentIndex(), -1);
+}
+
+} // namespace
