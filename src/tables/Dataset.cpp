@@ -425,8 +425,7 @@ void Dataset::pullAppended(std::uint32_t count) {
 void Dataset::refreshIfChanged() {
     if (!file_ || state_ != State::Browse)
         return;
-    const auto st = file_->stamp();
-    if (st.size == stampSize_ && st.mtime.tv_sec == stampSec_ && st.mtime.tv_nsec == stampNsec_)
+    if (!changedElsewhere())
         return;
     const std::uint32_t current = currentRecno();
     loadAll();
@@ -434,6 +433,25 @@ void Dataset::refreshIfChanged() {
     computeRange();
     placeAt(current, pos_);
     notify(Change::DataChanged);
+}
+
+bool Dataset::changedElsewhere() const {
+    const auto st = file_->stamp();
+    return !(st.size == stampSize_ && st.mtime.tv_sec == stampSec_ && st.mtime.tv_nsec == stampNsec_);
+}
+
+// After a write of ours: when someone else had written since we last read, read it all again so
+// that their changes are not hidden behind our newer time stamp.
+void Dataset::afterWrite(bool stale) {
+    if (stale) {
+        loadAll();
+        buildOrder();
+        return;
+    }
+    const auto st = file_->stamp();
+    stampSize_ = st.size;
+    stampSec_ = st.mtime.tv_sec;
+    stampNsec_ = st.mtime.tv_nsec;
 }
 
 void Dataset::refresh() {
@@ -767,9 +785,11 @@ void Dataset::postInsert() {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     std::string bytes = buffer_;
     bytes[0] = ' ';
+    bool stale = false;
     {
         ByteLock appendLock = file_->lockAppend();
         // Records other processes appended since we last looked come in first.
+        stale = changedElsewhere();
         const std::uint32_t onDisk = file_->readCount();
         if (onDisk < count_) {
             loadAll();
@@ -800,11 +820,8 @@ void Dataset::postInsert() {
         count_ = recno;
         insertIntoOrder(recno);
         editRecno_ = recno;
+        afterWrite(stale);
     }
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
     const std::uint32_t recno = editRecno_;
     state_ = State::Browse;
     memoEdits_.clear();
@@ -817,6 +834,7 @@ void Dataset::postInsert() {
 void Dataset::postEdit() {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const std::uint32_t recno = editRecno_;
+    const bool stale = changedElsewhere();
     std::string bytes = buffer_;
     for (const auto& [pos, text] : memoEdits_) {
         const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
@@ -857,16 +875,13 @@ void Dataset::postEdit() {
     std::memcpy(stored, bytes.data(), reclen);
     if (keyChanged)
         insertIntoOrder(recno);
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
+    afterWrite(stale);
     state_ = State::Browse;
     editLock_.release();
     editRecno_ = 0;
     memoEdits_.clear();
     buffer_.clear();
-    if (keyChanged) {
+    if (keyChanged || stale) {
         computeRange();
         placeAt(recno, row);
     }
@@ -884,6 +899,7 @@ void Dataset::deleteRecord() {
     if (recno == 0)
         throw TableError("The table " + file_->quotedName() + " has no current record to delete");
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    const bool stale = changedElsewhere();
     {
         ByteLock lock = file_->lockRecord(recno);
         std::string fresh(reclen, ' ');
@@ -895,11 +911,8 @@ void Dataset::deleteRecord() {
         const std::string oldKey = keyField_ >= 0 ? std::string(keyOf(stored)) : std::string();
         removeFromOrder(recno, oldKey);
         std::memcpy(stored, fresh.data(), reclen);
+        afterWrite(stale);
     }
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
     const int row = pos_;
     computeRange();
     const int n = visibleCount();

@@ -128,6 +128,8 @@ private:
     int rowOf(std::uint32_t recno) const;
     void placeAt(std::uint32_t recno, int fallbackRow);
     void refreshIfChanged();
+    bool changedElsewhere() const;
+    void afterWrite(bool stale);
     void followMaster();
     void detachMaster();
     void postInsert();
