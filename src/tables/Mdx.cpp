@@ -182,7 +182,11 @@ struct MdxIndex::Impl {
             if (std::find(reusedPages.begin(), reusedPages.end(), page) != reusedPages.end())
                 file.damaged("the free list is cyclic");
             const std::string head = file.read(offsetOf(page), 8);
-            header.freePage = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+            const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+            // A block that still holds keys is in use: the list is damaged, and writing there would destroy it.
+            if (getLe32(h) != 0 || page == tag.root)
+                file.damaged("free block " + std::to_string(page) + " is in use");
+            header.freePage = getLe32(h + 4);
             reusedPages.push_back(page);
             return page;
         }
@@ -322,19 +326,33 @@ struct MdxIndex::Impl {
             changed.keys.clear();
         }
         const bool hasKeys = !(level == 0 && changed.leaf && changed.keys.empty());
-        writeNode(changed);
-        // The highest key below the changed block moved down: the separator above it follows. Until it is
-        // written it is merely higher than needed, which still finds every key.
+        // The highest key below the changed block moved down, so a separator above it follows. To change both
+        // with one write in place, the blocks between them are copied to fresh pages first.
+        std::optional<std::size_t> top;
         for (std::size_t l = level; newMax && l > 0; --l) {
             Node& parent = path[l - 1].node;
             const std::size_t idx = path[l - 1].index;
             if (idx < parent.keys.size()) {
                 if (parent.keys[idx] != *newMax) {
                     parent.keys[idx] = *newMax;
-                    writeNode(parent);
+                    top = l - 1;
                 }
                 break;
             }
+        }
+        if (top) {
+            std::vector<Node> fresh;
+            for (std::size_t l = level; l > *top; --l) {
+                Node copy = path[l].node;
+                freed.push_back(copy.page);
+                copy.page = allocate();
+                path[l - 1].node.ptrs[path[l - 1].index] = copy.page;
+                fresh.push_back(std::move(copy));
+            }
+            writeFresh(fresh);
+            writeNode(path[*top].node);
+        } else {
+            writeNode(changed);
         }
         // A root left with a single child hands the root over to that child.
         for (int depth = 0; depth <= kMaxDepth; ++depth) {

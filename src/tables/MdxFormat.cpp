@@ -215,8 +215,9 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
     tag.itemLength = getLe16(t + 18);
     if (t[9] != 'C')
         file.fail("tag " + tagName + " is not a character tag");
-    if (t[8] & 0x08)
-        file.fail("tag " + tagName + " is descending, which is not supported");
+    // Only ascending tags that allow equal keys are kept up to date here.
+    if (t[8] & 0x48)
+        file.fail("tag " + tagName + " is descending or unique, which is not supported");
     if (tag.keyLength < 1 || tag.keyLength > 254 || tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
         8 + tag.maxKeys * tag.itemLength + 4 > header.blockSize)
         file.damaged("bad key sizes in tag " + tagName);

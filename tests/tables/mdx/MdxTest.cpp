@@ -378,22 +378,30 @@ TEST_F(MdxTest, TwoProcessesInsertingAtOnceKeepTheTreeValid) {
     EXPECT_EQ(index.entries(), sorted(expected));
 }
 
-TEST_F(MdxTest, ProcessKilledWhileInsertingLeavesASoundTree) {
-    for (int round = 0; round < 5; ++round) {
-        create(contacts(200));
+TEST_F(MdxTest, ProcessKilledWhileChangingLeavesASoundTree) {
+    for (int round = 0; round < 8; ++round) {
+        const bool removing = round % 2 == 1;
+        create(contacts(removing ? 4000 : 200));
         pid_t pid = fork();
         if (pid == 0) {
             MdxIndex index(file, "CAT");
             std::mt19937 rng(round);
-            for (std::uint32_t r = 1000;; ++r)
-                index.insert({std::string(1, char('A' + rng() % 3)), r});
+            if (removing) {
+                auto all = contacts(4000);
+                std::shuffle(all.begin(), all.end(), rng);
+                for (const Entry& e : all)
+                    index.remove(e);
+            } else {
+                for (std::uint32_t r = 1000;; ++r)
+                    index.insert({std::string(1, char('A' + rng() % 3)), r});
+            }
+            _exit(0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         MdxIndex index(file, "CAT");
         EXPECT_EQ(index.verify(), std::vector<std::string>{}) << "round " << round;
-        EXPECT_GE(index.entries().size(), 200u);
     }
 }
 
