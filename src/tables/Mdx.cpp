@@ -382,17 +382,35 @@ struct MdxIndex::Impl {
             collect(child, depth + 1, seen, out);
     }
 
+    // Entries with one key: only children whose key range can hold it are visited.
+    void collectKey(std::uint32_t page, int depth, const std::string& k, std::vector<Entry>& out) const {
+        if (depth > kMaxDepth)
+            file.damaged("the tree is cyclic");
+        const Node node = readNode(page);
+        if (node.leaf) {
+            for (std::size_t i = 0; i < node.keys.size(); ++i)
+                if (node.keys[i] == k)
+                    out.push_back({node.keys[i], node.ptrs[i]});
+            return;
+        }
+        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
+            if (i > 0 && node.keys[i - 1] > k)
+                break;
+            if (i < node.keys.size() && node.keys[i] < k)
+                continue;
+            collectKey(node.ptrs[i], depth + 1, k, out);
+        }
+    }
+
     void rebuild(const std::vector<Entry>& given) {
         const std::vector<Entry> entries = normalised(given, tag.keyLength);
         std::set<std::uint32_t> old;
-        bool sound = true;
-        try {
+        const bool sound = verify().empty();
+        if (sound) {
             collect(tag.root, 0, old, nullptr);
-        } catch (const MdxError&) {
-            sound = false;
-        }
-        if (!sound) {
-            // The old tree cannot be trusted: start over behind the tag header. Other tags would lose blocks.
+        } else {
+            // Neither the old tree nor the free list can be trusted: start over behind the tag header.
+            // Other tags would lose their blocks that way.
             if (header.tagsInUse != 1)
                 file.damaged("the tree of tag " + tagName + " is broken and the file holds other tags");
             header.totalPages = std::max(kHeaderPages, tag.headerPage + header.blockFactor);
@@ -580,6 +598,14 @@ std::vector<MdxIndex::Entry> MdxIndex::entries() const {
     std::vector<Entry> out;
     std::set<std::uint32_t> seen;
     impl_->collect(impl_->tag.root, 0, seen, &out);
+    return out;
+}
+
+std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) const {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    std::vector<Entry> out;
+    impl_->collectKey(impl_->tag.root, 0, padded(std::string(key), impl_->tag.keyLength), out);
     return out;
 }
 

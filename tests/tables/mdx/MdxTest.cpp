@@ -191,6 +191,13 @@ TEST_F(MdxTest, RandomInsertsAndRemovesKeepTheTreeSoundAndOrdered) {
     index.insert(entries[10]); // already there
     EXPECT_EQ(index.entries(), sorted(reference));
     EXPECT_TRUE(index.verify().empty());
+    for (const char* group : {"Friends", "Work", "", "Nobody"}) {
+        std::vector<Entry> ofGroup;
+        for (const Entry& e : sorted(reference))
+            if (e.key == key(group))
+                ofGroup.push_back(e);
+        EXPECT_EQ(index.entriesWithKey(group), ofGroup) << group;
+    }
 
     std::shuffle(reference.begin(), reference.end(), rng);
     index.remove({key("nobody"), 1});
@@ -258,18 +265,20 @@ TEST_F(MdxTest, RebuildReplacesTheEntriesAndReusesTheOldBlocks) {
     EXPECT_TRUE(index.verify().empty());
 }
 
-TEST_F(MdxTest, RebuildRepairsABrokenTree) {
-    create(contacts(2000));
-    MdxIndex index(file, "CAT");
-    std::string b = bytes();
-    setLe32(b, rootPage() * 512 + 8, rootPage()); // a cycle
-    testutil::writeFile(file, b);
-    EXPECT_FALSE(index.verify().empty());
-    EXPECT_THROW(index.entries(), MdxError);
-    index.rebuild(contacts(300));
-    EXPECT_TRUE(index.verify().empty());
-    EXPECT_EQ(index.entries(), sorted(contacts(300)));
-    EXPECT_NO_THROW(MdxIndex(file, "CAT"));
+TEST_F(MdxTest, RebuildRepairsABrokenTreeOrFreeList) {
+    for (std::size_t field : {std::size_t(8), std::size_t(36)}) {
+        create(contacts(2000));
+        MdxIndex index(file, "CAT");
+        std::string b = bytes();
+        // A child pointer of the root, or the head of the free list, pointing at the root.
+        setLe32(b, field == 8 ? rootPage() * 512 + 8 : 36, rootPage());
+        testutil::writeFile(file, b);
+        EXPECT_FALSE(index.verify().empty());
+        index.rebuild(contacts(300));
+        EXPECT_EQ(index.verify(), std::vector<std::string>{});
+        EXPECT_EQ(index.entries(), sorted(contacts(300)));
+        EXPECT_NO_THROW(MdxIndex(file, "CAT"));
+    }
 }
 
 TEST_F(MdxTest, SecondHandleSeesChangesOfTheFirst) {
@@ -291,6 +300,10 @@ struct Damage {
     const char* name;
     std::function<void(std::string& bytes, std::uint32_t root)> apply;
 };
+
+void PrintTo(const Damage& damage, std::ostream* os) {
+    *os << damage.name;
+}
 
 class MdxDamageTest : public MdxTest, public ::testing::WithParamInterface<Damage> {};
 
