@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tables/MdxCheck.h"
 #include "tables/MdxFormat.h"
 
 // The tag's B-tree. Every change runs under the index lock and starts from the headers as they are on disk,
@@ -24,10 +25,6 @@ using namespace mdx;
 namespace {
 
 using Entry = MdxIndex::Entry;
-
-bool entryLess(const Entry& a, const Entry& b) {
-    return a.key < b.key || (a.key == b.key && a.recno < b.recno);
-}
 
 std::string padded(std::string key, int length) {
     key.resize(static_cast<std::size_t>(length), ' ');
@@ -105,24 +102,16 @@ struct MdxIndex::Impl {
         reusedPages.clear();
     }
 
-    bool pageInRange(std::uint32_t page) const {
-        const std::uint32_t bf = static_cast<std::uint32_t>(header.blockFactor);
-        if (page < kHeaderPages || page > header.totalPages || header.totalPages - page < bf)
-            return false;
-        return page + bf <= tag.headerPage || page >= tag.headerPage + bf; // not inside the tag header
-    }
+    bool pageInRange(std::uint32_t page) const { return mdx::pageInRange(header, tag, page); }
 
     void checkPage(std::uint32_t page) const {
         if (!pageInRange(page))
             file.damaged("block number " + std::to_string(page) + " is out of range");
     }
 
-    std::uint64_t offsetOf(std::uint32_t page) const { return std::uint64_t(page) * kPageSize; }
+    static std::uint64_t offsetOf(std::uint32_t page) { return pageOffset(page); }
 
-    Node readNode(std::uint32_t page) const {
-        checkPage(page);
-        return decodeNode(file, tag, page, file.read(offsetOf(page), header.blockSize));
-    }
+    Node readNode(std::uint32_t page) const { return mdx::readNode(file, header, tag, page); }
 
     void writeNode(const Node& node) { file.write(offsetOf(node.page), encodeNode(header, tag, node)); }
 
@@ -425,95 +414,8 @@ struct MdxIndex::Impl {
             file.truncate(offsetOf(header.totalPages));
     }
 
-    std::vector<std::string> verify() const;
+    std::vector<std::string> verify() const { return checkTree(file, header, tag); }
 };
-
-std::vector<std::string> MdxIndex::Impl::verify() const {
-    std::vector<std::string> faults;
-    std::set<std::uint32_t> seen;
-    int leafDepth = -1;
-    std::optional<Entry> prev;
-    auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
-    auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
-
-    // Returns the highest key below page, if it could be read.
-    auto walk = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::string> {
-        if (depth > kMaxDepth) {
-            fault("the tree is deeper than " + std::to_string(kMaxDepth) + " levels (cyclic pointers)");
-            return std::nullopt;
-        }
-        if (!pageInRange(page)) {
-            fault(blockName(page) + " is out of range");
-            return std::nullopt;
-        }
-        if (!seen.insert(page).second) {
-            fault(blockName(page) + " is reached twice");
-            return std::nullopt;
-        }
-        Node node;
-        try {
-            node = readNode(page);
-        } catch (const MdxError& e) {
-            fault(e.what());
-            return std::nullopt;
-        }
-        if (node.leaf) {
-            if (leafDepth < 0)
-                leafDepth = depth;
-            else if (depth != leafDepth)
-                fault(blockName(page) + " is a leaf at another depth than the others");
-            if (node.keys.empty() && page != tag.root)
-                fault(blockName(page) + " is an empty leaf");
-            bool ordered = true;
-            for (std::size_t i = 0; i < node.keys.size(); ++i) {
-                Entry e{node.keys[i], node.ptrs[i]};
-                if (e.recno == 0)
-                    fault(blockName(page) + " holds record number 0");
-                if (prev && !entryLess(*prev, e))
-                    ordered = false;
-                prev = std::move(e);
-            }
-            if (!ordered)
-                fault("keys out of order in " + blockName(page));
-            if (node.keys.empty())
-                return std::nullopt;
-            return node.keys.back();
-        }
-        std::optional<std::string> max;
-        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
-            max = self(self, node.ptrs[i], depth + 1);
-            if (i < node.keys.size() && max && *max != node.keys[i])
-                fault("key " + std::to_string(i) + " of " + blockName(page) + " is not the last key of " +
-                      blockName(node.ptrs[i]));
-        }
-        return max;
-    };
-    walk(walk, tag.root, 0);
-
-    std::set<std::uint32_t> freeSeen;
-    for (std::uint32_t page = header.freePage; page != 0;) {
-        if (!pageInRange(page)) {
-            fault("free " + blockName(page) + " is out of range");
-            break;
-        }
-        if (seen.count(page)) {
-            fault("free " + blockName(page) + " is in use");
-            break;
-        }
-        if (!freeSeen.insert(page).second) {
-            fault("the free list is cyclic at " + blockName(page));
-            break;
-        }
-        try {
-            const std::string head = file.read(offsetOf(page), 8);
-            page = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
-        } catch (const MdxError& e) {
-            fault(e.what());
-            break;
-        }
-    }
-    return faults;
-}
 
 void MdxIndex::create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
                       int keyLength, const std::vector<Entry>& entries) {

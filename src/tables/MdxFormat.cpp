@@ -262,6 +262,19 @@ Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, c
     return node;
 }
 
+bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t page) {
+    const std::uint32_t bf = static_cast<std::uint32_t>(header.blockFactor);
+    if (page < kHeaderPages || page > header.totalPages || header.totalPages - page < bf)
+        return false;
+    return page + bf <= tag.headerPage || page >= tag.headerPage + bf;
+}
+
+Node readNode(const MdxFile& file, const FileHeader& header, const TagHeader& tag, std::uint32_t page) {
+    if (!pageInRange(header, tag, page))
+        file.damaged("block number " + std::to_string(page) + " is out of range");
+    return decodeNode(file, tag, page, file.read(pageOffset(page), header.blockSize));
+}
+
 std::string encodeNode(const FileHeader& header, const TagHeader& tag, const Node& node) {
     std::string block(header.blockSize, '\0');
     unsigned char* b = bytes(block);
