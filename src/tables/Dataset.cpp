@@ -157,7 +157,6 @@ void Dataset::close() {
     index_.reset();
     file_.reset();
     data_.clear();
-    data_.shrink_to_fit();
     order_.clear();
     count_ = 0;
     lo_ = hi_ = 0;
@@ -168,7 +167,8 @@ void Dataset::close() {
 
 void Dataset::loadAll() {
     const std::uint32_t count = file_->readCount();
-    std::vector<char> data(std::size_t(count) * file_->recordLength());
+    RecordStore data;
+    data.resize(std::size_t(count) * file_->recordLength());
     if (count > 0)
         file_->readRecords(1, count, data.data());
     // A memo pointer past the end of the memo file is refused here rather than on some later read.
@@ -255,10 +255,30 @@ void Dataset::openIndex() {
     // this lock, so the two agree whenever it is free.
     ByteLock appendLock = file_->lockAppend();
     loadAll();
-    buildOrder();
     verifyIndex();
     if (!file_->productionIndexFlag() || !file_->fields()[static_cast<std::size_t>(keyField_)].indexed)
         file_->setIndexFlags(keyField_);
+}
+
+// True when the open index lists every record once, in key order then record order, with the
+// record's key; the live ones then give the order of the view.
+bool Dataset::indexMatches() {
+    const auto entries = index_->entries();
+    if (entries.size() != count_)
+        return false;
+    order_.clear();
+    order_.reserve(count_);
+    const MdxIndex::Entry* prev = nullptr;
+    for (const auto& e : entries) {
+        if (e.recno < 1 || e.recno > count_ || e.key != keyOf(record(e.recno)))
+            return false;
+        if (prev && !(prev->key < e.key || (prev->key == e.key && prev->recno < e.recno)))
+            return false;
+        if (isLive(e.recno))
+            order_.push_back(e.recno);
+        prev = &e;
+    }
+    return true;
 }
 
 void Dataset::verifyIndex() {
@@ -273,28 +293,16 @@ void Dataset::verifyIndex() {
                          [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
         return entries;
     };
-    if (!std::filesystem::exists(indexPath_)) {
-        MdxIndex::create(indexPath_, options_.indexTag, options_.indexTag, width, expected());
-        index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
-        return;
-    }
-    bool sound = false;
-    try {
-        index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
-        const auto entries = index_->entries();
-        // The index must list every record once, in key order then record order.
-        sound = entries.size() == count_;
-        for (std::size_t i = 0; i < entries.size() && sound; ++i) {
-            const auto& e = entries[i];
-            sound = e.recno >= 1 && e.recno <= count_ && e.key == keyOf(record(e.recno)) &&
-                    (i == 0 || entries[i - 1].key < e.key ||
-                     (entries[i - 1].key == e.key && entries[i - 1].recno < e.recno));
+    if (std::filesystem::exists(indexPath_)) {
+        try {
+            index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
+            if (indexMatches())
+                return;
+        } catch (const MdxError&) {
+            index_.reset();
         }
-    } catch (const MdxError&) {
-        index_.reset();
     }
-    if (sound)
-        return;
+    buildOrder();
     if (index_) {
         try {
             index_->rebuild(expected());
