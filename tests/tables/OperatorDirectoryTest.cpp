@@ -81,22 +81,22 @@ TEST_F(OperatorTableTest, EmptyTableGivesAnEmptyList) {
 
 TEST(StartupFileCheck, NamesTheMissingFilesInOrder) {
     testutil::TempDir dir;
-    EXPECT_THAT(missingStartupFiles(dir.path()), ElementsAre("Operator.DBF", "Categ.DBF", "Phone.DBF", "MesOff.DBF",
-                                                             "Sent.DBF", "MesOff.DBT", "Sent.DBT"));
+    EXPECT_THAT(StartupFileCheck(dir.path()), ElementsAre("Operator.DBF", "Categ.DBF", "Phone.DBF", "MesOff.DBF",
+                                                          "Sent.DBF", "MesOff.DBT", "Sent.DBT"));
     createAllTables(dir.path());
-    EXPECT_THAT(missingStartupFiles(dir.path()), IsEmpty());
+    EXPECT_THAT(StartupFileCheck(dir.path()), IsEmpty());
     std::filesystem::remove(dir / "phone.MDX");
-    EXPECT_THAT(missingStartupFiles(dir.path()), IsEmpty()) << "the index is not tested";
+    EXPECT_THAT(StartupFileCheck(dir.path()), IsEmpty()) << "the index is not tested";
     std::filesystem::remove(dir / "mesoff.dbt");
-    EXPECT_THAT(missingStartupFiles(dir.path()), ElementsAre("MesOff.DBT"));
+    EXPECT_THAT(StartupFileCheck(dir.path()), ElementsAre("MesOff.DBT"));
     std::filesystem::remove(dir / "categ.dbf");
     std::filesystem::remove(dir / "sent.DBF");
-    EXPECT_THAT(missingStartupFiles(dir.path()), ElementsAre("Categ.DBF", "Sent.DBF", "MesOff.DBT"));
+    EXPECT_THAT(StartupFileCheck(dir.path()), ElementsAre("Categ.DBF", "Sent.DBF", "MesOff.DBT"));
     std::filesystem::rename(dir / "operator.DBF", dir / "OPERATOR.DBF");
-    EXPECT_THAT(missingStartupFiles(dir.path()), ElementsAre("Categ.DBF", "Sent.DBF", "MesOff.DBT"));
+    EXPECT_THAT(StartupFileCheck(dir.path()), ElementsAre("Categ.DBF", "Sent.DBF", "MesOff.DBT"));
     // The working folder is what counts.
     testutil::WorkingFolder elsewhere(std::filesystem::temp_directory_path());
-    EXPECT_EQ(missingStartupFiles().front(), "Operator.DBF");
+    EXPECT_EQ(StartupFileCheck().front(), "Operator.DBF");
 }
 
 } // namespace
