@@ -1,6 +1,7 @@
 #include "TableTestUtil.h"
 
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/OemCodepage.h"
 #include "util/TempDir.h"
 
@@ -367,6 +368,31 @@ TEST_F(DatasetTest, NotificationsFollowTheCursor) {
     EXPECT_EQ(seen.front(), Dataset::Change::Opened);
     EXPECT_EQ(seen.back(), Dataset::Change::Moved);
     EXPECT_NE(std::find(seen.begin(), seen.end(), Dataset::Change::DataChanged), seen.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DatasetTest, AMessageRecordIsCopiedToTheSentArchiveWithAllSevenValues) {
+    Dataset out("mesoff.DBF");
+    Dataset sent("sent.DBF");
+    out.open();
+    sent.open();
+    const MessageRecord queued{Date{2026, 12, 22}, "09:15:00",  ansi("Олена"),
+                               "501234567",        "UMC   050", ansi("Привіт! ") + std::string(300, '.'),
+                               "me@example.org"};
+    out.insert();
+    writeMessage(out, queued);
+    out.post();
+    out.first();
+    sent.insert();
+    writeMessage(sent, readMessage(out));
+    sent.post();
+    out.deleteRecord();
+    EXPECT_TRUE(out.isEmpty());
+    sent.first();
+    EXPECT_EQ(readMessage(sent), queued);
 }
 
 } // namespace
