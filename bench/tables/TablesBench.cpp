@@ -68,8 +68,8 @@ const std::filesystem::path& phoneBook() {
     return book.folder;
 }
 
-std::size_t scan(const std::filesystem::path& folder) {
-    tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions());
+std::size_t scan(const std::filesystem::path& folder, bool indexed = true) {
+    tables::Dataset phone((folder / "phone.dbf").string(), indexed ? phoneOptions() : tables::DatasetOptions{});
     phone.open();
     std::size_t bytes = 0;
     for (phone.first(); !phone.eof(); phone.next())
@@ -83,6 +83,14 @@ void BM_OpenAndScan100kContacts(benchmark::State& state) {
         benchmark::DoNotOptimize(scan(folder));
 }
 BENCHMARK(BM_OpenAndScan100kContacts)->Unit(benchmark::kMillisecond);
+
+// The same without the index: file order, and no comparison of the index with the table at open.
+void BM_OpenAndScan100kContactsInFileOrder(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan(folder, false));
+}
+BENCHMARK(BM_OpenAndScan100kContactsInFileOrder)->Unit(benchmark::kMillisecond);
 
 void BM_PostContactInto100k(benchmark::State& state) {
     const auto& folder = phoneBook();
