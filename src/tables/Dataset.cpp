@@ -157,7 +157,6 @@ void Dataset::close() {
     index_.reset();
     file_.reset();
     data_.clear();
-    data_.shrink_to_fit();
     order_.clear();
     count_ = 0;
     lo_ = hi_ = 0;
@@ -168,7 +167,8 @@ void Dataset::close() {
 
 void Dataset::loadAll() {
     const std::uint32_t count = file_->readCount();
-    std::vector<char> data(std::size_t(count) * file_->recordLength());
+    RecordStore data;
+    data.resize(std::size_t(count) * file_->recordLength());
     if (count > 0)
         file_->readRecords(1, count, data.data());
     // A memo pointer past the end of the memo file is refused here rather than on some later read.
@@ -255,10 +255,30 @@ void Dataset::openIndex() {
     // this lock, so the two agree whenever it is free.
     ByteLock appendLock = file_->lockAppend();
     loadAll();
-    buildOrder();
     verifyIndex();
     if (!file_->productionIndexFlag() || !file_->fields()[static_cast<std::size_t>(keyField_)].indexed)
         file_->setIndexFlags(keyField_);
+}
+
+// True when the open index lists every record once, in key order then record order, with the
+// record's key; the live ones then give the order of the view.
+bool Dataset::indexMatches() {
+    const auto entries = index_->entries();
+    if (entries.size() != count_)
+        return false;
+    order_.clear();
+    order_.reserve(count_);
+    const MdxIndex::Entry* prev = nullptr;
+    for (const auto& e : entries) {
+        if (e.recno < 1 || e.recno > count_ || e.key != keyOf(record(e.recno)))
+            return false;
+        if (prev && !(prev->key < e.key || (prev->key == e.key && prev->recno < e.recno)))
+            return false;
+        if (isLive(e.recno))
+            order_.push_back(e.recno);
+        prev = &e;
+    }
+    return true;
 }
 
 void Dataset::verifyIndex() {
@@ -273,28 +293,16 @@ void Dataset::verifyIndex() {
                          [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
         return entries;
     };
-    if (!std::filesystem::exists(indexPath_)) {
-        MdxIndex::create(indexPath_, options_.indexTag, options_.indexTag, width, expected());
-        index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
-        return;
-    }
-    bool sound = false;
-    try {
-        index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
-        const auto entries = index_->entries();
-        // The index must list every record once, in key order then record order.
-        sound = entries.size() == count_;
-        for (std::size_t i = 0; i < entries.size() && sound; ++i) {
-            const auto& e = entries[i];
-            sound = e.recno >= 1 && e.recno <= count_ && e.key == keyOf(record(e.recno)) &&
-                    (i == 0 || entries[i - 1].key < e.key ||
-                     (entries[i - 1].key == e.key && entries[i - 1].recno < e.recno));
+    if (std::filesystem::exists(indexPath_)) {
+        try {
+            index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
+            if (indexMatches())
+                return;
+        } catch (const MdxError&) {
+            index_.reset();
         }
-    } catch (const MdxError&) {
-        index_.reset();
     }
-    if (sound)
-        return;
+    buildOrder();
     if (index_) {
         try {
             index_->rebuild(expected());
@@ -425,8 +433,7 @@ void Dataset::pullAppended(std::uint32_t count) {
 void Dataset::refreshIfChanged() {
     if (!file_ || state_ != State::Browse)
         return;
-    const auto st = file_->stamp();
-    if (st.size == stampSize_ && st.mtime.tv_sec == stampSec_ && st.mtime.tv_nsec == stampNsec_)
+    if (!changedElsewhere())
         return;
     const std::uint32_t current = currentRecno();
     loadAll();
@@ -434,6 +441,25 @@ void Dataset::refreshIfChanged() {
     computeRange();
     placeAt(current, pos_);
     notify(Change::DataChanged);
+}
+
+bool Dataset::changedElsewhere() const {
+    const auto st = file_->stamp();
+    return !(st.size == stampSize_ && st.mtime.tv_sec == stampSec_ && st.mtime.tv_nsec == stampNsec_);
+}
+
+// After a write of ours: when someone else had written since we last read, read it all again so
+// that their changes are not hidden behind our newer time stamp.
+void Dataset::afterWrite(bool stale) {
+    if (stale) {
+        loadAll();
+        buildOrder();
+        return;
+    }
+    const auto st = file_->stamp();
+    stampSize_ = st.size;
+    stampSec_ = st.mtime.tv_sec;
+    stampNsec_ = st.mtime.tv_nsec;
 }
 
 void Dataset::refresh() {
@@ -767,9 +793,11 @@ void Dataset::postInsert() {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     std::string bytes = buffer_;
     bytes[0] = ' ';
+    bool stale = false;
     {
         ByteLock appendLock = file_->lockAppend();
         // Records other processes appended since we last looked come in first.
+        stale = changedElsewhere();
         const std::uint32_t onDisk = file_->readCount();
         if (onDisk < count_) {
             loadAll();
@@ -800,11 +828,8 @@ void Dataset::postInsert() {
         count_ = recno;
         insertIntoOrder(recno);
         editRecno_ = recno;
+        afterWrite(stale);
     }
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
     const std::uint32_t recno = editRecno_;
     state_ = State::Browse;
     memoEdits_.clear();
@@ -817,6 +842,7 @@ void Dataset::postInsert() {
 void Dataset::postEdit() {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const std::uint32_t recno = editRecno_;
+    const bool stale = changedElsewhere();
     std::string bytes = buffer_;
     for (const auto& [pos, text] : memoEdits_) {
         const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
@@ -857,16 +883,13 @@ void Dataset::postEdit() {
     std::memcpy(stored, bytes.data(), reclen);
     if (keyChanged)
         insertIntoOrder(recno);
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
+    afterWrite(stale);
     state_ = State::Browse;
     editLock_.release();
     editRecno_ = 0;
     memoEdits_.clear();
     buffer_.clear();
-    if (keyChanged) {
+    if (keyChanged || stale) {
         computeRange();
         placeAt(recno, row);
     }
@@ -884,6 +907,7 @@ void Dataset::deleteRecord() {
     if (recno == 0)
         throw TableError("The table " + file_->quotedName() + " has no current record to delete");
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    const bool stale = changedElsewhere();
     {
         ByteLock lock = file_->lockRecord(recno);
         std::string fresh(reclen, ' ');
@@ -895,11 +919,8 @@ void Dataset::deleteRecord() {
         const std::string oldKey = keyField_ >= 0 ? std::string(keyOf(stored)) : std::string();
         removeFromOrder(recno, oldKey);
         std::memcpy(stored, fresh.data(), reclen);
+        afterWrite(stale);
     }
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
     const int row = pos_;
     computeRange();
     const int n = visibleCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/FileLock.h"
+#include "tables/RecordStore.h"
 #include "tables/TableError.h"
 
 #include <cstdint>
@@ -120,6 +121,7 @@ private:
     void loadAll();
     void buildOrder();
     void openIndex();
+    bool indexMatches();
     void verifyIndex();
     void pullAppended(std::uint32_t count);
     void insertIntoOrder(std::uint32_t recno);
@@ -128,6 +130,8 @@ private:
     int rowOf(std::uint32_t recno) const;
     void placeAt(std::uint32_t recno, int fallbackRow);
     void refreshIfChanged();
+    bool changedElsewhere() const;
+    void afterWrite(bool stale);
     void followMaster();
     void detachMaster();
     void postInsert();
@@ -141,7 +145,7 @@ private:
     std::filesystem::path indexPath_;
     int keyField_ = -1;
 
-    std::vector<char> data_;
+    RecordStore data_;
     std::uint32_t count_ = 0;
     std::vector<std::uint32_t> order_; // live records in order
     std::size_t lo_ = 0, hi_ = 0;      // the current view: order_[lo_, hi_)

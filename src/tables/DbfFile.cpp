@@ -201,9 +201,13 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
     }
 }
 
+// Changes are not forced to disk one by one; a table that was changed is flushed when it closes.
 DbfFile::~DbfFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (written_)
+        ::fdatasync(fd_);
+    ::close(fd_);
 }
 
 std::string DbfFile::quotedName() const {
@@ -247,6 +251,7 @@ void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
 }
 
 void DbfFile::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
+    written_ = true;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));

@@ -107,6 +107,7 @@ private:
     std::vector<FieldDef> fields_;
     std::unique_ptr<MemoFile> memo_;
     std::uint8_t date_[3] = {};
+    bool written_ = false;
 };
 
 // Today as the three date bytes of a dBase header (year - 1900, month, day).

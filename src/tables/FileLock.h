@@ -33,7 +33,7 @@ public:
     void release();
 
     // How long a lock held by someone else is waited for.
-    static constexpr int kWaitMilliseconds = 3000;
+    static constexpr int kWaitMilliseconds = 1500;
 
 private:
     int fd_ = -1;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tables/MdxCheck.h"
 #include "tables/MdxFormat.h"
 
 // The tag's B-tree. Every change runs under the index lock and starts from the headers as they are on disk,
@@ -24,10 +25,6 @@ using namespace mdx;
 namespace {
 
 using Entry = MdxIndex::Entry;
-
-bool entryLess(const Entry& a, const Entry& b) {
-    return a.key < b.key || (a.key == b.key && a.recno < b.recno);
-}
 
 std::string padded(std::string key, int length) {
     key.resize(static_cast<std::size_t>(length), ' ');
@@ -105,24 +102,16 @@ struct MdxIndex::Impl {
         reusedPages.clear();
     }
 
-    bool pageInRange(std::uint32_t page) const {
-        const std::uint32_t bf = static_cast<std::uint32_t>(header.blockFactor);
-        if (page < kHeaderPages || page > header.totalPages || header.totalPages - page < bf)
-            return false;
-        return page + bf <= tag.headerPage || page >= tag.headerPage + bf; // not inside the tag header
-    }
+    bool pageInRange(std::uint32_t page) const { return mdx::pageInRange(header, tag, page); }
 
     void checkPage(std::uint32_t page) const {
         if (!pageInRange(page))
             file.damaged("block number " + std::to_string(page) + " is out of range");
     }
 
-    std::uint64_t offsetOf(std::uint32_t page) const { return std::uint64_t(page) * kPageSize; }
+    static std::uint64_t offsetOf(std::uint32_t page) { return pageOffset(page); }
 
-    Node readNode(std::uint32_t page) const {
-        checkPage(page);
-        return decodeNode(file, tag, page, file.read(offsetOf(page), header.blockSize));
-    }
+    Node readNode(std::uint32_t page) const { return mdx::readNode(file, header, tag, page); }
 
     void writeNode(const Node& node) { file.write(offsetOf(node.page), encodeNode(header, tag, node)); }
 
@@ -182,7 +171,11 @@ struct MdxIndex::Impl {
             if (std::find(reusedPages.begin(), reusedPages.end(), page) != reusedPages.end())
                 file.damaged("the free list is cyclic");
             const std::string head = file.read(offsetOf(page), 8);
-            header.freePage = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+            const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+            // A block that still holds keys is in use: the list is damaged, and writing there would destroy it.
+            if (getLe32(h) != 0 || page == tag.root)
+                file.damaged("free block " + std::to_string(page) + " is in use");
+            header.freePage = getLe32(h + 4);
             reusedPages.push_back(page);
             return page;
         }
@@ -322,19 +315,33 @@ struct MdxIndex::Impl {
             changed.keys.clear();
         }
         const bool hasKeys = !(level == 0 && changed.leaf && changed.keys.empty());
-        writeNode(changed);
-        // The highest key below the changed block moved down: the separator above it follows. Until it is
-        // written it is merely higher than needed, which still finds every key.
+        // The highest key below the changed block moved down, so a separator above it follows. To change both
+        // with one write in place, the blocks between them are copied to fresh pages first.
+        std::optional<std::size_t> top;
         for (std::size_t l = level; newMax && l > 0; --l) {
             Node& parent = path[l - 1].node;
             const std::size_t idx = path[l - 1].index;
             if (idx < parent.keys.size()) {
                 if (parent.keys[idx] != *newMax) {
                     parent.keys[idx] = *newMax;
-                    writeNode(parent);
+                    top = l - 1;
                 }
                 break;
             }
+        }
+        if (top) {
+            std::vector<Node> fresh;
+            for (std::size_t l = level; l > *top; --l) {
+                Node copy = path[l].node;
+                freed.push_back(copy.page);
+                copy.page = allocate();
+                path[l - 1].node.ptrs[path[l - 1].index] = copy.page;
+                fresh.push_back(std::move(copy));
+            }
+            writeFresh(fresh);
+            writeNode(path[*top].node);
+        } else {
+            writeNode(changed);
         }
         // A root left with a single child hands the root over to that child.
         for (int depth = 0; depth <= kMaxDepth; ++depth) {
@@ -364,17 +371,35 @@ struct MdxIndex::Impl {
             collect(child, depth + 1, seen, out);
     }
 
+    // Entries with one key: only children whose key range can hold it are visited.
+    void collectKey(std::uint32_t page, int depth, const std::string& k, std::vector<Entry>& out) const {
+        if (depth > kMaxDepth)
+            file.damaged("the tree is cyclic");
+        const Node node = readNode(page);
+        if (node.leaf) {
+            for (std::size_t i = 0; i < node.keys.size(); ++i)
+                if (node.keys[i] == k)
+                    out.push_back({node.keys[i], node.ptrs[i]});
+            return;
+        }
+        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
+            if (i > 0 && node.keys[i - 1] > k)
+                break;
+            if (i < node.keys.size() && node.keys[i] < k)
+                continue;
+            collectKey(node.ptrs[i], depth + 1, k, out);
+        }
+    }
+
     void rebuild(const std::vector<Entry>& given) {
         const std::vector<Entry> entries = normalised(given, tag.keyLength);
         std::set<std::uint32_t> old;
-        bool sound = true;
-        try {
+        const bool sound = verify().empty();
+        if (sound) {
             collect(tag.root, 0, old, nullptr);
-        } catch (const MdxError&) {
-            sound = false;
-        }
-        if (!sound) {
-            // The old tree cannot be trusted: start over behind the tag header. Other tags would lose blocks.
+        } else {
+            // Neither the old tree nor the free list can be trusted: start over behind the tag header.
+            // Other tags would lose their blocks that way.
             if (header.tagsInUse != 1)
                 file.damaged("the tree of tag " + tagName + " is broken and the file holds other tags");
             header.totalPages = std::max(kHeaderPages, tag.headerPage + header.blockFactor);
@@ -389,95 +414,8 @@ struct MdxIndex::Impl {
             file.truncate(offsetOf(header.totalPages));
     }
 
-    std::vector<std::string> verify() const;
+    std::vector<std::string> verify() const { return checkTree(file, header, tag); }
 };
-
-std::vector<std::string> MdxIndex::Impl::verify() const {
-    std::vector<std::string> faults;
-    std::set<std::uint32_t> seen;
-    int leafDepth = -1;
-    std::optional<Entry> prev;
-    auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
-    auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
-
-    // Returns the highest key below page, if it could be read.
-    auto walk = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::string> {
-        if (depth > kMaxDepth) {
-            fault("the tree is deeper than " + std::to_string(kMaxDepth) + " levels (cyclic pointers)");
-            return std::nullopt;
-        }
-        if (!pageInRange(page)) {
-            fault(blockName(page) + " is out of range");
-            return std::nullopt;
-        }
-        if (!seen.insert(page).second) {
-            fault(blockName(page) + " is reached twice");
-            return std::nullopt;
-        }
-        Node node;
-        try {
-            node = readNode(page);
-        } catch (const MdxError& e) {
-            fault(e.what());
-            return std::nullopt;
-        }
-        if (node.leaf) {
-            if (leafDepth < 0)
-                leafDepth = depth;
-            else if (depth != leafDepth)
-                fault(blockName(page) + " is a leaf at another depth than the others");
-            if (node.keys.empty() && page != tag.root)
-                fault(blockName(page) + " is an empty leaf");
-            bool ordered = true;
-            for (std::size_t i = 0; i < node.keys.size(); ++i) {
-                Entry e{node.keys[i], node.ptrs[i]};
-                if (e.recno == 0)
-                    fault(blockName(page) + " holds record number 0");
-                if (prev && !entryLess(*prev, e))
-                    ordered = false;
-                prev = std::move(e);
-            }
-            if (!ordered)
-                fault("keys out of order in " + blockName(page));
-            if (node.keys.empty())
-                return std::nullopt;
-            return node.keys.back();
-        }
-        std::optional<std::string> max;
-        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
-            max = self(self, node.ptrs[i], depth + 1);
-            if (i < node.keys.size() && max && *max != node.keys[i])
-                fault("key " + std::to_string(i) + " of " + blockName(page) + " is not the last key of " +
-                      blockName(node.ptrs[i]));
-        }
-        return max;
-    };
-    walk(walk, tag.root, 0);
-
-    std::set<std::uint32_t> freeSeen;
-    for (std::uint32_t page = header.freePage; page != 0;) {
-        if (!pageInRange(page)) {
-            fault("free " + blockName(page) + " is out of range");
-            break;
-        }
-        if (seen.count(page)) {
-            fault("free " + blockName(page) + " is in use");
-            break;
-        }
-        if (!freeSeen.insert(page).second) {
-            fault("the free list is cyclic at " + blockName(page));
-            break;
-        }
-        try {
-            const std::string head = file.read(offsetOf(page), 8);
-            page = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
-        } catch (const MdxError& e) {
-            fault(e.what());
-            break;
-        }
-    }
-    return faults;
-}
 
 void MdxIndex::create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
                       int keyLength, const std::vector<Entry>& entries) {
@@ -562,6 +500,14 @@ std::vector<MdxIndex::Entry> MdxIndex::entries() const {
     std::vector<Entry> out;
     std::set<std::uint32_t> seen;
     impl_->collect(impl_->tag.root, 0, seen, &out);
+    return out;
+}
+
+std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) const {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    std::vector<Entry> out;
+    impl_->collectKey(impl_->tag.root, 0, padded(std::string(key), impl_->tag.keyLength), out);
     return out;
 }
 

@@ -40,6 +40,8 @@ public:
 
     // Every entry of the tag in key order, equal keys in record-number order.
     std::vector<Entry> entries() const;
+    // The entries whose key equals key (blank-padded), in record-number order; reads only the blocks on the way.
+    std::vector<Entry> entriesWithKey(std::string_view key) const;
 
     // Structural faults of the file (empty when it is sound).
     std::vector<std::string> verify() const;

@@ -215,8 +215,9 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
     tag.itemLength = getLe16(t + 18);
     if (t[9] != 'C')
         file.fail("tag " + tagName + " is not a character tag");
-    if (t[8] & 0x08)
-        file.fail("tag " + tagName + " is descending, which is not supported");
+    // Only ascending tags that allow equal keys are kept up to date here.
+    if (t[8] & 0x48)
+        file.fail("tag " + tagName + " is descending or unique, which is not supported");
     if (tag.keyLength < 1 || tag.keyLength > 254 || tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
         8 + tag.maxKeys * tag.itemLength + 4 > header.blockSize)
         file.damaged("bad key sizes in tag " + tagName);
@@ -259,6 +260,19 @@ Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, c
     if (!node.leaf)
         node.ptrs.push_back(getLe32(b + 8 + n * tag.itemLength));
     return node;
+}
+
+bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t page) {
+    const std::uint32_t bf = static_cast<std::uint32_t>(header.blockFactor);
+    if (page < kHeaderPages || page > header.totalPages || header.totalPages - page < bf)
+        return false;
+    return page + bf <= tag.headerPage || page >= tag.headerPage + bf;
+}
+
+Node readNode(const MdxFile& file, const FileHeader& header, const TagHeader& tag, std::uint32_t page) {
+    if (!pageInRange(header, tag, page))
+        file.damaged("block number " + std::to_string(page) + " is out of range");
+    return decodeNode(file, tag, page, file.read(pageOffset(page), header.blockSize));
 }
 
 std::string encodeNode(const FileHeader& header, const TagHeader& tag, const Node& node) {

@@ -103,6 +103,19 @@ void writeFileHeader(MdxFile& file, const FileHeader& header);
 // Rewrites the root page and bumps the change counter of the tag header.
 void writeTagHeader(MdxFile& file, const TagHeader& tag, bool hasKeys);
 
+inline std::uint64_t pageOffset(std::uint32_t page) {
+    return std::uint64_t(page) * kPageSize;
+}
+// A whole block that lies within the file and outside the header and the tag header.
+bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t page);
+// Reads and decodes a block; throws MdxError when it is out of range or malformed.
+Node readNode(const MdxFile& file, const FileHeader& header, const TagHeader& tag, std::uint32_t page);
+
+// Index order: by key bytes, equal keys by record number.
+inline bool entryLess(const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+    return a.key < b.key || (a.key == b.key && a.recno < b.recno);
+}
+
 Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const std::string& block);
 std::string encodeNode(const FileHeader& header, const TagHeader& tag, const Node& node);
 std::string freeBlock(const FileHeader& header, std::uint32_t nextFree);

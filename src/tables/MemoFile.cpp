@@ -100,8 +100,11 @@ MemoFile::MemoFile(const std::filesystem::path& file, Flavour flavour) : path_(f
 }
 
 MemoFile::~MemoFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    if (written_)
+        ::fdatasync(fd_);
+    ::close(fd_);
 }
 
 std::string MemoFile::name() const {
@@ -181,6 +184,7 @@ std::uint32_t MemoFile::append(std::string_view text) {
         bytes.push_back('\x1A');
         bytes.push_back('\x1A');
     }
+    written_ = true;
     const std::size_t blocks = (bytes.size() + blockSize_ - 1) / blockSize_;
     bytes.resize(blocks * blockSize_, '\0');
     writeAll(fd_, bytes.data(), bytes.size(), static_cast<std::uint64_t>(block) * blockSize_, path_);
@@ -198,13 +202,10 @@ std::string MemoFile::checkHeader() const {
     unsigned char header[4];
     if (readAt(fd_, header, 4, 0, path_) != 4)
         return name() + ": shorter than its header";
-    const std::uint64_t size = fileSize();
-    const std::uint32_t endBlock = static_cast<std::uint32_t>((size + blockSize_ - 1) / blockSize_);
     const std::uint32_t nextFree = le32(header);
     if (nextFree == 0)
         return name() + ": the next free block is 0";
     // Blocks past the recorded end are left over from an interrupted write and harmless.
-    (void)endBlock;
     return {};
 }
 

@@ -49,6 +49,7 @@ private:
     Flavour flavour_;
     std::uint32_t blockSize_ = 512;
     int fd_ = -1;
+    bool written_ = false;
 };
 
 } // namespace tables

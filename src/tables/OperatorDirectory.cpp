@@ -50,7 +50,8 @@ const OperatorEntry* FindOperator(const OperatorList& list, std::string_view key
 }
 
 std::string RecipientAddress(const OperatorEntry& entry, std::string_view nombText) {
-    return entry.pred + std::string(nombText) + entry.post;
+    return cut(entry.pred, OperatorEntry::kPredCapacity) + std::string(nombText) +
+           cut(entry.post, OperatorEntry::kPostCapacity);
 }
 
 } // namespace tables

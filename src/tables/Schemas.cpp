@@ -62,7 +62,7 @@ const std::vector<const TableSchema*>& allSchemas() {
     return all;
 }
 
-std::vector<std::string> missingStartupFiles(const std::filesystem::path& folder) {
+std::vector<std::string> StartupFileCheck(const std::filesystem::path& folder) {
     static const std::pair<const char*, const char*> files[] = {
         {"operator.dbf", "Operator.DBF"}, {"categ.dbf", "Categ.DBF"}, {"phone.dbf", "Phone.DBF"},
         {"mesoff.dbf", "MesOff.DBF"},     {"sent.dbf", "Sent.DBF"},   {"mesoff.dbt", "MesOff.DBT"},

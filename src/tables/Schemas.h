@@ -36,7 +36,7 @@ enum : int { DATE = 0, TIME = 1, NAME = 2, NOMB = 3, OPER = 4, MESSAGE = 5, FROM
 // The names shown for the start-up files that are missing from folder, in the order they are
 // tested (operator.dbf, categ.dbf, phone.dbf, mesoff.dbf, sent.dbf, mesoff.dbt, sent.dbt), e.g.
 // "MesOff.DBT". Letter case of the files does not matter; phone.MDX is not tested.
-std::vector<std::string> missingStartupFiles(const std::filesystem::path& folder = ".");
+std::vector<std::string> StartupFileCheck(const std::filesystem::path& folder = ".");
 
 // Creates the empty table (and its memo file and index) in folder; refuses to overwrite.
 void createTable(const std::filesystem::path& folder, const TableSchema& schema);

@@ -1,0 +1,138 @@
+// Speed of the table layer on a phone book of 100,000 contacts: opening and scanning it, posting one
+// more contact with the index kept valid, and the same scan by python3-dbfread for comparison.
+
+#include "tables/Dataset.h"
+#include "tables/Schemas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kContacts = 100000;
+
+tables::DatasetOptions phoneOptions() {
+    tables::DatasetOptions o;
+    o.indexFile = "phone.MDX";
+    o.indexTag = "CAT";
+    return o;
+}
+
+// A folder with phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
+std::filesystem::path makePhoneBook() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    const std::filesystem::path folder = pattern;
+    tables::createTable(folder, tables::phoneSchema());
+    std::filesystem::remove(folder / "phone.MDX");
+    std::string bytes;
+    {
+        std::ifstream in(folder / "phone.dbf", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.pop_back(); // end-of-file byte
+    char rec[123];
+    for (int i = 0; i < kContacts; ++i) {
+        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", ("Group " + std::to_string(i * 7 % 40)).c_str(),
+                      ("Contact number " + std::to_string(i)).c_str(), 5000000 + i, "UMC   050");
+        bytes.append(rec, 122);
+    }
+    bytes += '\x1A';
+    const std::uint32_t count = kContacts;
+    std::memcpy(&bytes[4], &count, 4);
+    std::ofstream(folder / "phone.dbf", std::ios::binary) << bytes;
+    tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions()); // writes the index
+    phone.open();
+    return folder;
+}
+
+// Removes the folder when the benchmarks end.
+struct PhoneBook {
+    std::filesystem::path folder = makePhoneBook();
+    ~PhoneBook() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+const std::filesystem::path& phoneBook() {
+    static const PhoneBook book;
+    return book.folder;
+}
+
+std::size_t scan(const std::filesystem::path& folder, bool indexed = true) {
+    tables::Dataset phone((folder / "phone.dbf").string(), indexed ? phoneOptions() : tables::DatasetOptions{});
+    phone.open();
+    std::size_t bytes = 0;
+    for (phone.first(); !phone.eof(); phone.next())
+        bytes += phone.fieldText(1).size() + phone.fieldText(2).size();
+    return bytes;
+}
+
+void BM_OpenAndScan100kContacts(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan(folder));
+}
+BENCHMARK(BM_OpenAndScan100kContacts)->Unit(benchmark::kMillisecond);
+
+// The same without the index: file order, and no comparison of the index with the table at open.
+void BM_OpenAndScan100kContactsInFileOrder(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan(folder, false));
+}
+BENCHMARK(BM_OpenAndScan100kContactsInFileOrder)->Unit(benchmark::kMillisecond);
+
+void BM_PostContactInto100k(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions());
+    phone.open();
+    int i = 0;
+    for (auto _ : state) {
+        phone.insert();
+        phone.setFieldText("CAT", "Group " + std::to_string(i++ % 40));
+        phone.setFieldText("NAME", "New contact");
+        phone.setFieldText("PHONE", "0501234567");
+        phone.setFieldText("OPER", "UMC   050");
+        phone.post();
+    }
+}
+BENCHMARK(BM_PostContactInto100k)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// python3-dbfread reading the same records, timed inside Python (interpreter start excluded), once.
+void BM_DbfreadScanForComparison(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    const std::string command = std::string(QP_PYTHON) +
+                                " -c 'import sys, time, dbfread\n"
+                                "t = time.perf_counter()\n"
+                                "n = sum(len(r[\"NAME\"]) for r in dbfread.DBF(sys.argv[1], encoding=\"cp1251\"))\n"
+                                "print(time.perf_counter() - t)' '" +
+                                (folder / "phone.dbf").string() + "'";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = 0;
+        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1)
+            state.SkipWithError("python3-dbfread did not run");
+        if (pipe)
+            pclose(pipe);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(scan(folder));
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["dbfread_ms"] = seconds * 1000;
+        state.counters["ours_ms"] = ours * 1000;
+        state.counters["ratio"] = seconds / ours;
+    }
+}
+BENCHMARK(BM_DbfreadScanForComparison)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

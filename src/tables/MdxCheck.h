@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tables/MdxFormat.h"
+
+namespace tables::mdx {
+
+// Structural faults of a tag's tree and of the free list: every block reached once and in range, leaves at one
+// depth, entries in order, each separator the last key below it, free blocks not in use. Never throws for damage.
+std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag);
+
+} // namespace tables::mdx

@@ -1,0 +1,19 @@
+# Prints a dBase table as python3-dbfread reads it: the fields on the first line
+# (NAME:TYPE:LENGTH separated by blanks), then one line per live record, the values separated by "|".
+import sys
+
+import dbfread
+
+table = dbfread.DBF(sys.argv[1], encoding=sys.argv[2], char_decode_errors="strict")
+out = [" ".join("%s:%s:%d" % (f.name, f.type, f.length) for f in table.fields)]
+for record in table:
+    values = []
+    for value in record.values():
+        if value is None:
+            values.append("<none>")
+        elif hasattr(value, "isoformat"):
+            values.append(value.isoformat())
+        else:
+            values.append(str(value))
+    out.append("|".join(values))
+sys.stdout.buffer.write(("\n".join(out) + "\n").encode("utf-8"))
