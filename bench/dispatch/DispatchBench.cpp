@@ -77,9 +77,14 @@ private:
 // An SMTP server that accepts every mail and keeps nothing but the count: a greeting, 250 to
 // every command, 354 to DATA, 250 after the closing dot, 221 to QUIT. One thread per
 // connection; replies to pipelined commands go out together.
+//
+// A client that writes a mail in many small pieces without TCP_NODELAY (msmtp does) holds
+// its last piece back until the previous one is acknowledged, and a receiver that delays
+// its acknowledgements, as Linux does, answers that only after about 40 ms. With quickAck
+// the sink acknowledges every read at once, so that what is measured is the client.
 class SmtpSink {
 public:
-    SmtpSink() {
+    explicit SmtpSink(bool quickAck) : quickAck_(quickAck) {
         std::mt19937 random(std::random_device{}());
         for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
             const int port = std::uniform_int_distribution<int>(20000, 32000)(random);
@@ -170,6 +175,8 @@ private:
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
+            if (quickAck_) // the mode ends by itself: set it again after every read
+                ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             in.append(buffer, static_cast<std::size_t>(n));
             std::size_t pos = 0;
             while (!quit) {
@@ -220,6 +227,7 @@ private:
             idle_.notify_all();
     }
 
+    const bool quickAck_;
     int listener_ = -1;
     int port_ = 0;
     std::thread acceptor_;
@@ -231,9 +239,10 @@ private:
     bool stopping_ = false;
 };
 
-SmtpSink& sink() {
-    static SmtpSink instance;
-    return instance;
+// The sink of a case: acknowledging at once (argument 1) or with the usual delay (0).
+SmtpSink& sink(bool quickAck) {
+    static SmtpSink quick(true), usual(false);
+    return quickAck ? quick : usual;
 }
 
 class NoKeyboard : public settings::KeyboardLayout {

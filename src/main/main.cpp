@@ -150,7 +150,7 @@ void TForm1::FormCreate() {
 // One error box per missing table file, in the order they are tested. The texts are the
 // window's own: the string catalogue does not exist yet.
 bool TForm1::StartupFileCheck() {
-    const std::vector<std::string> missing = tables::missingStartupFiles();
+    const std::vector<std::string> missing = tables::StartupFileCheck();
     for (const std::string& name : missing)
         context_.dialogs->error(this, nfile->text() + QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
                                           notfound->text());

@@ -6,6 +6,7 @@
 #include "main/composer.h"
 #include "sending/SmtpClient.h"
 #include "sending/outbox.h"
+#include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Clock.h"
@@ -59,15 +60,17 @@ bool TForm1::queueOne(const std::string& messageText) {
     tables::Dataset& out = outbox(context_);
     const QDate today = context_.clock->today();
     const std::string time = ui::toCp1251(QLocale().toString(context_.clock->now(), QLocale::LongFormat).left(8));
+    tables::MessageRecord record;
+    record.date = tables::Date{today.year(), today.month(), today.day()};
+    record.time = time;
+    record.name = ui::toCp1251(HelpName->text());
+    record.nomb = ui::toCp1251(Nomber->text());
+    record.oper = ui::toCp1251(Operator->currentText());
+    record.message = messageText;
+    record.from = senderAddress();
     out.insert();
     try {
-        out.setFieldDate(out.fieldName(mf::DATE), tables::Date{today.year(), today.month(), today.day()});
-        out.setFieldText(mf::TIME, time);
-        out.setFieldText(mf::NAME, ui::toCp1251(HelpName->text()));
-        out.setFieldText(mf::NOMB, ui::toCp1251(Nomber->text()));
-        out.setFieldText(mf::OPER, ui::toCp1251(Operator->currentText()));
-        out.setFieldText(mf::MESSAGE, messageText);
-        out.setFieldText(mf::FROM, senderAddress());
+        tables::writeMessage(out, record);
         out.post();
     } catch (const tables::TableError& e) {
         out.cancel();
@@ -269,14 +272,17 @@ void TForm1::BtnSentClick() {
             }
         }
         if (SaveSent->isChecked()) {
+            // The sent copy is stored before the outbox record goes.
             tables::Dataset& sent = sentArchive(context_);
+            const tables::MessageRecord record = tables::readMessage(out);
             sent.insert();
-            const std::string dateField = out.fieldName(mf::DATE);
-            if (const std::optional<tables::Date> date = out.fieldDate(dateField))
-                sent.setFieldDate(dateField, *date);
-            for (int field = mf::TIME; field <= mf::FROM; ++field)
-                sent.setFieldText(field, out.fieldText(field));
-            sent.post();
+            try {
+                tables::writeMessage(sent, record);
+                sent.post();
+            } catch (...) {
+                sent.cancel();
+                throw;
+            }
         }
         out.deleteRecord();
         // After the last record the cursor falls back on a record this run left waiting.
