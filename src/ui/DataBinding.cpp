@@ -123,6 +123,31 @@ void DataGrid::showCurrentRow(int row) {
     following_ = false;
 }
 
+FieldLink::~FieldLink() {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+}
+
+void FieldLink::bind(tables::Dataset* dataset, const QString& field, std::function<void()> changed) {
+    if (dataset_ && token_)
+        dataset_->unsubscribe(token_);
+    dataset_ = dataset;
+    field_ = field;
+    token_ = dataset_ ? dataset_->subscribe([changed](tables::Dataset::Change) { changed(); }) : 0;
+}
+
+bool FieldLink::onRecord() const {
+    return dataset_ && dataset_->isOpen() && dataset_->visibleRow() >= 0;
+}
+
+std::string FieldLink::fieldName() const {
+    return toCp1251(field_);
+}
+
+std::string FieldLink::text() const {
+    return onRecord() ? dataset_->fieldText(fieldName()) : std::string();
+}
+
 DataMemo::DataMemo(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!loading_)
@@ -130,57 +155,34 @@ DataMemo::DataMemo(QWidget* parent) : QPlainTextEdit(parent) {
     });
 }
 
-DataMemo::~DataMemo() {
-    if (dataset_ && token_)
-        dataset_->unsubscribe(token_);
-}
-
 void DataMemo::bind(tables::Dataset* dataset, const QString& field) {
-    if (dataset_ && token_)
-        dataset_->unsubscribe(token_);
-    dataset_ = dataset;
-    field_ = field;
-    token_ = dataset_ ? dataset_->subscribe([this](tables::Dataset::Change) { load(); }) : 0;
+    link_.bind(dataset, field, [this] { load(); });
     load();
 }
 
 void DataMemo::load() {
-    if (!dataset_ || dataset_->isEditing())
+    if (!link_.dataset() || link_.dataset()->isEditing())
         return;
     loading_ = true;
-    const bool has = dataset_->isOpen() && dataset_->visibleRow() >= 0;
-    setPlainText(has ? toQString(dataset_->fieldText(toCp1251(field_))) : QString());
+    setPlainText(toQString(link_.text()));
     loading_ = false;
 }
 
 // The edit goes into the record buffer at once; the cursor posts it when it next moves.
 void DataMemo::userEdited() {
-    if (!dataset_ || !dataset_->isOpen() || dataset_->visibleRow() < 0)
+    if (!link_.onRecord())
         return;
-    if (!dataset_->isEditing())
-        dataset_->edit();
-    dataset_->setFieldText(toCp1251(field_), toCp1251(toPlainText()));
+    tables::Dataset* dataset = link_.dataset();
+    if (!dataset->isEditing())
+        dataset->edit();
+    dataset->setFieldText(link_.fieldName(), toCp1251(toPlainText()));
 }
 
 DataLabel::DataLabel(QWidget* parent) : QLabel(parent) {}
 
-DataLabel::~DataLabel() {
-    if (dataset_ && token_)
-        dataset_->unsubscribe(token_);
-}
-
 void DataLabel::bind(tables::Dataset* dataset, const QString& field) {
-    if (dataset_ && token_)
-        dataset_->unsubscribe(token_);
-    dataset_ = dataset;
-    field_ = field;
-    token_ = dataset_ ? dataset_->subscribe([this](tables::Dataset::Change) { load(); }) : 0;
-    load();
-}
-
-void DataLabel::load() {
-    const bool has = dataset_ && dataset_->isOpen() && dataset_->visibleRow() >= 0;
-    setText(has ? toQString(dataset_->fieldText(toCp1251(field_))) : QString());
+    link_.bind(dataset, field, [this] { setText(toQString(link_.text())); });
+    setText(toQString(link_.text()));
 }
 
 } // namespace ui

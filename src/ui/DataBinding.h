@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace tables {
@@ -67,20 +69,38 @@ private:
     bool following_ = false;
 };
 
+// A control's tie to one field of a table: it hears every change of the cursor.
+class FieldLink {
+public:
+    FieldLink() = default;
+    ~FieldLink();
+    FieldLink(const FieldLink&) = delete;
+    FieldLink& operator=(const FieldLink&) = delete;
+
+    void bind(tables::Dataset* dataset, const QString& field, std::function<void()> changed);
+    tables::Dataset* dataset() const { return dataset_; }
+    // Whether the cursor stands on a record.
+    bool onRecord() const;
+    std::string text() const;
+    std::string fieldName() const;
+
+private:
+    tables::Dataset* dataset_ = nullptr;
+    QString field_;
+    int token_ = 0;
+};
+
 class DataMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit DataMemo(QWidget* parent = nullptr);
-    ~DataMemo() override;
     void bind(tables::Dataset* dataset, const QString& field);
 
 private:
     void load();
     void userEdited();
 
-    tables::Dataset* dataset_ = nullptr;
-    QString field_;
-    int token_ = 0;
+    FieldLink link_;
     bool loading_ = false;
 };
 
@@ -88,15 +108,10 @@ class DataLabel : public QLabel {
     Q_OBJECT
 public:
     explicit DataLabel(QWidget* parent = nullptr);
-    ~DataLabel() override;
     void bind(tables::Dataset* dataset, const QString& field);
 
 private:
-    void load();
-
-    tables::Dataset* dataset_ = nullptr;
-    QString field_;
-    int token_ = 0;
+    FieldLink link_;
 };
 
 } // namespace ui
