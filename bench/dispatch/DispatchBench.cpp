@@ -160,6 +160,8 @@ private:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (quickAck_)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 
         std::string in;
         std::string out = "220 sink.test ESMTP\r\n";
@@ -262,7 +264,7 @@ std::string messageText(int i) {
 // page set for the sink.
 class ProgramInFolder {
 public:
-    ProgramInFolder() {
+    explicit ProgramInFolder(int port) {
         setenv("XDG_CONFIG_HOME", (folder_.path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (folder_.path() / "data").c_str(), 1);
         std::filesystem::current_path(folder_.path());
@@ -286,7 +288,7 @@ public:
             throw std::runtime_error("the program ended at start-up");
         w_ = context_.form1;
         w_->EHost->setText(QStringLiteral("127.0.0.1"));
-        w_->EPort->setValue(sink().port());
+        w_->EPort->setValue(port);
         w_->security->setCurrentIndex(0);
         w_->email->addItem(QString::fromStdString(sender));
         w_->email->setCurrentIndex(0);
@@ -347,13 +349,17 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Mails per second of the best run of each case, for the summary line.
-double oursRate = 0, msmtpRate = 0;
+// Mails per second of each case over all its runs, by sink (1: quick acknowledgements),
+// for the summary line.
+double oursRate[2] = {0, 0}, msmtpRate[2] = {0, 0};
 
+// Argument: the sink acknowledges at once (1) or with the usual delay (0).
 void BM_DispatchOutbox(benchmark::State& state) {
+    const bool quickAck = state.range(0) != 0;
+    SmtpSink& server = sink(quickAck);
     double queueSeconds = 0, sendSeconds = 0;
     for (auto _ : state) {
-        ProgramInFolder program;
+        ProgramInFolder program(server.port());
         auto start = Clock::now();
         for (int i = 0; i < mailCount; ++i)
             program.queue(i);
@@ -363,38 +369,45 @@ void BM_DispatchOutbox(benchmark::State& state) {
             return;
         }
 
-        sink().reset();
+        server.reset();
         start = Clock::now();
         program.window().BtnSentClick();
         const double took = seconds(Clock::now() - start);
         state.SetIterationTime(took);
         sendSeconds += took;
-        oursRate = std::max(oursRate, mailCount / took);
 
         if (!program.unexpected().empty()) {
             state.SkipWithError(("a dialog came up: " + program.unexpected()).c_str());
             return;
         }
-        if (sink().mails() != mailCount || program.outboxCount() != 0) {
+        if (server.mails() != mailCount || program.outboxCount() != 0) {
             state.SkipWithError("not every message was sent");
             return;
         }
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["mails_per_s"] = mailCount * runs / sendSeconds;
+    oursRate[quickAck] = mailCount * runs / sendSeconds;
+    state.counters["mails_per_s"] = oursRate[quickAck];
     state.counters["queued_per_s"] = mailCount * runs / queueSeconds;
 }
-BENCHMARK(BM_DispatchOutbox)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DispatchOutbox)
+    ->ArgName("quick_ack")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // msmtp started once per mail, the mail on its standard input, as "msmtp ... < file".
-bool runMsmtp(const std::filesystem::path& file, const std::string& recipient, const std::string& home) {
+bool runMsmtp(int serverPort, const std::filesystem::path& file, const std::string& recipient,
+              const std::string& home) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string port = "--port=" + std::to_string(sink().port());
+    const std::string port = "--port=" + std::to_string(serverPort);
     const std::string from = "--from=" + sender;
-    std::vector<std::string> args = {msmtpPath,    "--file=/dev/null", "--host=127.0.0.1", port,     from,
+    std::vector<std::string> args = {msmtpPath,   "--file=/dev/null", "--host=127.0.0.1", port,     from,
                                      "--tls=off", "--auth=off",       "--timeout=5",      recipient};
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -413,7 +426,12 @@ bool runMsmtp(const std::filesystem::path& file, const std::string& recipient, c
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Argument as above. With the usual delay every mail waits about 40 ms for an acknowledgement,
+// so that case sends only the first 100 mails, to keep the run short.
 void BM_MsmtpPerMail(benchmark::State& state) {
+    const bool quickAck = state.range(0) != 0;
+    SmtpSink& server = sink(quickAck);
+    const int count = quickAck ? mailCount : 100;
     if (::access(msmtpPath, X_OK) != 0) {
         state.SkipWithError("msmtp is not installed");
         return;
@@ -432,10 +450,10 @@ void BM_MsmtpPerMail(benchmark::State& state) {
 
     double sendSeconds = 0;
     for (auto _ : state) {
-        sink().reset();
+        server.reset();
         const auto start = Clock::now();
-        for (int i = 0; i < mailCount; ++i) {
-            if (!runMsmtp(files[i], recipients[i], folder.path().string())) {
+        for (int i = 0; i < count; ++i) {
+            if (!runMsmtp(server.port(), files[i], recipients[i], folder.path().string())) {
                 state.SkipWithError(("msmtp failed on mail " + std::to_string(i)).c_str());
                 return;
             }
@@ -443,15 +461,21 @@ void BM_MsmtpPerMail(benchmark::State& state) {
         const double took = seconds(Clock::now() - start);
         state.SetIterationTime(took);
         sendSeconds += took;
-        msmtpRate = std::max(msmtpRate, mailCount / took);
-        if (sink().mails() != mailCount) {
+        if (server.mails() != count) {
             state.SkipWithError("the sink did not receive every mail");
             return;
         }
     }
-    state.counters["mails_per_s"] = mailCount * static_cast<double>(state.iterations()) / sendSeconds;
+    msmtpRate[quickAck] = count * static_cast<double>(state.iterations()) / sendSeconds;
+    state.counters["mails_per_s"] = msmtpRate[quickAck];
 }
-BENCHMARK(BM_MsmtpPerMail)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MsmtpPerMail)
+    ->ArgName("quick_ack")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 } // namespace
 
@@ -464,8 +488,11 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (oursRate > 0 && msmtpRate > 0)
-        std::printf("dispatch: %.0f mails/s, msmtp per mail: %.0f mails/s, ratio %.1fx (goal: 5x or more)\n",
-                    oursRate, msmtpRate, oursRate / msmtpRate);
+    for (int quickAck : {1, 0})
+        if (oursRate[quickAck] > 0 && msmtpRate[quickAck] > 0)
+            std::printf("sink acknowledging %s: dispatch %.0f mails/s, msmtp per mail %.0f mails/s, ratio %.1fx "
+                        "(goal: 5x or more)\n",
+                        quickAck ? "at once" : "with the usual delay", oursRate[quickAck], msmtpRate[quickAck],
+                        oursRate[quickAck] / msmtpRate[quickAck]);
     return 0;
 }
