@@ -86,9 +86,7 @@ void Dataset::open() {
         throw;
     }
     computeRange();
-    pos_ = visibleCount() > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = pos_ < 0;
+    toFirstRow();
     notify(Change::Opened);
 }
 
@@ -121,6 +119,12 @@ void Dataset::refresh() {
 
 // ---- moving ----
 
+void Dataset::toFirstRow() {
+    pos_ = visibleCount() > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = pos_ < 0;
+}
+
 void Dataset::checkBrowse() {
     if (state_ != State::Browse)
         post();
@@ -130,9 +134,7 @@ void Dataset::first() {
     requireOpen();
     checkBrowse();
     refreshIfChanged();
-    pos_ = visibleCount() > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = pos_ < 0;
+    toFirstRow();
     notify(Change::Moved);
 }
 
@@ -441,6 +443,17 @@ void Dataset::indexUpdate(const std::function<void()>& change) {
     }
 }
 
+// Memo texts go first, into new blocks: until the record is written nothing points to them.
+void Dataset::storeMemos(std::string& bytes) {
+    for (const auto& [pos, text] : memoEdits_) {
+        const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
+        const std::uint32_t block = file_->memo()->append(text);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
+        std::memcpy(bytes.data() + f.offset, digits, 10);
+    }
+}
+
 void Dataset::postInsert() {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     std::string bytes = buffer_;
@@ -457,14 +470,7 @@ void Dataset::postInsert() {
         } else {
             pullAppended(onDisk);
         }
-        // Memo texts go first: until the record is written nothing points to them.
-        for (const auto& [pos, text] : memoEdits_) {
-            const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
-            const std::uint32_t block = file_->memo()->append(text);
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
-            std::memcpy(bytes.data() + f.offset, digits, 10);
-        }
+        storeMemos(bytes);
         const std::uint32_t recno = count_ + 1;
         file_->appendRecord(recno, bytes.data());
         if (index_) {
@@ -496,13 +502,7 @@ void Dataset::postEdit() {
     const std::uint32_t recno = editRecno_;
     const bool stale = changedElsewhere();
     std::string bytes = buffer_;
-    for (const auto& [pos, text] : memoEdits_) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
-        const std::uint32_t block = file_->memo()->append(text);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
-        std::memcpy(bytes.data() + f.offset, digits, 10);
-    }
+    storeMemos(bytes);
     char* stored = data_.data() + std::size_t(recno - 1) * reclen;
     std::string oldKey;
     bool keyChanged = false;
@@ -625,9 +625,7 @@ void Dataset::followMaster() {
         return;
     checkBrowse();
     computeRange();
-    pos_ = visibleCount() > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = pos_ < 0;
+    toFirstRow();
     notify(Change::DataChanged);
 }
 

@@ -130,6 +130,8 @@ private:
     void detachMaster();
     void postInsert();
     void postEdit();
+    void storeMemos(std::string& bytes);
+    void toFirstRow();
     void indexUpdate(const std::function<void()>& change);
 
     std::string tableName_;

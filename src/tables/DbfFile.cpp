@@ -1,5 +1,6 @@
 #include "tables/DbfFile.h"
 
+#include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/TableError.h"
 
@@ -11,48 +12,17 @@
 
 namespace tables {
 
+using fileio::isDenied;
+using fileio::le16;
+using fileio::le32;
+using fileio::putLe16;
+using fileio::putLe32;
+using fileio::readAt;
+
 namespace {
-
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void putLe32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = (v >> (8 * i)) & 0xFF;
-}
-
-void putLe16(unsigned char* p, std::uint16_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
 
 std::string quoted(const std::filesystem::path& p) {
     return "\"" + p.filename().string() + "\"";
-}
-
-bool isDenied(int e) {
-    return e == EACCES || e == EPERM || e == EROFS;
-}
-
-std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
-    char* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
 }
 
 } // namespace
@@ -252,19 +222,7 @@ void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
 
 void DbfFile::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
     written_ = true;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = errno;
-            throw TableError("Cannot write " + quotedName() + ": " + std::strerror(e), isDenied(e));
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
+    fileio::writeAt(fd_, data, size, offset, path_);
 }
 
 void DbfFile::writeRecord(std::uint32_t recno, const char* bytes) {
