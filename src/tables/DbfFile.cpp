@@ -19,13 +19,7 @@ using fileio::putLe16;
 using fileio::putLe32;
 using fileio::readAt;
 
-namespace {
-
-std::string quoted(const std::filesystem::path& p) {
-    return "\"" + p.filename().string() + "\"";
-}
-
-} // namespace
+using fileio::inQuotes;
 
 void todayBytes(std::uint8_t out[3]) {
     std::time_t now = std::time(nullptr);
@@ -65,17 +59,17 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
 
     const std::filesystem::path memoPath = std::filesystem::path(file).replace_extension(".dbt");
     if (hasMemo && findFileNoCase(memoPath))
-        throw TableError("Cannot create " + quoted(memoPath) + ": the file exists");
+        throw TableError("Cannot create " + inQuotes(memoPath) + ": the file exists");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int e = errno;
-        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(e), isDenied(e));
+        throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(e), isDenied(e));
     }
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     const int e = errno;
     ::close(fd);
     if (n != static_cast<ssize_t>(bytes.size()))
-        throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(e));
+        throw TableError("Cannot write " + inQuotes(file) + ": " + std::strerror(e));
     if (hasMemo)
         MemoFile::create(memoPath);
 }
@@ -159,8 +153,8 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
             const std::string stem = path_.stem().string();
             auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
             if (!memoPath)
-                throw TableError("Cannot find the memo file " + quoted(path_.parent_path() / (stem + ".dbt")) + " of " +
-                                 quotedName());
+                throw TableError("Cannot find the memo file " + inQuotes(path_.parent_path() / (stem + ".dbt")) +
+                                 " of " + quotedName());
             const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
             memo_ =
                 std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
@@ -171,24 +165,16 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
     }
 }
 
-// Changes are not forced to disk one by one; a table that was changed is flushed when it closes.
 DbfFile::~DbfFile() {
-    if (fd_ < 0)
-        return;
-    if (written_)
-        ::fdatasync(fd_);
-    ::close(fd_);
+    fileio::closeFile(fd_, written_);
 }
 
 std::string DbfFile::quotedName() const {
-    return quoted(path_);
+    return inQuotes(path_);
 }
 
 std::uint64_t DbfFile::fileSize() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0)
-        throw TableError("Cannot read " + quotedName() + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    return fileio::fileSize(fd_, path_);
 }
 
 DbfFile::Stamp DbfFile::stamp() const {

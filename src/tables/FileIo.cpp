@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tables::fileio {
 
 namespace {
-std::string quoted(const std::filesystem::path& p) {
+std::string inQuotes(const std::filesystem::path& p) {
     return "\"" + p.filename().string() + "\"";
 }
 } // namespace
@@ -26,7 +27,7 @@ std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, c
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
+            throw TableError("Cannot read " + inQuotes(file) + ": " + std::strerror(errno));
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -42,7 +43,7 @@ void writeAt(int fd, const void* data, std::size_t size, std::uint64_t offset, c
             continue;
         if (n <= 0) {
             const int e = errno;
-            throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(e), isDenied(e));
+            throw TableError("Cannot write " + inQuotes(file) + ": " + std::strerror(e), isDenied(e));
         }
         p += n;
         size -= static_cast<std::size_t>(n);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 // Positioned reads and writes of the table layer's files, and their little-endian numbers.
 namespace tables::fileio {
@@ -14,6 +15,14 @@ std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, c
 void writeAt(int fd, const void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file);
 
 bool isDenied(int error);
+
+// The file's name in quotes, for messages: "phone.dbf".
+std::string inQuotes(const std::filesystem::path& file);
+
+std::uint64_t fileSize(int fd, const std::filesystem::path& file);
+
+// Closes fd; a file that was written is flushed first (changes are not forced to disk one by one).
+void closeFile(int fd, bool written);
 
 inline std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

@@ -17,18 +17,12 @@ using fileio::le32;
 using fileio::putLe32;
 using fileio::readAt;
 
-namespace {
-
-std::string quoted(const std::filesystem::path& p) {
-    return "\"" + p.filename().string() + "\"";
-}
-
-} // namespace
+using fileio::inQuotes;
 
 void MemoFile::create(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(errno), errno == EACCES);
+        throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(errno), errno == EACCES);
     unsigned char header[512] = {};
     putLe32(header, 1);
     header[16] = 0x03;
@@ -45,41 +39,34 @@ MemoFile::MemoFile(const std::filesystem::path& file, Flavour flavour) : path_(f
     fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         const int e = errno;
-        throw TableError("Cannot open " + quoted(file) + ": " + std::strerror(e),
+        throw TableError("Cannot open " + inQuotes(file) + ": " + std::strerror(e),
                          e == EACCES || e == EPERM || e == EROFS);
     }
     unsigned char header[32] = {};
     if (readAt(fd_, header, sizeof header, 0, path_) < 24) {
         ::close(fd_);
-        throw TableError("The memo file " + quoted(file) + " is damaged: it is shorter than its header");
+        throw TableError("The memo file " + inQuotes(file) + " is damaged: it is shorter than its header");
     }
     if (flavour_ == Flavour::DBase4) {
         const std::uint32_t size = header[20] | (header[21] << 8);
         blockSize_ = size == 0 ? 512 : size;
         if (blockSize_ % 512 != 0 && blockSize_ != 64 && blockSize_ != 32) {
             ::close(fd_);
-            throw TableError("The memo file " + quoted(file) + " is damaged: block size " + std::to_string(size));
+            throw TableError("The memo file " + inQuotes(file) + " is damaged: block size " + std::to_string(size));
         }
     }
 }
 
 MemoFile::~MemoFile() {
-    if (fd_ < 0)
-        return;
-    if (written_)
-        ::fdatasync(fd_);
-    ::close(fd_);
+    fileio::closeFile(fd_, written_);
 }
 
 std::string MemoFile::name() const {
-    return quoted(path_);
+    return inQuotes(path_);
 }
 
 std::uint64_t MemoFile::fileSize() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0)
-        throw TableError("Cannot read " + name() + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    return fileio::fileSize(fd_, path_);
 }
 
 bool MemoFile::contains(std::uint32_t block) const {
