@@ -9,14 +9,27 @@
 
 namespace tables::fileio {
 
-namespace {
-std::string inQuotes(const std::filesystem::path& p) {
-    return "\"" + p.filename().string() + "\"";
-}
-} // namespace
-
 bool isDenied(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
+}
+
+std::string inQuotes(const std::filesystem::path& file) {
+    return "\"" + file.filename().string() + "\"";
+}
+
+std::uint64_t fileSize(int fd, const std::filesystem::path& file) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        throw TableError("Cannot read " + inQuotes(file) + ": " + std::strerror(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void closeFile(int fd, bool written) {
+    if (fd < 0)
+        return;
+    if (written)
+        ::fdatasync(fd);
+    ::close(fd);
 }
 
 std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
