@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tables/FieldCodec.h"
 #include "tables/FileLock.h"
 #include "tables/RecordStore.h"
 #include "tables/TableError.h"
@@ -18,13 +19,6 @@ namespace tables {
 
 class DbfFile;
 class MdxIndex;
-
-struct Date {
-    int y = 0;
-    int m = 0;
-    int d = 0;
-    bool operator==(const Date&) const = default;
-};
 
 struct DatasetOptions {
     bool oemText = false;  // character fields hold code page 866 and are converted on access
@@ -136,6 +130,8 @@ private:
     void detachMaster();
     void postInsert();
     void postEdit();
+    void storeMemos(std::string& bytes);
+    void toFirstRow();
     void indexUpdate(const std::function<void()>& change);
 
     std::string tableName_;

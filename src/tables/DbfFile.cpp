@@ -1,5 +1,6 @@
 #include "tables/DbfFile.h"
 
+#include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/TableError.h"
 
@@ -11,51 +12,14 @@
 
 namespace tables {
 
-namespace {
+using fileio::isDenied;
+using fileio::le16;
+using fileio::le32;
+using fileio::putLe16;
+using fileio::putLe32;
+using fileio::readAt;
 
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void putLe32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = (v >> (8 * i)) & 0xFF;
-}
-
-void putLe16(unsigned char* p, std::uint16_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-
-std::string quoted(const std::filesystem::path& p) {
-    return "\"" + p.filename().string() + "\"";
-}
-
-bool isDenied(int e) {
-    return e == EACCES || e == EPERM || e == EROFS;
-}
-
-std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
-    char* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-} // namespace
+using fileio::inQuotes;
 
 void todayBytes(std::uint8_t out[3]) {
     std::time_t now = std::time(nullptr);
@@ -95,17 +59,17 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
 
     const std::filesystem::path memoPath = std::filesystem::path(file).replace_extension(".dbt");
     if (hasMemo && findFileNoCase(memoPath))
-        throw TableError("Cannot create " + quoted(memoPath) + ": the file exists");
+        throw TableError("Cannot create " + inQuotes(memoPath) + ": the file exists");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int e = errno;
-        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(e), isDenied(e));
+        throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(e), isDenied(e));
     }
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     const int e = errno;
     ::close(fd);
     if (n != static_cast<ssize_t>(bytes.size()))
-        throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(e));
+        throw TableError("Cannot write " + inQuotes(file) + ": " + std::strerror(e));
     if (hasMemo)
         MemoFile::create(memoPath);
 }
@@ -189,8 +153,8 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
             const std::string stem = path_.stem().string();
             auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
             if (!memoPath)
-                throw TableError("Cannot find the memo file " + quoted(path_.parent_path() / (stem + ".dbt")) + " of " +
-                                 quotedName());
+                throw TableError("Cannot find the memo file " + inQuotes(path_.parent_path() / (stem + ".dbt")) +
+                                 " of " + quotedName());
             const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
             memo_ =
                 std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
@@ -201,24 +165,16 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
     }
 }
 
-// Changes are not forced to disk one by one; a table that was changed is flushed when it closes.
 DbfFile::~DbfFile() {
-    if (fd_ < 0)
-        return;
-    if (written_)
-        ::fdatasync(fd_);
-    ::close(fd_);
+    fileio::closeFile(fd_, written_);
 }
 
 std::string DbfFile::quotedName() const {
-    return quoted(path_);
+    return inQuotes(path_);
 }
 
 std::uint64_t DbfFile::fileSize() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0)
-        throw TableError("Cannot read " + quotedName() + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    return fileio::fileSize(fd_, path_);
 }
 
 DbfFile::Stamp DbfFile::stamp() const {
@@ -252,19 +208,7 @@ void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) c
 
 void DbfFile::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
     written_ = true;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = errno;
-            throw TableError("Cannot write " + quotedName() + ": " + std::strerror(e), isDenied(e));
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
+    fileio::writeAt(fd_, data, size, offset, path_);
 }
 
 void DbfFile::writeRecord(std::uint32_t recno, const char* bytes) {

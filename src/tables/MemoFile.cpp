@@ -1,5 +1,6 @@
 #include "tables/MemoFile.h"
 
+#include "tables/FileIo.h"
 #include "tables/TableError.h"
 
 #include <algorithm>
@@ -12,64 +13,21 @@
 
 namespace tables {
 
-namespace {
+using fileio::le32;
+using fileio::putLe32;
+using fileio::readAt;
 
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void putLe32(unsigned char* p, std::uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-    p[2] = (v >> 16) & 0xFF;
-    p[3] = (v >> 24) & 0xFF;
-}
-
-std::string quoted(const std::filesystem::path& p) {
-    return "\"" + p.filename().string() + "\"";
-}
-
-void writeAll(int fd, const void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw TableError("Cannot write " + quoted(file) + ": " + std::strerror(errno));
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-}
-
-std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
-    char* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TableError("Cannot read " + quoted(file) + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-} // namespace
+using fileio::inQuotes;
 
 void MemoFile::create(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw TableError("Cannot create " + quoted(file) + ": " + std::strerror(errno), errno == EACCES);
+        throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(errno), errno == EACCES);
     unsigned char header[512] = {};
     putLe32(header, 1);
     header[16] = 0x03;
     try {
-        writeAll(fd, header, sizeof header, 0, file);
+        fileio::writeAt(fd, header, sizeof header, 0, file);
     } catch (...) {
         ::close(fd);
         throw;
@@ -81,41 +39,34 @@ MemoFile::MemoFile(const std::filesystem::path& file, Flavour flavour) : path_(f
     fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         const int e = errno;
-        throw TableError("Cannot open " + quoted(file) + ": " + std::strerror(e),
+        throw TableError("Cannot open " + inQuotes(file) + ": " + std::strerror(e),
                          e == EACCES || e == EPERM || e == EROFS);
     }
     unsigned char header[32] = {};
     if (readAt(fd_, header, sizeof header, 0, path_) < 24) {
         ::close(fd_);
-        throw TableError("The memo file " + quoted(file) + " is damaged: it is shorter than its header");
+        throw TableError("The memo file " + inQuotes(file) + " is damaged: it is shorter than its header");
     }
     if (flavour_ == Flavour::DBase4) {
         const std::uint32_t size = header[20] | (header[21] << 8);
         blockSize_ = size == 0 ? 512 : size;
         if (blockSize_ % 512 != 0 && blockSize_ != 64 && blockSize_ != 32) {
             ::close(fd_);
-            throw TableError("The memo file " + quoted(file) + " is damaged: block size " + std::to_string(size));
+            throw TableError("The memo file " + inQuotes(file) + " is damaged: block size " + std::to_string(size));
         }
     }
 }
 
 MemoFile::~MemoFile() {
-    if (fd_ < 0)
-        return;
-    if (written_)
-        ::fdatasync(fd_);
-    ::close(fd_);
+    fileio::closeFile(fd_, written_);
 }
 
 std::string MemoFile::name() const {
-    return quoted(path_);
+    return inQuotes(path_);
 }
 
 std::uint64_t MemoFile::fileSize() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0)
-        throw TableError("Cannot read " + name() + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    return fileio::fileSize(fd_, path_);
 }
 
 bool MemoFile::contains(std::uint32_t block) const {
@@ -187,13 +138,13 @@ std::uint32_t MemoFile::append(std::string_view text) {
     written_ = true;
     const std::size_t blocks = (bytes.size() + blockSize_ - 1) / blockSize_;
     bytes.resize(blocks * blockSize_, '\0');
-    writeAll(fd_, bytes.data(), bytes.size(), static_cast<std::uint64_t>(block) * blockSize_, path_);
+    fileio::writeAt(fd_, bytes.data(), bytes.size(), static_cast<std::uint64_t>(block) * blockSize_, path_);
 
     const std::uint32_t newEnd = block + static_cast<std::uint32_t>(blocks);
     // A dBase IV file keeps its free list; its head moves only when the list is empty.
     if (flavour_ == Flavour::DBase3 || nextFree >= endBlock) {
         putLe32(header, newEnd);
-        writeAll(fd_, header, 4, 0, path_);
+        fileio::writeAt(fd_, header, 4, 0, path_);
     }
     return block;
 }

@@ -1,6 +1,7 @@
 #include "tables/TableCheck.h"
 
 #include "tables/DbfFile.h"
+#include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
 #include "tables/Schemas.h"
@@ -14,16 +15,10 @@ namespace tables {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
+using fieldcodec::trimBlanks;
 
 bool validInteger(std::string_view s) {
-    s = trimmed(s);
+    s = trimBlanks(s);
     if (s.empty())
         return true;
     std::int32_t v = 0;
@@ -32,13 +27,7 @@ bool validInteger(std::string_view s) {
 }
 
 bool validDate(std::string_view s) {
-    if (trimmed(s).empty())
-        return true;
-    if (!std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const int m = (s[4] - '0') * 10 + (s[5] - '0');
-    const int d = (s[6] - '0') * 10 + (s[7] - '0');
-    return m >= 1 && m <= 12 && d >= 1 && d <= 31;
+    return trimBlanks(s).empty() || (s.size() == 8 && fieldcodec::parseDate(s));
 }
 
 void checkOne(const std::filesystem::path& folder, const TableSchema& schema, std::vector<std::string>& faults) {
@@ -94,7 +83,7 @@ void checkOne(const std::filesystem::path& folder, const TableSchema& schema, st
             else if (f.type == 'D' && !validDate(value))
                 fault(r, "field " + f.name + " holds no date");
             else if (f.type == 'M') {
-                const std::string_view digits = trimmed(value);
+                const std::string_view digits = trimBlanks(value);
                 std::uint32_t block = 0;
                 auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
                 if (!digits.empty() && (ec != std::errc() || ptr != digits.data() + digits.size())) {
