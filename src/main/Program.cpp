@@ -12,6 +12,9 @@
 #include "tables/editoper.h"
 #include "tables/oper.h"
 
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
 #include <QApplication>
 #include <QEventLoop>
 
@@ -31,16 +34,23 @@ bool Program::create() {
         windows_.push_back(window);
         created_.push_back(window->objectName());
     };
-    add(new TForm2(context_));
-    add(new TForm3(context_));
-    add(new TForm5(context_));
-    add(new TForm6(context_));
-    add(new TForm4(context_));
-    add(new TForm7(context_));
-    add(new TForm8(context_));
-    add(new TForm9(context_));
-    add(new TForm10(context_));
-    add(new TForm11(context_));
+    // The phone book and the archive open their tables as they are created; a table that
+    // cannot be opened is reported with its own text and ends the program.
+    try {
+        add(new TForm2(context_));
+        add(new TForm3(context_));
+        add(new TForm5(context_));
+        add(new TForm6(context_));
+        add(new TForm4(context_));
+        add(new TForm7(context_));
+        add(new TForm8(context_));
+        add(new TForm9(context_));
+        add(new TForm10(context_));
+        add(new TForm11(context_));
+    } catch (const std::exception& e) {
+        context_.dialogs->error(main, ui::errorText(e.what()));
+        return false;
+    }
     return true;
 }
 

@@ -8,10 +8,10 @@ TForm2::TForm2(AppContext& context) : context_(context) {
     setWindowTitle(QStringLiteral("Телефонная книга"));
     ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
     ui::centerOnScreen(this);
-    context_.form2 = this;
     DBCat.open();
     DBPhone.open();
     DBPhone.setMaster(&DBCat, "CAT");
+    context_.form2 = this;
 }
 
 TForm2::~TForm2() {

@@ -8,9 +8,9 @@ TForm6::TForm6(AppContext& context) : context_(context) {
     setWindowTitle(QStringLiteral("Сообщения"));
     ui::setFrame(this, ui::Frame::Sizeable, QSize(640, 441));
     ui::centerOnScreen(this);
-    context_.form6 = this;
     DSOut.open();
     DSSent.open();
+    context_.form6 = this;
 }
 
 TForm6::~TForm6() {

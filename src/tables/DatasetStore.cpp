@@ -113,22 +113,27 @@ void Dataset::openIndex() {
 // True when the open index lists every record once, in key order then record order, with the
 // record's key; the live ones then give the order of the view.
 bool Dataset::indexMatches() {
-    const auto entries = index_->entries();
-    if (entries.size() != count_)
-        return false;
     order_.clear();
     order_.reserve(count_);
-    const MdxIndex::Entry* prev = nullptr;
-    for (const auto& e : entries) {
-        if (e.recno < 1 || e.recno > count_ || e.key != keyOf(record(e.recno)))
+    std::uint32_t seen = 0;
+    std::string_view prevKey; // the previous entry's key, as it lies in its record
+    std::uint32_t prevRecno = 0;
+    const bool complete = index_->forEachEntry([&](std::string_view key, std::uint32_t recno) {
+        if (recno < 1 || recno > count_ || ++seen > count_)
             return false;
-        if (prev && !(prev->key < e.key || (prev->key == e.key && prev->recno < e.recno)))
+        const char* rec = record(recno);
+        const std::string_view own = keyOf(rec);
+        if (key != own)
             return false;
-        if (isLive(e.recno))
-            order_.push_back(e.recno);
-        prev = &e;
-    }
-    return true;
+        if (prevRecno != 0 && !(prevKey < own || (prevKey == own && prevRecno < recno)))
+            return false;
+        if (rec[0] != '*')
+            order_.push_back(recno);
+        prevKey = own;
+        prevRecno = recno;
+        return true;
+    });
+    return complete && seen == count_;
 }
 
 void Dataset::verifyIndex() {

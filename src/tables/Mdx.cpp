@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -354,21 +353,30 @@ struct MdxIndex::Impl {
         finish(freed, hasKeys);
     }
 
-    // Pages of the whole tree, checking ranges and cycles on the way; throws when the tree is damaged.
-    void collect(std::uint32_t page, int depth, std::set<std::uint32_t>& seen, std::vector<Entry>* out) const {
+    // Every block of the tree, parents before children, checking ranges and cycles on the way; throws when the
+    // tree is damaged. visit(node) returns false to end the walk, and the walk then returns false.
+    template <typename Visit>
+    bool walk(BlockReader& reader, std::uint32_t page, int depth, std::vector<bool>& seen, Visit& visit) const {
         if (depth > kMaxDepth)
             file.damaged("the tree is cyclic");
-        if (!seen.insert(page).second)
+        checkPage(page);
+        if (seen[page])
             file.damaged("block " + std::to_string(page) + " is reached twice");
-        const Node node = readNode(page);
-        if (node.leaf) {
-            if (out)
-                for (std::size_t i = 0; i < node.keys.size(); ++i)
-                    out->push_back({node.keys[i], node.ptrs[i]});
-            return;
-        }
-        for (std::uint32_t child : node.ptrs)
-            collect(child, depth + 1, seen, out);
+        seen[page] = true;
+        const NodeView node = reader.node(page, depth);
+        if (!visit(node))
+            return false;
+        for (std::uint32_t i = 0; i < node.children(); ++i)
+            if (!walk(reader, node.ptr(i), depth + 1, seen, visit))
+                return false;
+        return true;
+    }
+
+    template <typename Visit>
+    bool walk(Visit visit) const {
+        BlockReader reader(file, header, tag);
+        std::vector<bool> seen(std::size_t(header.totalPages) + 1, false);
+        return walk(reader, tag.root, 0, seen, visit);
     }
 
     // Entries with one key: only children whose key range can hold it are visited.
@@ -393,10 +401,14 @@ struct MdxIndex::Impl {
 
     void rebuild(const std::vector<Entry>& given) {
         const std::vector<Entry> entries = normalised(given, tag.keyLength);
-        std::set<std::uint32_t> old;
+        std::vector<std::uint32_t> old;
         const bool sound = verify().empty();
         if (sound) {
-            collect(tag.root, 0, old, nullptr);
+            walk([&old](const NodeView& node) {
+                old.push_back(node.page);
+                return true;
+            });
+            std::sort(old.begin(), old.end());
         } else {
             // Neither the old tree nor the free list can be trusted: start over behind the tag header.
             // Other tags would lose their blocks that way.
@@ -408,8 +420,7 @@ struct MdxIndex::Impl {
         std::vector<Node> nodes = buildTree(entries, tag.maxKeys, [this] { return allocate(); });
         tag.root = nodes.back().page;
         writeFresh(nodes);
-        finish(sound ? std::vector<std::uint32_t>(old.begin(), old.end()) : std::vector<std::uint32_t>{},
-               !entries.empty());
+        finish(sound ? old : std::vector<std::uint32_t>{}, !entries.empty());
         if (!sound)
             file.truncate(offsetOf(header.totalPages));
     }
@@ -498,9 +509,25 @@ std::vector<MdxIndex::Entry> MdxIndex::entries() const {
     LockGuard lock(impl_->file, false);
     impl_->load();
     std::vector<Entry> out;
-    std::set<std::uint32_t> seen;
-    impl_->collect(impl_->tag.root, 0, seen, &out);
+    impl_->walk([&out](const NodeView& node) {
+        if (node.leaf)
+            for (std::uint32_t i = 0; i < node.count; ++i)
+                out.push_back({std::string(node.key(i)), node.ptr(i)});
+        return true;
+    });
     return out;
+}
+
+bool MdxIndex::forEachEntry(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) const {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    return impl_->walk([&visit](const NodeView& node) {
+        if (node.leaf)
+            for (std::uint32_t i = 0; i < node.count; ++i)
+                if (!visit(node.key(i), node.ptr(i)))
+                    return false;
+        return true;
+    });
 }
 
 std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ public:
 
     // Every entry of the tag in key order, equal keys in record-number order.
     std::vector<Entry> entries() const;
+    // The same entries without copies: visit gets each key (valid only during the call) and record number,
+    // and returns false to stop. Returns false when stopped; throws MdxError when the tree is damaged.
+    bool forEachEntry(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) const;
     // The entries whose key equals key (blank-padded), in record-number order; reads only the blocks on the way.
     std::vector<Entry> entriesWithKey(std::string_view key) const;
 

@@ -1,20 +1,31 @@
 #include "tables/MdxCheck.h"
 
 #include <optional>
-#include <set>
+#include <string_view>
 
 namespace tables::mdx {
 
 std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag) {
     std::vector<std::string> faults;
-    std::set<std::uint32_t> seen;
-    int leafDepth = -1;
-    std::optional<MdxIndex::Entry> prev;
     auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
     auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
+    std::optional<BlockReader> reader;
+    try {
+        reader.emplace(file, header, tag);
+    } catch (const MdxError& e) {
+        fault(e.what());
+        return faults;
+    }
+    // Pages in range lie below totalPages, which the header check keeps at or below kMaxPages.
+    std::vector<bool> seen(std::size_t(header.totalPages) + 1, false);
+    int leafDepth = -1;
+    bool havePrev = false;
+    std::string prevKey; // the last entry of the previous leaf
+    std::uint32_t prevRecno = 0;
 
-    // Returns the highest key below page, if it could be read.
-    auto walk = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::string> {
+    // Returns the highest key below page, if it could be read. The key lies in the block of the last leaf
+    // read, which stays valid until the caller reads another block at that depth.
+    auto walk = [&](auto& self, std::uint32_t page, int depth) -> std::optional<std::string_view> {
         if (depth > kMaxDepth) {
             fault("the tree is deeper than " + std::to_string(kMaxDepth) + " levels (cyclic pointers)");
             return std::nullopt;
@@ -23,13 +34,14 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
             fault(blockName(page) + " is out of range");
             return std::nullopt;
         }
-        if (!seen.insert(page).second) {
+        if (seen[page]) {
             fault(blockName(page) + " is reached twice");
             return std::nullopt;
         }
-        Node node;
+        seen[page] = true;
+        NodeView node;
         try {
-            node = readNode(file, header, tag, page);
+            node = reader->node(page, depth);
         } catch (const MdxError& e) {
             fault(e.what());
             return std::nullopt;
@@ -39,51 +51,60 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
                 leafDepth = depth;
             else if (depth != leafDepth)
                 fault(blockName(page) + " is a leaf at another depth than the others");
-            if (node.keys.empty() && page != tag.root)
+            if (node.count == 0 && page != tag.root)
                 fault(blockName(page) + " is an empty leaf");
             bool ordered = true;
-            for (std::size_t i = 0; i < node.keys.size(); ++i) {
-                MdxIndex::Entry e{node.keys[i], node.ptrs[i]};
-                if (e.recno == 0)
+            for (std::uint32_t i = 0; i < node.count; ++i) {
+                const std::string_view key = node.key(i);
+                const std::uint32_t recno = node.ptr(i);
+                if (recno == 0)
                     fault(blockName(page) + " holds record number 0");
-                if (prev && !entryLess(*prev, e))
-                    ordered = false;
-                prev = std::move(e);
+                if (i == 0) {
+                    if (havePrev && !(std::string_view(prevKey) < key || (prevKey == key && prevRecno < recno)))
+                        ordered = false;
+                } else {
+                    const std::string_view before = node.key(i - 1);
+                    if (!(before < key || (before == key && node.ptr(i - 1) < recno)))
+                        ordered = false;
+                }
             }
             if (!ordered)
                 fault("keys out of order in " + blockName(page));
-            if (node.keys.empty())
+            if (node.count == 0)
                 return std::nullopt;
-            return node.keys.back();
+            havePrev = true;
+            prevKey.assign(node.key(node.count - 1));
+            prevRecno = node.ptr(node.count - 1);
+            return node.key(node.count - 1);
         }
-        std::optional<std::string> max;
-        for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
-            max = self(self, node.ptrs[i], depth + 1);
-            if (i < node.keys.size() && max && *max != node.keys[i])
+        std::optional<std::string_view> max;
+        for (std::uint32_t i = 0; i < node.children(); ++i) {
+            max = self(self, node.ptr(i), depth + 1);
+            if (i < node.count && max && *max != node.key(i))
                 fault("key " + std::to_string(i) + " of " + blockName(page) + " is not the last key of " +
-                      blockName(node.ptrs[i]));
+                      blockName(node.ptr(i)));
         }
         return max;
     };
     walk(walk, tag.root, 0);
 
-    std::set<std::uint32_t> freeSeen;
+    std::vector<bool> freeSeen(seen.size(), false);
     for (std::uint32_t page = header.freePage; page != 0;) {
         if (!pageInRange(header, tag, page)) {
             fault("free " + blockName(page) + " is out of range");
             break;
         }
-        if (seen.count(page)) {
+        if (seen[page]) {
             fault("free " + blockName(page) + " is in use");
             break;
         }
-        if (!freeSeen.insert(page).second) {
+        if (freeSeen[page]) {
             fault("the free list is cyclic at " + blockName(page));
             break;
         }
+        freeSeen[page] = true;
         try {
-            const std::string head = file.read(pageOffset(page), 8);
-            page = getLe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+            page = getLe32(reader->block(page, 0) + 4);
         } catch (const MdxError& e) {
             fault(e.what());
             break;

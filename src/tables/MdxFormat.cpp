@@ -101,9 +101,14 @@ std::uint64_t MdxFile::size() const {
 
 std::string MdxFile::read(std::uint64_t offset, std::size_t length) const {
     std::string out(length, '\0');
+    readInto(offset, reinterpret_cast<unsigned char*>(out.data()), length);
+    return out;
+}
+
+void MdxFile::readInto(std::uint64_t offset, unsigned char* out, std::size_t length) const {
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -112,7 +117,6 @@ std::string MdxFile::read(std::uint64_t offset, std::size_t length) const {
             damaged("the file ends inside block at byte " + std::to_string(offset));
         done += static_cast<std::size_t>(n);
     }
-    return out;
 }
 
 void MdxFile::write(std::uint64_t offset, const std::string& data) {
@@ -260,6 +264,56 @@ Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, c
     if (!node.leaf)
         node.ptrs.push_back(getLe32(b + 8 + n * tag.itemLength));
     return node;
+}
+
+NodeView viewNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const unsigned char* block) {
+    const std::uint32_t n = getLe32(block);
+    if (n > std::uint32_t(tag.maxKeys))
+        file.damaged("block " + std::to_string(page) + " claims " + std::to_string(n) + " keys");
+    NodeView view;
+    view.page = page;
+    view.count = n;
+    view.items = block + 8;
+    view.itemLength = tag.itemLength;
+    view.keyLength = tag.keyLength;
+    view.leaf = getLe32(view.items + std::size_t(n) * tag.itemLength) == 0;
+    return view;
+}
+
+namespace {
+
+// Files up to this size are read whole for a walk; larger ones block by block.
+constexpr std::uint64_t kWholeReadLimit = std::uint64_t(256) << 20;
+
+} // namespace
+
+BlockReader::BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag)
+    : file_(file), header_(header), tag_(tag) {
+    const std::uint64_t length = pageOffset(header.totalPages);
+    if (length <= kWholeReadLimit) {
+        whole_.reset(new unsigned char[length]);
+        file.readInto(0, whole_.get(), length);
+    }
+}
+
+const unsigned char* BlockReader::block(std::uint32_t page, int depth) {
+    if (!pageInRange(header_, tag_, page))
+        file_.damaged("block number " + std::to_string(page) + " is out of range");
+    if (whole_)
+        return whole_.get() + pageOffset(page);
+    if (depth < 0 || depth > kMaxDepth + 1)
+        file_.damaged("the tree is cyclic");
+    if (perDepth_.size() <= std::size_t(depth))
+        perDepth_.resize(std::size_t(depth) + 1);
+    auto& buffer = perDepth_[std::size_t(depth)];
+    if (!buffer)
+        buffer.reset(new unsigned char[std::size_t(header_.blockSize)]);
+    file_.readInto(pageOffset(page), buffer.get(), std::size_t(header_.blockSize));
+    return buffer.get();
+}
+
+NodeView BlockReader::node(std::uint32_t page, int depth) {
+    return viewNode(file_, tag_, page, block(page, depth));
 }
 
 bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t page) {

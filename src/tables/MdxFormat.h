@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/Mdx.h"
@@ -71,6 +73,7 @@ public:
 
     std::uint64_t size() const;
     std::string read(std::uint64_t offset, std::size_t length) const; // throws when the file is shorter
+    void readInto(std::uint64_t offset, unsigned char* out, std::size_t length) const;
     void write(std::uint64_t offset, const std::string& bytes);
     void truncate(std::uint64_t length);
 
@@ -117,6 +120,46 @@ inline bool entryLess(const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
 }
 
 Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const std::string& block);
+
+// One block as it lies in memory, read in place: nothing is copied.
+struct NodeView {
+    std::uint32_t page = 0;
+    bool leaf = true;
+    std::uint32_t count = 0; // keys
+    const unsigned char* items = nullptr;
+    int itemLength = 0;
+    int keyLength = 0;
+
+    std::string_view key(std::uint32_t i) const {
+        return {reinterpret_cast<const char*>(items + std::size_t(i) * itemLength + 4), std::size_t(keyLength)};
+    }
+    // Leaf: record number of key i; interior: child page i (0..count).
+    std::uint32_t ptr(std::uint32_t i) const { return getLe32(items + std::size_t(i) * itemLength); }
+    // Interior: the number of children.
+    std::uint32_t children() const { return leaf ? 0 : count + 1; }
+};
+
+// Throws MdxError when the block claims more keys than fit.
+NodeView viewNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const unsigned char* block);
+
+// The blocks of a tag for a walk over its whole tree: the file in one read when it is of a usual size, a
+// read per block when it is very large. A block stays valid until the next one is asked for at the same depth.
+class BlockReader {
+public:
+    BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag);
+
+    // Throws MdxError when the page is out of range, the file is shorter or the block is malformed.
+    NodeView node(std::uint32_t page, int depth);
+    // The first bytes of a block in range.
+    const unsigned char* block(std::uint32_t page, int depth);
+
+private:
+    const MdxFile& file_;
+    const FileHeader& header_;
+    const TagHeader& tag_;
+    std::unique_ptr<unsigned char[]> whole_; // pages [0, totalPages), or null
+    std::vector<std::unique_ptr<unsigned char[]>> perDepth_;
+};
 std::string encodeNode(const FileHeader& header, const TagHeader& tag, const Node& node);
 std::string freeBlock(const FileHeader& header, std::uint32_t nextFree);
 

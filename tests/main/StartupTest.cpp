@@ -237,3 +237,17 @@ TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Startup, ADamagedOutboxIsReportedWithItsOwnTextAndEndsTheProgram) {
+    testutil::writeFile(folder / "mesoff.DBF", std::string(40, '\x03'));
+    dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_TRUE(dialogs.calls()[0].text.contains("mesoff.DBF")) << dialogs.calls()[0].text.toStdString();
+    EXPECT_EQ(context.form6, nullptr);
+    stop();
+}
+
+} // namespace
