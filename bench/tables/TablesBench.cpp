@@ -84,6 +84,17 @@ void BM_OpenAndScan100kContacts(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndScan100kContacts)->Unit(benchmark::kMillisecond);
 
+// Opening alone: the records read in and the index compared with them.
+void BM_Open100kContacts(benchmark::State& state) {
+    const auto& folder = phoneBook();
+    for (auto _ : state) {
+        tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions());
+        phone.open();
+        benchmark::DoNotOptimize(phone.visibleCount());
+    }
+}
+BENCHMARK(BM_Open100kContacts)->Unit(benchmark::kMillisecond);
+
 // The same without the index: file order, and no comparison of the index with the table at open.
 void BM_OpenAndScan100kContactsInFileOrder(benchmark::State& state) {
     const auto& folder = phoneBook();

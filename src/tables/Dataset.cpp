@@ -16,6 +16,26 @@
 
 namespace tables {
 
+namespace {
+
+// Character fields are mostly blank padding: the blanks at the end are skipped eight at a time.
+std::string_view withoutTrailingBlanks(std::string_view s) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    std::size_t n = s.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + n - 8, 8);
+        if (word != kBlanks)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return s.substr(0, n);
+}
+
+} // namespace
+
 Dataset::Dataset(std::string tableName, DatasetOptions options)
     : tableName_(std::move(tableName)), options_(std::move(options)) {}
 
@@ -153,6 +173,7 @@ void Dataset::next() {
     checkBrowse();
     if (pos_ + 1 < visibleCount()) {
         ++pos_;
+        prefetchRow(pos_ + kPrefetchRows);
         eof_ = bof_ = false;
         notify(Change::Moved);
     } else {
@@ -165,6 +186,7 @@ void Dataset::prior() {
     checkBrowse();
     if (pos_ > 0) {
         --pos_;
+        prefetchRow(pos_ - kPrefetchRows);
         eof_ = bof_ = false;
         notify(Change::Moved);
     } else {
@@ -180,6 +202,18 @@ void Dataset::moveToRow(int row) {
     pos_ = row;
     eof_ = bof_ = false;
     notify(Change::Moved);
+}
+
+// In index order the records lie scattered over memory: a scan asks for the record some rows on ahead of
+// time, so that it is in the cache when the scan gets there.
+void Dataset::prefetchRow(int row) const {
+    if (row < 0 || row >= visibleCount())
+        return;
+    const char* rec = record(order_[lo_ + static_cast<std::size_t>(row)]);
+    const int length = std::min(file_->recordLength(), 256);
+    for (int at = 0; at < length; at += 64)
+        __builtin_prefetch(rec + at);
+    __builtin_prefetch(rec + length - 1);
 }
 
 int Dataset::recordCount() const {
@@ -235,8 +269,7 @@ std::string Dataset::textOf(const char* rec, int pos, bool pending) const {
     std::string_view raw(rec + f.offset, static_cast<std::size_t>(f.width));
     switch (f.type) {
     case 'C': {
-        while (!raw.empty() && raw.back() == ' ')
-            raw.remove_suffix(1);
+        raw = withoutTrailingBlanks(raw);
         return options_.oemText ? oem::toAnsi(raw) : std::string(raw);
     }
     case 'N':

@@ -108,6 +108,8 @@ private:
     void notify(Change change);
     const char* record(std::uint32_t recno) const;
     bool isLive(std::uint32_t recno) const;
+    static constexpr int kPrefetchRows = 8;
+    void prefetchRow(int row) const;
     std::string_view keyOf(const char* rec) const;
     std::uint32_t currentRecno() const;
     std::string textOf(const char* rec, int pos, bool pending) const;

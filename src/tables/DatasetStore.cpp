@@ -110,29 +110,55 @@ void Dataset::openIndex() {
         file_->setIndexFlags(keyField_);
 }
 
-// True when the open index lists every record once, in key order then record order, with the
-// record's key; the live ones then give the order of the view.
+// Opens the index, throwing MdxError when it is damaged. True when it lists every record once, in key order
+// then record order, with the record's key; the live ones then give the order of the view. Index order visits
+// the records out of file order, so each entry waits a few steps in a small queue while its record is fetched
+// into the cache.
 bool Dataset::indexMatches() {
+    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(keyField_)].width);
+    constexpr std::uint32_t kAhead = 16;
+    std::string queued(kAhead * width, ' '); // keys of the entries waiting, by position modulo kAhead
+    std::uint32_t queuedRecno[kAhead] = {};
     order_.clear();
     order_.reserve(count_);
     std::uint32_t seen = 0;
     std::string_view prevKey; // the previous entry's key, as it lies in its record
     std::uint32_t prevRecno = 0;
-    const bool complete = index_->forEachEntry([&](std::string_view key, std::uint32_t recno) {
-        if (recno < 1 || recno > count_ || ++seen > count_)
-            return false;
+    auto compare = [&](std::uint32_t slot) {
+        const std::uint32_t recno = queuedRecno[slot];
         const char* rec = record(recno);
         const std::string_view own = keyOf(rec);
-        if (key != own)
+        if (std::memcmp(own.data(), queued.data() + slot * width, width) != 0)
             return false;
-        if (prevRecno != 0 && !(prevKey < own || (prevKey == own && prevRecno < recno)))
-            return false;
+        if (prevRecno != 0) {
+            const int c = std::memcmp(prevKey.data(), own.data(), width);
+            if (c > 0 || (c == 0 && prevRecno >= recno))
+                return false;
+        }
         if (rec[0] != '*')
             order_.push_back(recno);
         prevKey = own;
         prevRecno = recno;
         return true;
-    });
+    };
+    const MdxIndex::EntryVisitor visit = [&](std::string_view key, std::uint32_t recno) {
+        if (recno < 1 || recno > count_ || seen >= count_ || key.size() != width)
+            return false;
+        const char* rec = record(recno);
+        __builtin_prefetch(rec);
+        __builtin_prefetch(keyOf(rec).data() + width - 1);
+        const std::uint32_t slot = seen % kAhead;
+        if (seen >= kAhead && !compare(slot))
+            return false;
+        std::memcpy(queued.data() + slot * width, key.data(), width);
+        queuedRecno[slot] = recno;
+        ++seen;
+        return true;
+    };
+    bool complete = false;
+    index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag, visit, complete);
+    for (std::uint32_t i = seen >= kAhead ? seen - kAhead : 0; complete && i < seen; ++i)
+        complete = compare(i % kAhead);
     return complete && seen == count_;
 }
 
@@ -150,7 +176,6 @@ void Dataset::verifyIndex() {
     };
     if (std::filesystem::exists(indexPath_)) {
         try {
-            index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
             if (indexMatches())
                 return;
         } catch (const MdxError&) {

@@ -372,8 +372,7 @@ struct MdxIndex::Impl {
         return true;
     }
 
-    template <typename Visit>
-    bool walk(Visit visit) const {
+    template <typename Visit> bool walk(Visit visit) const {
         BlockReader reader(file, header, tag);
         std::vector<bool> seen(std::size_t(header.totalPages) + 1, false);
         return walk(reader, tag.root, 0, seen, visit);
@@ -478,6 +477,21 @@ MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName) 
     }
 }
 
+MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName, const EntryVisitor& visit,
+                   bool& complete)
+    : impl_(new Impl(file, tagName)) {
+    try {
+        LockGuard lock(impl_->file, false);
+        impl_->load();
+        const std::vector<std::string> faults = checkTree(impl_->file, impl_->header, impl_->tag, &visit, &complete);
+        if (!faults.empty())
+            impl_->file.damaged(faults.front());
+    } catch (...) {
+        delete impl_;
+        throw;
+    }
+}
+
 MdxIndex::~MdxIndex() {
     delete impl_;
 }
@@ -518,7 +532,7 @@ std::vector<MdxIndex::Entry> MdxIndex::entries() const {
     return out;
 }
 
-bool MdxIndex::forEachEntry(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) const {
+bool MdxIndex::forEachEntry(const EntryVisitor& visit) const {
     LockGuard lock(impl_->file, false);
     impl_->load();
     return impl_->walk([&visit](const NodeView& node) {

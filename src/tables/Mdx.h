@@ -29,8 +29,14 @@ public:
     static void create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
                        int keyLength, const std::vector<Entry>& entries);
 
+    // Gets each key (valid only during the call) and record number; returns false to stop.
+    using EntryVisitor = std::function<bool(std::string_view key, std::uint32_t recno)>;
+
     // Opens an existing index; throws MdxError naming the file when it is damaged.
     MdxIndex(const std::filesystem::path& file, std::string_view tagName);
+    // The same, handing every entry to visit in index order during the check, in one pass over the file.
+    // complete tells whether visit took them all.
+    MdxIndex(const std::filesystem::path& file, std::string_view tagName, const EntryVisitor& visit, bool& complete);
     ~MdxIndex();
     MdxIndex(const MdxIndex&) = delete;
     MdxIndex& operator=(const MdxIndex&) = delete;
@@ -41,9 +47,8 @@ public:
 
     // Every entry of the tag in key order, equal keys in record-number order.
     std::vector<Entry> entries() const;
-    // The same entries without copies: visit gets each key (valid only during the call) and record number,
-    // and returns false to stop. Returns false when stopped; throws MdxError when the tree is damaged.
-    bool forEachEntry(const std::function<bool(std::string_view key, std::uint32_t recno)>& visit) const;
+    // The same entries without copies; returns false when visit stopped. Throws MdxError when the tree is damaged.
+    bool forEachEntry(const EntryVisitor& visit) const;
     // The entries whose key equals key (blank-padded), in record-number order; reads only the blocks on the way.
     std::vector<Entry> entriesWithKey(std::string_view key) const;
 

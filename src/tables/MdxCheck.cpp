@@ -5,8 +5,12 @@
 
 namespace tables::mdx {
 
-std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag) {
+std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag,
+                                   const MdxIndex::EntryVisitor* visit, bool* complete) {
     std::vector<std::string> faults;
+    bool visiting = visit != nullptr;
+    if (complete)
+        *complete = false;
     auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
     auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
     std::optional<BlockReader> reader;
@@ -59,6 +63,8 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
                 const std::uint32_t recno = node.ptr(i);
                 if (recno == 0)
                     fault(blockName(page) + " holds record number 0");
+                if (visiting && !(*visit)(key, recno))
+                    visiting = false;
                 if (i == 0) {
                     if (havePrev && !(std::string_view(prevKey) < key || (prevKey == key && prevRecno < recno)))
                         ordered = false;
@@ -87,6 +93,8 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
         return max;
     };
     walk(walk, tag.root, 0);
+    if (complete)
+        *complete = visiting;
 
     std::vector<bool> freeSeen(seen.size(), false);
     for (std::uint32_t page = header.freePage; page != 0;) {
