@@ -183,6 +183,9 @@ void Dataset::verifyIndex() {
         }
     }
     buildOrder();
+    // Rebuilt in place, a tag with keys of another length than the field would still disagree with it.
+    if (index_ && index_->keyLength() != width)
+        index_.reset();
     if (index_) {
         try {
             index_->rebuild(expected());

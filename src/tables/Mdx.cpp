@@ -552,6 +552,10 @@ std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) cons
     return out;
 }
 
+int MdxIndex::keyLength() const {
+    return impl_->tag.keyLength;
+}
+
 std::vector<std::string> MdxIndex::verify() const {
     try {
         LockGuard lock(impl_->file, false);

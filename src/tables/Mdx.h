@@ -52,6 +52,9 @@ public:
     // The entries whose key equals key (blank-padded), in record-number order; reads only the blocks on the way.
     std::vector<Entry> entriesWithKey(std::string_view key) const;
 
+    // Key length of the tag as last read.
+    int keyLength() const;
+
     // Structural faults of the file (empty when it is sound).
     std::vector<std::string> verify() const;
 

@@ -6,7 +6,7 @@
 namespace tables::mdx {
 
 std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag,
-                                   const MdxIndex::EntryVisitor* visit, bool* complete) {
+                                   const MdxIndex::EntryVisitor* visit, bool* complete, std::uint64_t wholeReadLimit) {
     std::vector<std::string> faults;
     bool visiting = visit != nullptr;
     if (complete)
@@ -15,7 +15,7 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
     auto blockName = [](std::uint32_t page) { return "block " + std::to_string(page); };
     std::optional<BlockReader> reader;
     try {
-        reader.emplace(file, header, tag);
+        reader.emplace(file, header, tag, wholeReadLimit);
     } catch (const MdxError& e) {
         fault(e.what());
         return faults;

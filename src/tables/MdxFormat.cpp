@@ -280,17 +280,11 @@ NodeView viewNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page,
     return view;
 }
 
-namespace {
-
-// Files up to this size are read whole for a walk; larger ones block by block.
-constexpr std::uint64_t kWholeReadLimit = std::uint64_t(256) << 20;
-
-} // namespace
-
-BlockReader::BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag)
+BlockReader::BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag,
+                         std::uint64_t wholeReadLimit)
     : file_(file), header_(header), tag_(tag) {
     const std::uint64_t length = pageOffset(header.totalPages);
-    if (length <= kWholeReadLimit) {
+    if (length <= wholeReadLimit) {
         whole_.reset(new unsigned char[length]);
         file.readInto(0, whole_.get(), length);
     }

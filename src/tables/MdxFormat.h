@@ -144,9 +144,13 @@ NodeView viewNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page,
 
 // The blocks of a tag for a walk over its whole tree: the file in one read when it is of a usual size, a
 // read per block when it is very large. A block stays valid until the next one is asked for at the same depth.
+constexpr std::uint64_t kWholeReadLimit = std::uint64_t(256) << 20;
+
 class BlockReader {
 public:
-    BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag);
+    // Files up to wholeReadLimit bytes are read whole.
+    BlockReader(const MdxFile& file, const FileHeader& header, const TagHeader& tag,
+                std::uint64_t wholeReadLimit = kWholeReadLimit);
 
     // Throws MdxError when the page is out of range, the file is shorter or the block is malformed.
     NodeView node(std::uint32_t page, int depth);

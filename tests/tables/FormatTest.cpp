@@ -219,6 +219,46 @@ TEST_F(IndexRepairTest, DamagedIndexIsRebuilt) {
     }
 }
 
+// A sound tree that disagrees with the table is as stale as a missing one, however it disagrees.
+TEST_F(IndexRepairTest, IndexThatDisagreesWithTheTableIsRebuilt) {
+    fill();
+    using Entries = std::vector<MdxIndex::Entry>;
+    const struct {
+        const char* name;
+        int keyLength;
+        std::function<void(Entries&)> change;
+    } cases[] = {
+        {"a key differs from its record", 30, [](Entries& e) { e[150].key[0] = 'x'; }},
+        {"an entry is missing", 30, [](Entries& e) { e.erase(e.begin() + 77); }},
+        {"an entry past the table's end", 30,
+         [](Entries& e) {
+             e.push_back({e[0].key, 301});
+         }},
+        {"keys of another length", 20, [](Entries&) {}},
+    };
+    Entries sound;
+    {
+        MdxIndex index(dir_ / "phone.MDX", "CAT");
+        sound = index.entries();
+    }
+    ASSERT_EQ(sound.size(), 300u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entries changed = sound;
+        c.change(changed);
+        std::filesystem::remove(dir_ / "phone.MDX");
+        MdxIndex::create(dir_ / "phone.MDX", "CAT", "CAT", c.keyLength, changed);
+        expectSound();
+        Dataset phone("phone.dbf", phoneOptions());
+        phone.open();
+        std::string prev;
+        for (phone.first(); !phone.eof(); phone.next()) {
+            EXPECT_LE(prev, phone.fieldText("CAT"));
+            prev = phone.fieldText("CAT");
+        }
+    }
+}
+
 TEST_F(IndexRepairTest, NewTableMarksItsProductionIndex) {
     DbfFile phone(dir_ / "phone.dbf");
     EXPECT_TRUE(phone.productionIndexFlag());

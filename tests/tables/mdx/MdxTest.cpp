@@ -14,11 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tables/MdxCheck.h"
+#include "tables/MdxFormat.h"
 #include "util/TempDir.h"
 
 using tables::MdxError;
 using tables::MdxIndex;
 using Entry = MdxIndex::Entry;
+namespace mdx = tables::mdx;
 
 namespace {
 
@@ -321,6 +324,19 @@ TEST_P(MdxDamageTest, DamageIsFoundAndOpeningRefusesTheFile) {
     } catch (const MdxError& e) {
         EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
     }
+    bool complete = true;
+    EXPECT_THROW(MdxIndex(
+                     file, "CAT", [](std::string_view, std::uint32_t) { return true; }, complete),
+                 MdxError);
+    // Very large files are walked block by block instead of read whole; both find the same faults.
+    try {
+        mdx::MdxFile raw(file, false);
+        mdx::FileHeader header;
+        mdx::TagHeader tag;
+        mdx::readHeaders(raw, "CAT", header, tag);
+        EXPECT_EQ(mdx::checkTree(raw, header, tag, nullptr, nullptr, 0), mdx::checkTree(raw, header, tag));
+    } catch (const MdxError&) {
+    }
     // Reading and changing the damaged file fail cleanly or leave it no worse; nothing crashes or hangs.
     try {
         before.entries();
@@ -353,6 +369,43 @@ const Damage kDamages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Corruptions, MdxDamageTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MdxTest, EntriesAreVisitedInIndexOrderUntilTheVisitorStops) {
+    const std::vector<Entry> expected = sorted(contacts(3000));
+    create(expected);
+    std::vector<Entry> seen;
+    bool complete = false;
+    MdxIndex index(
+        file, "CAT",
+        [&](std::string_view k, std::uint32_t r) {
+            seen.push_back({std::string(k), r});
+            return true;
+        },
+        complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    EXPECT_FALSE(index.forEachEntry([&](std::string_view k, std::uint32_t r) {
+        seen.push_back({std::string(k), r});
+        return seen.size() < 1000;
+    }));
+    EXPECT_EQ(seen, std::vector<Entry>(expected.begin(), expected.begin() + 1000));
+
+    // The walk block by block, as for very large files, meets the same entries.
+    mdx::MdxFile raw(file, false);
+    mdx::FileHeader header;
+    mdx::TagHeader tag;
+    mdx::readHeaders(raw, "CAT", header, tag);
+    seen.clear();
+    const tables::MdxIndex::EntryVisitor visit = [&](std::string_view k, std::uint32_t r) {
+        seen.push_back({std::string(k), r});
+        return true;
+    };
+    EXPECT_TRUE(mdx::checkTree(raw, header, tag, &visit, &complete, 0).empty());
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(seen, expected);
+}
 
 TEST_F(MdxTest, MissingTagAndMissingFileAreErrors) {
     create();
