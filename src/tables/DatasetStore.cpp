@@ -111,9 +111,9 @@ void Dataset::openIndex() {
 }
 
 // Opens the index, throwing MdxError when it is damaged. True when it lists every record once, in key order
-// then record order, with the record's key; the live ones then give the order of the view. Index order visits
-// the records out of file order, so each entry waits a few steps in a small queue while its record is fetched
-// into the cache.
+// then record order, with the record's key; the live ones then give the order of the view. The order itself is
+// part of the check of the tree, in the same pass. Index order visits the records out of file order, so each
+// entry waits a few steps in a small queue while its record is fetched into the cache.
 bool Dataset::indexMatches() {
     const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(keyField_)].width);
     constexpr std::uint32_t kAhead = 16;
@@ -122,23 +122,14 @@ bool Dataset::indexMatches() {
     order_.clear();
     order_.reserve(count_);
     std::uint32_t seen = 0;
-    std::string_view prevKey; // the previous entry's key, as it lies in its record
-    std::uint32_t prevRecno = 0;
     auto compare = [&](std::uint32_t slot) {
         const std::uint32_t recno = queuedRecno[slot];
         const char* rec = record(recno);
         const std::string_view own = keyOf(rec);
         if (std::memcmp(own.data(), queued.data() + slot * width, width) != 0)
             return false;
-        if (prevRecno != 0) {
-            const int c = std::memcmp(prevKey.data(), own.data(), width);
-            if (c > 0 || (c == 0 && prevRecno >= recno))
-                return false;
-        }
         if (rec[0] != '*')
             order_.push_back(recno);
-        prevKey = own;
-        prevRecno = recno;
         return true;
     };
     const MdxIndex::EntryVisitor visit = [&](std::string_view key, std::uint32_t recno) {
