@@ -65,12 +65,11 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
                     fault(blockName(page) + " holds record number 0");
                 if (visiting && !(*visit)(key, recno))
                     visiting = false;
-                if (i == 0) {
-                    if (havePrev && !(std::string_view(prevKey) < key || (prevKey == key && prevRecno < recno)))
-                        ordered = false;
-                } else {
-                    const std::string_view before = node.key(i - 1);
-                    if (!(before < key || (before == key && node.ptr(i - 1) < recno)))
+                if (i > 0 || havePrev) {
+                    const std::string_view before = i > 0 ? node.key(i - 1) : std::string_view(prevKey);
+                    const std::uint32_t beforeRecno = i > 0 ? node.ptr(i - 1) : prevRecno;
+                    const int c = before.compare(key);
+                    if (c > 0 || (c == 0 && beforeRecno >= recno))
                         ordered = false;
                 }
             }

@@ -144,7 +144,7 @@ NodeView viewNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page,
 
 // The blocks of a tag for a walk over its whole tree: the file in one read when it is of a usual size, a
 // read per block when it is very large. A block stays valid until the next one is asked for at the same depth.
-constexpr std::uint64_t kWholeReadLimit = std::uint64_t(256) << 20;
+constexpr std::uint64_t kWholeReadLimit = std::uint64_t(64) << 20;
 
 class BlockReader {
 public:
