@@ -199,6 +199,8 @@ struct Fault {
     int mailsReceived;
 };
 
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+
 class DispatchFault : public SendingFixture, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(DispatchFault, NothingIsLost) {
