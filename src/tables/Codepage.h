@@ -17,6 +17,9 @@ char unicodeToCp1251(char32_t codePoint);
 
 std::string cp1251ToUtf8(std::string_view text);
 
+// Appends one code point as UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // Invalid UTF-8 sequences become '?', like characters windows-1251 cannot hold.
 std::string utf8ToCp1251(std::string_view text);
 

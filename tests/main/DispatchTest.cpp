@@ -199,7 +199,9 @@ struct Fault {
     int mailsReceived;
 };
 
-void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+void PrintTo(const Fault& fault, std::ostream* os) {
+    *os << fault.name;
+}
 
 class DispatchFault : public SendingFixture, public ::testing::WithParamInterface<Fault> {};
 
