@@ -28,7 +28,7 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
     process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
     process.start(QStringLiteral(QP_PROGRAM), {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    QThread::msleep(700); // let it reach its event loop
+    QThread::msleep(1500); // let it reach its event loop
     ::kill(static_cast<pid_t>(process.processId()), GetParam());
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
