@@ -3,7 +3,6 @@
 #include "forms/help.h"
 #include "main/AppContext.h"
 #include "main/StringCatalogue.h"
-#include "main/composer.h"
 #include "phonebook/addr.h"
 #include "phonebook/phone.h"
 #include "sending/SmtpClient.h"
@@ -90,15 +89,10 @@ void TForm1::wireEvents() {
     QObject::connect(btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
     QObject::connect(BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
     QObject::connect(btnaddr, &QToolButton::toggled, this, [this](bool down) {
-        if (!context_.form7)
-            return;
-        if (down) {
-            context_.form7->show();
-            context_.form7->move(frameGeometry().right() + 1, frameGeometry().top());
-            activateWindow();
-        } else {
+        if (down)
+            glueNamesWindow();
+        else if (context_.form7)
             context_.form7->hide();
-        }
     });
 
     QObject::connect(auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
@@ -223,16 +217,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    try {
-        if (btnaddr->isChecked() && context_.form7) {
-            context_.form7->show();
-            if (context_.form7->isVisible())
-                context_.form7->move(frameGeometry().right() + 1, frameGeometry().top());
-            activateWindow();
-        }
-    } catch (...) {
-        // Gluing the names window is a convenience; a failure here changes nothing else.
-    }
+    if (btnaddr->isChecked())
+        glueNamesWindow();
+}
+
+// The names window stands at the main window's right edge, level with its top.
+void TForm1::glueNamesWindow() {
+    if (!context_.form7)
+        return;
+    context_.form7->show();
+    context_.form7->move(frameGeometry().right() + 1, frameGeometry().top());
+    activateWindow();
 }
 
 void TForm1::TabSheet4Show() {

@@ -90,7 +90,6 @@ public:
     ui::PageControl* pages() const { return pageControl_; }
 
     // Controls, named as the language files and the other windows know them.
-    ui::PageControl* pageControl_ = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
     QWidget* TabSheet5 = nullptr;
@@ -207,10 +206,12 @@ private:
     bool openOperatorTable();
     void fillOperatorBox();
     bool queueOne(const std::string& messageText);
-    void configureSmtp();
+    void ensureSmtpClient();
+    void glueNamesWindow();
     void showUnaddressed(const std::vector<std::string>& keys);
 
     AppContext& context_;
+    ui::PageControl* pageControl_ = nullptr;
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;

@@ -86,9 +86,11 @@ void TForm1::ToOutClick(QObject* sender) {
         messageText += line;
 
     // Sending to many takes its recipients from the names window; until they are chosen
-    // there, the message stays in the composer.
-    if (btnmulti->isChecked())
+    // there, the message stays in the composer and the user is told why nothing was queued.
+    if (btnmulti->isChecked()) {
+        context_.dialogs->message(this, QStringLiteral("Отметьте получателей в окне \"Имена\""));
         return;
+    }
     if (!queueOne(messageText))
         return;
 
@@ -133,7 +135,7 @@ void TForm1::SMTPWorkEnd() {
     setPanel(0, text("SendMessage"));
 }
 
-void TForm1::configureSmtp() {
+void TForm1::ensureSmtpClient() {
     if (!SMTP) {
         SMTP = std::make_unique<sending::SmtpClient>();
         SMTP->setEvents({[this] { NMSMTP1Connect(); }, [this](const std::string& s) { SMTPStatus(s); },
@@ -184,7 +186,7 @@ void TForm1::BtnSentClick() {
         return;
     }
 
-    configureSmtp();
+    ensureSmtpClient();
     sending::SmtpSettings server;
     server.host = ui::toCp1251(EHost->text());
     server.port = port;

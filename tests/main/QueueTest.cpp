@@ -130,3 +130,17 @@ TEST_F(Queue, CtrlEnterQueuesSendsAndLeavesTheFieldEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Queue, SendingToManyWithoutChosenNamesKeepsTheMessage) {
+    compose(QStringLiteral("to many"));
+    w->btnmulti->click();
+    dialogs.expect(Kind::Message);
+    w->BtnSent->click();
+    EXPECT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(outboxCount(), 0);
+    EXPECT_EQ(w->BodyMessage->toPlainText(), "to many");
+}
+
+} // namespace
