@@ -3,7 +3,7 @@
 //   quillpost-init [--sample-operators] FOLDER
 //   quillpost-init --check FOLDER
 
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 #include "tables/Dataset.h"
 #include "tables/FileName.h"
 #include "tables/Schemas.h"

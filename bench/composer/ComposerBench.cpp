@@ -1,4 +1,4 @@
-#include "main/composer.h"
+#include "rules/composer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // The whole send path of the main window: 1000 messages queued into the outbox of a fresh
 // working folder and sent by "send all" to an SMTP sink on 127.0.0.1; and, for comparison,
 // the same 1000 mails handed to msmtp, one process per mail, as a shell script would.
-#include "main/AppContext.h"
-#include "main/Program.h"
-#include "main/main.h"
+#include "gui/AppContext.h"
+#include "app/Program.h"
+#include "gui/main/main.h"
 #include "sending/MailMessage.h"
-#include "sending/outbox.h"
+#include "gui/sending/outbox.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"

@@ -1,6 +1,6 @@
 #include "settings/RegFile.h"
 
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "settings/RegFile.h"
 #include "settings/UserFiles.h"
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
-#include "tables/OemCodepage.h"
+#include "text/OemCodepage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,7 +270,7 @@ std::string Dataset::textOf(const char* rec, int pos, bool pending) const {
     switch (f.type) {
     case 'C': {
         raw = withoutTrailingBlanks(raw);
-        return options_.oemText ? oem::toAnsi(raw) : std::string(raw);
+        return options_.oemText ? codepage::oem::toAnsi(raw) : std::string(raw);
     }
     case 'N':
         return std::string(fieldcodec::trimBlanks(raw));
@@ -331,7 +331,7 @@ void Dataset::setFieldText(int pos, std::string_view text) {
     switch (f.type) {
     case 'C': {
         const std::string_view cut = text.substr(0, std::min(text.size(), width));
-        std::string bytes = options_.oemText ? oem::toOem(cut) : std::string(cut);
+        std::string bytes = options_.oemText ? codepage::oem::toOem(cut) : std::string(cut);
         std::memset(dest, ' ', width);
         std::memcpy(dest, bytes.data(), bytes.size());
         break;

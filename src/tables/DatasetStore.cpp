@@ -7,7 +7,7 @@
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
-#include "tables/OemCodepage.h"
+#include "text/OemCodepage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -205,7 +205,7 @@ void Dataset::computeRange() {
     const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
     std::string key = master_->fieldText(masterField_);
     if (options_.oemText)
-        key = oem::toOem(key);
+        key = codepage::oem::toOem(key);
     key.resize(static_cast<std::size_t>(f.width), ' ');
     const auto begin = order_.begin();
     auto lo = std::lower_bound(begin, order_.end(), std::string_view(key),

@@ -1,6 +1,6 @@
 #include "ui/Text.h"
 
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 
 #include <QStringDecoder>
 

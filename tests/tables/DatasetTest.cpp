@@ -2,7 +2,7 @@
 
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
-#include "tables/OemCodepage.h"
+#include "text/OemCodepage.h"
 #include "util/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -125,12 +125,12 @@ TEST_F(DatasetTest, OperatorNamesAreStoredAsOemBytes) {
 TEST(OemCodepage, EveryByteSurvivesTheRoundTrip) {
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        EXPECT_EQ(oem::toAnsi(oem::toOem(c)), c) << b;
+        EXPECT_EQ(codepage::oem::toAnsi(codepage::oem::toOem(c)), c) << b;
         if (b <= 32) {
-            EXPECT_EQ(oem::toOem(c), c) << b;
+            EXPECT_EQ(codepage::oem::toOem(c), c) << b;
         }
     }
-    EXPECT_EQ(oem::toOem(ansi("АЯаяЁё№")), "\x80\x9F\xA0\xEF\xF0\xF1\xFC");
+    EXPECT_EQ(codepage::oem::toOem(ansi("АЯаяЁё№")), "\x80\x9F\xA0\xEF\xF0\xF1\xFC");
 }
 
 TEST_F(DatasetTest, ContactNamesAreStoredAsWindows1251Bytes) {

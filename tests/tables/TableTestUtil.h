@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 #include "tables/Schemas.h"
 
 #include <cstdio>

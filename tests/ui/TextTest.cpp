@@ -1,5 +1,5 @@
 #include "ui/Text.h"
-#include "tables/Codepage.h"
+#include "text/Codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,74 @@
+#include "app/Program.h"
+
+#include "gui/help/help.h"
+#include "gui/main/Strings.h"
+#include "gui/main/main.h"
+#include "gui/phonebook/addr.h"
+#include "gui/phonebook/edit.h"
+#include "gui/phonebook/phone.h"
+#include "gui/sending/connect.h"
+#include "gui/sending/outbox.h"
+#include "gui/settings/smtp.h"
+#include "gui/operators/editoper.h"
+#include "gui/operators/oper.h"
+
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+Program::Program(AppContext& context) : context_(context) {}
+
+Program::~Program() {
+    destroy();
+}
+
+bool Program::create() {
+    auto* main = new TForm1(context_);
+    windows_.push_back(main);
+    created_.push_back(main->objectName());
+    if (!main->startupCompleted())
+        return false;
+    auto add = [this](QWidget* window) {
+        windows_.push_back(window);
+        created_.push_back(window->objectName());
+    };
+    // The phone book and the archive open their tables as they are created; a table that
+    // cannot be opened is reported with its own text and ends the program.
+    try {
+        add(new TForm2(context_));
+        add(new TForm3(context_));
+        add(new TForm5(context_));
+        add(new TForm6(context_));
+        add(new TForm4(context_));
+        add(new TForm7(context_));
+        add(new TForm8(context_));
+        add(new TForm9(context_));
+        add(new TForm10(context_));
+        add(new TForm11(context_));
+    } catch (const std::exception& e) {
+        context_.dialogs->error(main, ui::errorText(e.what()));
+        return false;
+    }
+    return true;
+}
+
+int Program::run() {
+    QEventLoop loop;
+    TForm1* main = context_.form1;
+    QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    // Closing the main window ends the program, whatever other windows are open.
+    QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    main->show();
+    main->activateWindow();
+    const int code = loop.exec();
+    return code;
+}
+
+void Program::destroy() {
+    while (!windows_.empty()) {
+        delete windows_.back();
+        windows_.pop_back();
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/AppContext.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+// Creates the program's eleven windows once, in their fixed order, and destroys them in
+// reverse order. The main window's creation is the start-up; when it stops, no other
+// window is created.
+class Program {
+public:
+    explicit Program(AppContext& context);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // False when the main window's start-up ended the program.
+    bool create();
+
+    // Shows the main window and runs the event loop until it closes; returns the loop's code.
+    int run();
+
+    // Destroys the windows, the string catalogue first and the main window last.
+    void destroy();
+
+    AppContext& context() { return context_; }
+
+    const std::vector<QWidget*>& windows() const { return windows_; }
+
+    // Object names of the windows in the order they were created (for tests).
+    const std::vector<QString>& creationLog() const { return created_; }
+
+private:
+    AppContext& context_;
+    std::vector<QWidget*> windows_; // in creation order
+    std::vector<QString> created_;
+};

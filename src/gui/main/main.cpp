@@ -1,0 +1,307 @@
+#include "gui/main/main.h"
+
+#include "gui/help/help.h"
+#include "gui/AppContext.h"
+#include "rules/StringCatalogue.h"
+#include "gui/phonebook/addr.h"
+#include "gui/phonebook/phone.h"
+#include "sending/SmtpClient.h"
+#include "gui/sending/outbox.h"
+#include "tables/Schemas.h"
+#include "tables/TableError.h"
+#include "gui/operators/oper.h"
+#include "ui/Dialogs.h"
+#include "ui/Guard.h"
+#include "ui/PageControl.h"
+#include "ui/Text.h"
+#include "ui/WindowFrame.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+const QString kContactAddress = QStringLiteral("quillpost@example.org");
+
+} // namespace
+
+template <typename Handler> void TForm1::handle(Handler&& handler) {
+    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+}
+
+TForm1::TForm1(AppContext& context) : context_(context) {
+    setObjectName(QStringLiteral("Form1"));
+    context_.form1 = this;
+    setWindowTitle(QStringLiteral("Quillpost"));
+    buildControls();
+    ui::setFrame(this, ui::Frame::FixedWithMinimise, QSize(330, 299));
+    ui::centerOnScreen(this);
+    wireEvents();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+    context_.form1 = nullptr;
+}
+
+void TForm1::wireEvents() {
+    QObject::connect(BodyMessage, &QPlainTextEdit::textChanged, this,
+                     [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(email, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(block, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(razb, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(cbrus, &QCheckBox::toggled, this, [this] { handle([this] { cbrusClick(); }); });
+    QObject::connect(ColSymb, &QToolButton::clicked, this, [this] { handle([this] { ColSymbClick(); }); });
+    QObject::connect(btnmulti, &QToolButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+
+    QObject::connect(BtnOut, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(BtnOut); }); });
+    QObject::connect(BtnSent, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(BtnSent); }); });
+    QObject::connect(BtnSentDbl, &QPushButton::clicked, this, [this] { handle([this] { ToOutClick(BtnSentDbl); }); });
+    QObject::connect(BtnSentAll, &QToolButton::clicked, this, [this] { handle([this] { BtnSentClick(); }); });
+
+    auto showWindow = [](QWidget* window) {
+        if (!window)
+            return;
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    QObject::connect(Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
+    QObject::connect(BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
+    QObject::connect(btnaddr, &QToolButton::toggled, this, [this](bool down) {
+        if (down)
+            glueNamesWindow();
+        else if (context_.form7)
+            context_.form7->hide();
+    });
+
+    QObject::connect(auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
+    QObject::connect(no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
+    QObject::connect(enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
+
+    QObject::connect(pageControl_, &ui::PageControl::pageShown, this, [this](QWidget* page) {
+        if (page == TabSheet4)
+            TabSheet4Show();
+    });
+
+    BodyMessage->installEventFilter(this);
+    CaptMes->installEventFilter(this);
+    Label7->installEventFilter(this);
+}
+
+// Start-up: each step runs only when the one before it let the program go on.
+void TForm1::FormCreate() {
+    context_.state.settingsLoaded = false;
+    entries->clear();
+
+    if (!StartupFileCheck())
+        return;
+
+    language->clear();
+    language->addItem(QStringLiteral("(Default)"));
+    // Beside the executable; for an installed program, in its share folder.
+    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
+    if (!languages.exists())
+        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
+    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
+    for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
+        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
+            language->addItem(name.left(name.size() - 4));
+    language->setCurrentIndex(-1);
+
+    if (!openOperatorTable())
+        return;
+    LoadOperatorList();
+    loadSettings();
+
+    context_.state.allowHint = true;
+
+    context_.state.settingsLoaded = true;
+    startupCompleted_ = true;
+}
+
+// One error box per missing table file, in the order they are tested. The texts are the
+// window's own: the string catalogue does not exist yet.
+bool TForm1::StartupFileCheck() {
+    const std::vector<std::string> missing = tables::StartupFileCheck();
+    for (const std::string& name : missing)
+        context_.dialogs->error(this, nfile->text() + QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
+                                          notfound->text());
+    return missing.empty();
+}
+
+bool TForm1::openOperatorTable() {
+    try {
+        DBOper.open();
+    } catch (const tables::TableError& e) {
+        context_.dialogs->error(this, e.accessDenied() ? ErrorWrite->text() : ErrorBase->text());
+        return false;
+    }
+    return true;
+}
+
+void TForm1::LoadOperatorList() {
+    DBOper.open();
+    operatorList_ = tables::LoadOperatorList(DBOper);
+    DBOper.close();
+    fillOperatorBox();
+    Operator->setCurrentIndex(-1);
+}
+
+// After the operators window: the list is read again from the open table and the key
+// shown before is selected again, when it still exists.
+void TForm1::ReloadOperatorList() {
+    const QString shown = Operator->currentText();
+    operatorList_ = tables::LoadOperatorList(DBOper);
+    fillOperatorBox();
+    Operator->setCurrentIndex(shown.isEmpty() ? -1 : Operator->findText(shown, Qt::MatchExactly));
+}
+
+void TForm1::fillOperatorBox() {
+    Operator->clear();
+    for (const tables::OperatorEntry& entry : operatorList_)
+        Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
+}
+
+// Selecting from code is not a change by the user: the composer does not count again.
+bool TForm1::SelectOperatorByKey(const std::string& key) {
+    const int index = Operator->findText(ui::toQString(key), Qt::MatchExactly);
+    if (index < 0)
+        return false;
+    Operator->setCurrentIndex(index);
+    return true;
+}
+
+void TForm1::FormDestroy() {
+    if (!context_.state.settingsLoaded || context_.headless)
+        return;
+    handle([this] { saveSettings(); });
+}
+
+void TForm1::FormShow() {
+    cbrusClick();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        handle([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (btnaddr->isChecked())
+        glueNamesWindow();
+}
+
+// The names window stands at the main window's right edge, level with its top.
+void TForm1::glueNamesWindow() {
+    if (!context_.form7)
+        return;
+    context_.form7->show();
+    context_.form7->move(frameGeometry().right() + 1, frameGeometry().top());
+    activateWindow();
+}
+
+void TForm1::TabSheet4Show() {
+    close();
+}
+
+void TForm1::Label7Click() {
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:%1?subject=Quillpost").arg(kContactAddress)));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BodyMessage && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress)
+            handle([this, key] { BodyMessageKeyDown(key); });
+        else if (!key->isAutoRepeat())
+            handle([this, key] { BodyMessageKeyUp(key); });
+        return false; // the key itself is not consumed
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == CaptMes) {
+            handle([this] { btnmessage->click(); });
+            return true;
+        }
+        if (watched == Label7) {
+            handle([this] { Label7Click(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::setPanel(int index, const std::string& text) {
+    const QString shown = ui::toQString(text);
+    if (index == 0 && context_.statusOutput && !text.empty() && shown != panels_[0]->text())
+        context_.statusOutput(text);
+    panels_[index]->setText(shown);
+    panels_[index]->repaint();
+}
+
+std::string TForm1::panel(int index) const {
+    return ui::toCp1251(panels_[index]->text());
+}
+
+void TForm1::SetSendButtons(bool enabled) {
+    BtnOut->setEnabled(enabled);
+    BtnSent->setEnabled(enabled);
+    BtnSentDbl->setEnabled(enabled);
+}
+
+void TForm1::authClick() {
+    const bool on = auth->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(ALogin), static_cast<QWidget*>(APassword), static_cast<QWidget*>(Label4),
+                       static_cast<QWidget*>(Label17)})
+        w->setEnabled(on);
+}
+
+void TForm1::connectClick() {
+    entries->setEnabled(true);
+    hangup->setEnabled(true);
+    enterlogin->setEnabled(true);
+    enterloginClick();
+}
+
+void TForm1::no_connectClick() {
+    for (QWidget* w : {static_cast<QWidget*>(entries), static_cast<QWidget*>(hangup), static_cast<QWidget*>(enterlogin),
+                       static_cast<QWidget*>(login), static_cast<QWidget*>(password), static_cast<QWidget*>(Label15),
+                       static_cast<QWidget*>(Label16)})
+        w->setEnabled(false);
+}
+
+void TForm1::enterloginClick() {
+    const bool on = enterlogin->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(login), static_cast<QWidget*>(password), static_cast<QWidget*>(Label15),
+                       static_cast<QWidget*>(Label16)})
+        w->setEnabled(on);
+}

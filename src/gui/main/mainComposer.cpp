@@ -1,0 +1,143 @@
+// The composer's handlers: they read the controls, run the text rules and write the results back.
+#include "gui/main/main.h"
+
+#include "gui/AppContext.h"
+#include "rules/StringCatalogue.h"
+#include "rules/composer.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextCursor>
+#include <QToolButton>
+
+namespace {
+
+bool withExactly(const QKeyEvent* event, Qt::KeyboardModifier modifier) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    return held == modifier && QGuiApplication::mouseButtons() == Qt::NoButton;
+}
+
+bool isEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// The number box holds a number when the user's locale reads it as a floating-point number.
+bool holdsNumber(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    bool ok = false;
+    QLocale().toDouble(text, &ok);
+    return ok;
+}
+
+} // namespace
+
+std::string TForm1::text(const char* key) const {
+    const StringCatalogue* catalogue = context_.catalogue();
+    return catalogue ? catalogue->text(key) : std::string();
+}
+
+std::string TForm1::senderAddress() const {
+    return ui::toCp1251(email->currentText());
+}
+
+void TForm1::BodyMessageChange() {
+    SetSendButtons(true);
+    if (Operator->currentText().isEmpty() && !btnmulti->isChecked())
+        SetSendButtons(false);
+
+    const std::string body = ui::toCp1251(BodyMessage->toPlainText());
+    const std::vector<std::string> lines = MessageLines(body);
+    if (lines.empty()) {
+        SetSendButtons(false);
+        setPanel(2, {});
+        setPanel(0, {});
+        return;
+    }
+    if (!btnmulti->isChecked() && !holdsNumber(Nomber->text()))
+        SetSendButtons(false);
+
+    const bool cyrillic = cbrus->isChecked();
+    const std::string sender = senderAddress();
+    const int senderLength = static_cast<int>(sender.size());
+    const TextCount count = CountText(lines, cyrillic, maxSymbols_, senderLength);
+
+    if (count.sendCapacity >= 1)
+        setPanel(2, RemainingText(text("Left"), text("symb"), count.remaining));
+
+    if (block->isChecked() && count.countedLength > count.sendCapacity) {
+        // The text is cut from its end in one step; setting it runs these rules once more.
+        const std::string shortened = ShortenForBlock(body, cyrillic, maxSymbols_, senderLength);
+        if (shortened != body) {
+            BodyMessage->setPlainText(ui::toQString(shortened));
+            BodyMessage->moveCursor(QTextCursor::End);
+            return;
+        }
+    }
+
+    if (count.sendCapacity >= 1) {
+        context_.state.partCount = count.partCount;
+        if (razb->isChecked())
+            setPanel(2, panel(2) + PartsSuffix(text("message"), count.partCount));
+    }
+    setPanel(0, text("from") + ": " + sender);
+    if (count.sendCapacity <= 0)
+        setPanel(2, text("ErrorSymb"));
+}
+
+void TForm1::cbrusClick() {
+    maxSymbols_ = cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
+    if (context_.catalogue())
+        setPanel(1, text(cbrus->isChecked() ? "strrus" : "strlat"));
+    BodyMessageChange();
+}
+
+void TForm1::ColSymbClick() {
+    ui::Dialogs& dialogs = *context_.dialogs;
+    const QString title = ui::toQString(text("KolSymb"));
+    const QString latin =
+        dialogs.input(this, title, ui::toQString(text("CountLat")), QString::number(context_.state.maxLatHeld + 1));
+    const std::optional<std::int16_t> latinHeld = ParseLimitAnswer(ui::toCp1251(latin));
+    if (!latinHeld) {
+        dialogs.message(this, ui::toQString(text("NotNumber")));
+        return;
+    }
+    context_.state.maxLatHeld = *latinHeld;
+
+    const QString cyrillic =
+        dialogs.input(this, title, ui::toQString(text("CountCyr")), QString::number(context_.state.maxRusHeld + 1));
+    const std::optional<std::int16_t> cyrillicHeld = ParseLimitAnswer(ui::toCp1251(cyrillic));
+    if (!cyrillicHeld) {
+        dialogs.message(this, ui::toQString(text("NotNumber")));
+        return;
+    }
+    context_.state.maxRusHeld = *cyrillicHeld;
+    cbrusClick();
+}
+
+void TForm1::BodyMessageKeyDown(const QKeyEvent* event) {
+    context_.state.keyShortcut = false;
+    const bool f2 = event->key() == Qt::Key_F2;
+    if (BtnSent->isEnabled() && f2 && withExactly(event, Qt::ShiftModifier))
+        ToOutClick(BtnOut);
+    else if (f2 && withExactly(event, Qt::AltModifier))
+        BtnSentClick();
+    else if (BtnSent->isEnabled() && (f2 || (isEnter(event) && withExactly(event, Qt::ControlModifier))))
+        ToOutClick(BtnSent);
+}
+
+// Queueing from Ctrl+Enter emptied the field before the Enter key put its line break in.
+void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
+    if (context_.state.keyShortcut && isEnter(event) && withExactly(event, Qt::ControlModifier)) {
+        BodyMessage->clear();
+        SetSendButtons(false);
+    }
+}

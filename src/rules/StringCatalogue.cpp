@@ -1,0 +1,88 @@
+#include "rules/StringCatalogue.h"
+
+#include "text/Codepage.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+struct BuiltIn {
+    const char* key;
+    const char* text; // UTF-8 here; held as windows-1251
+};
+
+constexpr BuiltIn kBuiltIn[] = {
+    {"strnew", "Новый"},
+    {"stredit", "Редактирование"},
+    {"StrDelRecord", "Вы действительно хотите удалить запись?"},
+    {"NewGroup", "Новая группа"},
+    {"EnterGroupName", "Введите название"},
+    {"GroupExists", "Данная группа уже существует"},
+    {"ExistsName", "В данную группу занесены абоненты. Удалите вначале абонентов."},
+    {"DelAll", "Вы действительно хотите удалить все?"},
+    {"EnterName", "Введите имя"},
+    {"EnterNomber", "Введите правильно номер"},
+    {"EnterOperator", "Выберите оператора"},
+    {"EnterDomain", "Введите правильно доменное имя"},
+    {"Left", "Осталось"},
+    {"symb", "симв."},
+    {"message", "сообщ."},
+    {"ErrorSymb", "Ошибка количества символов"},
+    {"from", "От"},
+    {"nomessage", "Нет сообщений"},
+    {"ErrorServerAddr", "Не правильно выполнены настройки сервера - адрес"},
+    {"ErrorServerPort", "Не правильно выполнены настройки сервера - порт"},
+    {"notsent", "Сообщения не отправлены"},
+    {"connecting", "Соединение..."},
+    {"sentmessage", "Отправка сообщения"},
+    {"ErrorMaxSymb", "Не правильное число максимального количества символов"},
+    {"NotSentMessage", "Неотправленные сообщения"},
+    {"MUnit", "шт."},
+    {"puttooutbox", "Помещено в \"Исходящие\""},
+    {"notsmtp", "Не удалось найти настройки SMTP сервера"},
+    {"KolSymb", "Количество принимаемых символов"},
+    {"NotNumber", "Вы ввели неверное число"},
+    {"CountLat", "Введите количество символов латиницы"},
+    {"CountCyr", "Введите количество символов кириллицы"},
+    {"selectmail", "Выберите существующий e-mail"},
+    {"EnterMail", "Введите e-mail"},
+    {"errormail", "Не правильно введен e-mail"},
+    {"StartSent", "Начало отправки"},
+    {"SendMessage", "Сообщение отправлено"},
+    {"strrus", "Рус"},
+    {"strlat", "Англ"},
+};
+
+bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+StringCatalogue::StringCatalogue() {
+    entries_.reserve(std::size(kBuiltIn));
+    for (const BuiltIn& b : kBuiltIn)
+        entries_.push_back({b.key, codepage::utf8ToCp1251(b.text), {}});
+}
+
+const std::string& StringCatalogue::text(std::string_view key) const {
+    static const std::string empty;
+    for (const Entry& e : entries_)
+        if (e.key == key)
+            return e.text;
+    return empty;
+}
+
+bool StringCatalogue::set(std::string_view key, std::string text, std::string hint) {
+    for (Entry& e : entries_) {
+        if (sameKeyIgnoringCase(e.key, key)) {
+            e.text = std::move(text);
+            e.hint = std::move(hint);
+            return true;
+        }
+    }
+    return false;
+}

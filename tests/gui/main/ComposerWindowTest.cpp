@@ -1,0 +1,174 @@
+// The composer as the user meets it: typing, pasting, switching the alphabet and the limits.
+#include "gui/main/ProgramFixture.h"
+
+#include "gui/main/main.h"
+#include "text/Codepage.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+namespace {
+
+using Kind = ui::ScriptedDialogs::Kind;
+
+std::string cp(const char* utf8) {
+    return codepage::utf8ToCp1251(utf8);
+}
+
+class Composer : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start());
+        w = context.form1;
+        w->show();
+        w->Operator->addItem(QStringLiteral("UMC   050"));
+        w->Operator->setCurrentIndex(0);
+        w->email->addItem(QString(20, QLatin1Char('s'))); // a 20-character sender
+        w->email->setCurrentIndex(0);
+        w->Nomber->setText(QStringLiteral("1234567"));
+    }
+
+    void type(const QString& text) { w->BodyMessage->setPlainText(text); }
+    bool sendButtonsEnabled() const {
+        const bool out = w->BtnOut->isEnabled();
+        EXPECT_EQ(w->BtnSent->isEnabled(), out);
+        EXPECT_EQ(w->BtnSentDbl->isEnabled(), out);
+        return out;
+    }
+
+    TForm1* w = nullptr;
+};
+
+TEST_F(Composer, EmptyTextDisablesTheButtonsAndClearsTheCounters) {
+    type("abc");
+    EXPECT_TRUE(sendButtonsEnabled());
+    type("");
+    EXPECT_FALSE(sendButtonsEnabled());
+    EXPECT_EQ(w->panel(0), "");
+    EXPECT_EQ(w->panel(2), "");
+}
+
+TEST_F(Composer, CountsAgainstTheLimitBesideTheSender) {
+    w->razb->click();
+    struct Case {
+        bool cyrillic;
+        int length;
+        const char* panel2;
+    };
+    const Case cases[] = {
+        {false, 139, "Осталось 0 симв.,  1 сообщ."},
+        {false, 140, "Осталось 126 симв.,  2 сообщ."},
+        {true, 49, "Осталось 0 симв.,  1 сообщ."},
+        {true, 50, "Осталось 36 симв.,  2 сообщ."},
+    };
+    for (const Case& c : cases) {
+        w->cbrus->setChecked(c.cyrillic);
+        type(QString(c.length, QLatin1Char('a')));
+        EXPECT_EQ(w->panel(2), cp(c.panel2)) << c.length;
+        EXPECT_EQ(w->panel(1), cp(c.cyrillic ? "Рус" : "Англ"));
+        EXPECT_EQ(w->panel(0), cp("От: ") + std::string(20, 's'));
+    }
+}
+
+TEST_F(Composer, CyrillicLettersCountAsTheirTransliteration) {
+    w->razb->click();
+    type(QString::fromUtf8("щь\nab")); // 3 + 1 + 2, the line break counts nothing
+    EXPECT_EQ(w->panel(2), cp("Осталось 133 симв.,  1 сообщ."));
+    w->cbrus->setChecked(true); // both letters count one in Cyrillic
+    EXPECT_EQ(w->panel(2), cp("Осталось 45 симв.,  1 сообщ."));
+}
+
+TEST_F(Composer, BlockTypingRemovesTheLastCharacterNotTheTypedOne) {
+    type(QString(139, QLatin1Char('a')).replace(138, 1, QLatin1Char('z')));
+    QTextCursor cursor = w->BodyMessage->textCursor();
+    cursor.setPosition(10);
+    w->BodyMessage->setTextCursor(cursor);
+    QTest::keyClick(w->BodyMessage, Qt::Key_X);
+    const QString text = w->BodyMessage->toPlainText();
+    EXPECT_EQ(text.size(), 139);
+    EXPECT_EQ(text.at(10), QLatin1Char('x'));
+    EXPECT_FALSE(text.contains(QLatin1Char('z')));
+}
+
+TEST_F(Composer, BlockTypingStopsAtAnEmptyLastLine) {
+    const QString over = QString(150, QLatin1Char('a')) + QStringLiteral("\n\n");
+    type(over);
+    EXPECT_EQ(w->BodyMessage->toPlainText(), over);
+    EXPECT_EQ(w->panel(2), cp("Осталось 116 симв."));
+}
+
+TEST_F(Composer, APasteFarOverTheLimitIsShortenedInOneChange) {
+    QSignalSpy changes(w->BodyMessage, &QPlainTextEdit::textChanged);
+    type(QString(100000, QLatin1Char('b')));
+    EXPECT_EQ(w->BodyMessage->toPlainText().size(), 159 - 20);
+    EXPECT_EQ(changes.count(), 2); // the paste and the one shortening
+    EXPECT_EQ(w->panel(2), cp("Осталось 0 симв."));
+}
+
+TEST_F(Composer, SendButtonsNeedARecipientUnlessSendingToMany) {
+    type("hello");
+    EXPECT_TRUE(sendButtonsEnabled());
+    w->Nomber->clear();
+    EXPECT_FALSE(sendButtonsEnabled());
+    w->btnmulti->click();
+    EXPECT_TRUE(sendButtonsEnabled());
+    w->btnmulti->click();
+    w->Nomber->setText("12a");
+    EXPECT_FALSE(sendButtonsEnabled());
+    w->Nomber->setText("1234567");
+    w->Operator->setCurrentIndex(-1);
+    w->BodyMessage->appendPlainText("x");
+    EXPECT_FALSE(sendButtonsEnabled());
+}
+
+TEST_F(Composer, ASenderThatLeavesNoRoomShowsTheCountError) {
+    w->email->addItem(QString(170, QLatin1Char('s')));
+    w->email->setCurrentIndex(1);
+    w->razb->click();
+    type("abc");
+    EXPECT_EQ(w->panel(2), cp("Ошибка количества символов"));
+}
+
+TEST_F(Composer, LimitsDialogTakesLatinThenStopsAtLetters) {
+    dialogs.expect(Kind::Input, "200");
+    dialogs.expect(Kind::Input, "abc");
+    dialogs.expect(Kind::Message);
+    const int before = w->maxSymbols();
+    w->ColSymb->click();
+    ASSERT_EQ(dialogs.calls().size(), 3u);
+    EXPECT_EQ(dialogs.calls()[0].title, QString::fromUtf8("Количество принимаемых символов"));
+    EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Введите количество символов латиницы"));
+    EXPECT_EQ(dialogs.calls()[1].text, QString::fromUtf8("Введите количество символов кириллицы"));
+    EXPECT_EQ(dialogs.calls()[2].text, QString::fromUtf8("Вы ввели неверное число"));
+    EXPECT_EQ(context.state.maxLatHeld, 199);
+    EXPECT_EQ(context.state.maxRusHeld, 69);
+    EXPECT_EQ(w->maxSymbols(), before); // until the next alphabet switch
+    w->cbrusClick();
+    EXPECT_EQ(w->maxSymbols(), 199);
+}
+
+TEST_F(Composer, LimitsOutsideSixteenBitsAreRefused) {
+    for (const char* answer : {"0", "-3", "32769", "40000"}) {
+        dialogs.expect(Kind::Input, answer);
+        dialogs.expect(Kind::Message);
+        w->ColSymb->click();
+        EXPECT_EQ(context.state.maxLatHeld, 159) << answer;
+    }
+    dialogs.expect(Kind::Input, "32768");
+    dialogs.expect(Kind::Input, {}, true); // Cancel keeps the Cyrillic limit
+    w->ColSymb->click();
+    EXPECT_EQ(context.state.maxLatHeld, 32767);
+    EXPECT_EQ(context.state.maxRusHeld, 69);
+    EXPECT_EQ(w->maxSymbols(), 32767);
+}
+
+} // namespace

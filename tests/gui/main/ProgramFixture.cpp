@@ -1,0 +1,54 @@
+#include "gui/main/ProgramFixture.h"
+
+#include "tables/Dataset.h"
+#include "tables/Schemas.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+ProgramFixture::ProgramFixture() {
+    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    for (const tables::TableSchema* schema : tables::allSchemas())
+        tables::createTable(folder.path(), *schema);
+    dialogs.onUnexpected = [](const QString& note) { ADD_FAILURE() << note.toStdString(); };
+    registry = std::make_unique<settings::UserRegistry>();
+    protector = std::make_unique<settings::PasswordProtector>();
+    context.dialogs = &dialogs;
+    context.clock = &clock;
+    context.registry = registry.get();
+    context.protector = protector.get();
+    context.keyboard = &keyboard;
+    context.executableDir = QString::fromStdString((home.path() / "bin").string());
+}
+
+ProgramFixture::~ProgramFixture() {
+    stop();
+}
+
+bool ProgramFixture::start() {
+    Q_INIT_RESOURCE(resources);
+    program = std::make_unique<Program>(context);
+    return program->create();
+}
+
+void ProgramFixture::stop() {
+    if (program)
+        program->destroy();
+    program.reset();
+}
+
+void ProgramFixture::addOperator(const std::string& name, const std::string& code, const std::string& domain) {
+    tables::Dataset table("operator.DBF", tables::DatasetOptions{true, {}, {}});
+    table.open();
+    table.insert();
+    table.setFieldText("OPER", name);
+    table.setFieldText("PRED", code);
+    table.setFieldText("POST", domain);
+    table.post();
+    table.close();
+}
+
+std::filesystem::path ProgramFixture::settingsFile() const {
+    return home.path() / "config" / "Quillpost" / "user.reg";
+}

@@ -1,0 +1,118 @@
+// "quillpost --send": sending the outbox of the working folder from a script.
+#include "gui/main/SendingFixture.h"
+
+#include "settings/PasswordProtector.h"
+#include "settings/Settings.h"
+#include "settings/UserRegistry.h"
+#include "tables/Dataset.h"
+#include "tables/Schemas.h"
+#include "util/TempDir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SendCommand : public ::testing::Test {
+protected:
+    void makeFolder(int port) {
+        for (const tables::TableSchema* schema : tables::allSchemas())
+            tables::createTable(folder.path(), *schema);
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
+        operators.open();
+        operators.insert();
+        operators.setFieldText("OPER", "UMC");
+        operators.setFieldText("PRED", "050");
+        operators.setFieldText("POST", "@sms.umc.test");
+        operators.post();
+        operators.close();
+        settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+        settings::PasswordProtector protector(home.path() / "data" / "Quillpost" / "key");
+        settings::Settings s;
+        s.host = "127.0.0.1";
+        s.port = port;
+        s.security = 0;
+        s.mails = {"me@mail.test"};
+        s.mailSelect = 0;
+        settings::saveSettings(registry, s, protector);
+        settingsBefore = testutil::readFile(registry.path());
+    }
+
+    void queue(const std::string& nomb, const std::string& message) {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.insert();
+        out.setFieldText("NOMB", nomb);
+        out.setFieldText("OPER", "UMC   050");
+        out.setFieldText("MESSAGE", message);
+        out.setFieldText("FROM", "me@mail.test");
+        out.post();
+        out.close();
+    }
+
+    int outboxCount() {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        int n = 0;
+        for (out.first(); !out.eof(); out.next())
+            ++n;
+        return n;
+    }
+
+    int run() {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        process.start(QStringLiteral(QP_PROGRAM), {QStringLiteral("--send")});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    testutil::TempDir folder;
+    testutil::TempDir home;
+    std::string settingsBefore;
+    QString out, err;
+};
+
+TEST_F(SendCommand, EmptiesTheOutboxAndPrintsTheStatusTexts) {
+    auto peer = startPeerOnLowPort({});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    queue("1111111", "first");
+    queue("2222222", "second");
+    EXPECT_EQ(run(), 0) << err.toStdString();
+    EXPECT_EQ(peer->messages().size(), 2u);
+    EXPECT_EQ(outboxCount(), 0);
+    EXPECT_TRUE(out.contains("Connected")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8("Отправка сообщения 2"))) << out.toStdString();
+    EXPECT_EQ(testutil::readFile(home.path() / "config" / "Quillpost" / "user.reg"), settingsBefore);
+}
+
+TEST_F(SendCommand, ExitsWithOneWhenMessagesStayAndPrintsTheReason) {
+    auto peer = startPeerOnLowPort({"--refuse-rcpt", "0502222222@sms.umc.test"});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    queue("1111111", "first");
+    queue("2222222", "refused");
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(outboxCount(), 1);
+    EXPECT_TRUE(err.contains("5")) << err.toStdString();
+}
+
+TEST_F(SendCommand, ExitsWithTwoWhenStartUpFails) {
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(err.contains(QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"))) << err.toStdString();
+}
+
+} // namespace

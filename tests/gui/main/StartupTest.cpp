@@ -1,0 +1,253 @@
+// Start-up on real files: the table check, the operator table, the language list, and the
+// settings read at start and written at exit.
+#include "gui/main/ProgramFixture.h"
+
+#include "gui/main/main.h"
+#include "settings/LegacyEncoder.h"
+#include "settings/Settings.h"
+#include "text/Codepage.h"
+#include "ui/PageControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using Kind = ui::ScriptedDialogs::Kind;
+namespace fs = std::filesystem;
+
+class Startup : public ProgramFixture {
+protected:
+    // Settings of an earlier run, written as a user's file.
+    void storeSettings() {
+        settings::Settings s;
+        s.host = "smtp.example.test";
+        s.mails = {"me@mail.test"};
+        s.mailSelect = 0;
+        settings::saveSettings(*registry, s, *protector);
+        before = testutil::readFile(settingsFile());
+    }
+    std::string before;
+};
+
+TEST_F(Startup, EachMissingFileIsReportedInOrderAndNothingElseHappens) {
+    storeSettings();
+    fs::remove(folder / "categ.dbf");
+    fs::remove(folder / "sent.DBF");
+    fs::remove(folder / "mesoff.dbt");
+    for (int i = 0; i < 3; ++i)
+        dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8("Необходимый файл \"Categ.DBF\" не найден"),
+                                            QString::fromUtf8("Необходимый файл \"Sent.DBF\" не найден"),
+                                            QString::fromUtf8("Необходимый файл \"MesOff.DBT\" не найден")}));
+    EXPECT_EQ(program->creationLog().size(), 1u);
+    stop();
+    EXPECT_EQ(testutil::readFile(settingsFile()), before);
+}
+
+TEST_F(Startup, AMissingOperatorTableGivesItsMessageAndNoOpenError) {
+    fs::remove(folder / "operator.DBF");
+    fs::remove(folder / "phone.dbf");
+    dialogs.expect(Kind::Error);
+    dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"),
+                                            QString::fromUtf8("Необходимый файл \"Phone.DBF\" не найден")}));
+    stop();
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(Startup, FileNamesInCapitalsWillDo) {
+    fs::rename(folder / "operator.DBF", folder / "OPERATOR.DBF");
+    fs::rename(folder / "mesoff.dbt", folder / "MESOFF.DBT");
+    EXPECT_TRUE(start());
+}
+
+TEST_F(Startup, AnOperatorTableThatCannotBeOpenedEndsTheProgram) {
+    storeSettings();
+    testutil::writeFile(folder / "operator.DBF", "not a table");
+    dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8("Ошибка открытия базы данных")});
+    stop();
+    EXPECT_EQ(testutil::readFile(settingsFile()), before);
+}
+
+TEST_F(Startup, AnOperatorTableWithoutAccessSaysSo) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may open any file";
+    fs::permissions(folder / "operator.DBF", fs::perms::none);
+    dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8("Нет возможности записи на диск")});
+}
+
+TEST_F(Startup, OperatorsFillTheComposerInFileOrderWithNothingSelected) {
+    addOperator("UMC", "050", "@umc.test");
+    addOperator(codepage::utf8ToCp1251("Киевстар"), "0671234567", "@ks.test"); // code cut to 7 in the key
+    addOperator("", "099", "@x.test");
+    ASSERT_TRUE(start());
+    QComboBox* box = context.form1->Operator;
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), "UMC   050");
+    EXPECT_EQ(box->itemText(1), QString::fromUtf8("Киевстар   0671234"));
+    EXPECT_EQ(box->itemText(2), "099");
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(context.form1->operatorList()[1].pred, "0671234");
+}
+
+TEST_F(Startup, TheLanguageListHoldsTheLanguageFilesFound) {
+    fs::create_directories(home / "bin" / "Languages");
+    testutil::writeFile(home / "bin" / "Languages" / "English.lng", "[MAIN]\n");
+    testutil::writeFile(home / "bin" / "Languages" / "Ukr.LNG", "[MAIN]\n");
+    testutil::writeFile(home / "bin" / "Languages" / "readme.txt", "");
+    ASSERT_TRUE(start());
+    QComboBox* box = context.form1->language;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    items.sort();
+    EXPECT_EQ(items, (QStringList{"(Default)", "English", "Ukr"}));
+    EXPECT_EQ(box->currentIndex(), 0); // nothing stored: "(Default)"
+}
+
+TEST_F(Startup, WithoutLanguagesOnlyTheDefaultIsOffered) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(context.form1->language->count(), 1);
+}
+
+TEST_F(Startup, FirstRunOpensOnTheConnectionPageWithItsDefaults) {
+    ASSERT_TRUE(start());
+    TForm1* w = context.form1;
+    EXPECT_EQ(w->pages()->currentPage(), w->TabSheet5);
+    EXPECT_TRUE(w->EHost->text().isEmpty());
+    EXPECT_EQ(w->EPort->value(), 25);
+    EXPECT_EQ(w->email->count(), 0);
+    EXPECT_TRUE(w->no_connect->isChecked());
+    EXPECT_FALSE(w->entries->isEnabled());
+    EXPECT_FALSE(w->hangup->isEnabled());
+    EXPECT_FALSE(w->login->isEnabled());
+    EXPECT_FALSE(w->ALogin->isEnabled());
+    EXPECT_FALSE(w->APassword->isEnabled());
+    EXPECT_EQ(w->security->currentIndex(), 1);
+    stop();
+    EXPECT_TRUE(fs::exists(settingsFile()));
+}
+
+TEST_F(Startup, SettingsSurviveARestart) {
+    ASSERT_TRUE(start());
+    TForm1* w = context.form1;
+    w->EHost->setText("smtp.mail.test");
+    w->EPort->setValue(587);
+    w->security->setCurrentIndex(2);
+    w->email->addItem("a@mail.test");
+    w->email->addItem("b@mail.test");
+    w->email->setCurrentIndex(1);
+    w->auth->setChecked(true);
+    w->ALogin->setText("login");
+    w->APassword->setText("Pa55-word");
+    w->razb->setChecked(true);
+    w->cbrus->setChecked(true);
+    w->SaveSent->setChecked(false);
+    context.state.maxLatHeld = 199;
+    stop();
+    const std::string file = testutil::readFile(settingsFile());
+    EXPECT_EQ(file.find("Pa55-word"), std::string::npos);
+
+    context.state = {};
+    registry->load();
+    ASSERT_TRUE(start());
+    w = context.form1;
+    EXPECT_EQ(w->pages()->currentPage(), w->TabSheet1);
+    EXPECT_EQ(w->EHost->text(), "smtp.mail.test");
+    EXPECT_EQ(w->EPort->value(), 587);
+    EXPECT_EQ(w->security->currentIndex(), 2);
+    EXPECT_EQ(w->email->count(), 2);
+    EXPECT_EQ(w->email->currentIndex(), 1);
+    EXPECT_TRUE(w->auth->isChecked());
+    EXPECT_TRUE(w->ALogin->isEnabled());
+    EXPECT_EQ(w->APassword->text(), "Pa55-word");
+    EXPECT_TRUE(w->razb->isChecked());
+    EXPECT_TRUE(w->cbrus->isChecked());
+    EXPECT_FALSE(w->SaveSent->isChecked());
+    EXPECT_EQ(context.state.maxLatHeld, 199);
+}
+
+TEST_F(Startup, ALegacyPasswordIsReadAndStoredProtectedAtExit) {
+    registry->createKey(settings::kSettingsKey);
+    registry->writeString(settings::kSettingsKey, "Host", "smtp.mail.test");
+    registry->writeString(settings::kSettingsKey, "APassword",
+                          settingstest::encodeLegacyPassword("old-secret", settings::LegacyPasswordKind::SmtpPassword));
+    registry->save();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(context.form1->APassword->text(), "old-secret");
+    stop();
+    registry->load();
+    EXPECT_EQ(registry->valueType(settings::kSettingsKey, "APassword"), settings::ValueType::Binary);
+    EXPECT_EQ(testutil::readFile(settingsFile()).find("old-secret"), std::string::npos);
+}
+
+TEST_F(Startup, AValueNamedManyShowsTheCopies) {
+    registry->createKey(settings::kSettingsKey);
+    registry->writeString(settings::kSettingsKey, "many", "");
+    registry->save();
+    ASSERT_TRUE(start());
+    context.form1->show();
+    context.form1->pages()->setCurrentPage(context.form1->TabSheet2);
+    EXPECT_TRUE(context.form1->num_cop->isVisible());
+    EXPECT_TRUE(context.form1->Bevel6->isVisible());
+    EXPECT_EQ(context.form1->num_cop->value(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
+    addOperator("UMC", "050", "@umc.test");
+    addOperator("Life", "063", "@life.test");
+    ASSERT_TRUE(start());
+    TForm1* w = context.form1;
+    ASSERT_TRUE(w->SelectOperatorByKey("Life   063"));
+    EXPECT_FALSE(w->SelectOperatorByKey("Nobody"));
+    EXPECT_EQ(w->Operator->currentText(), "Life   063"); // an unknown key leaves the selection
+
+    w->DBOper.open();
+    w->DBOper.first();
+    w->DBOper.edit();
+    w->DBOper.setFieldText("OPER", "Kyivstar");
+    w->DBOper.post();
+    w->ReloadOperatorList();
+    EXPECT_EQ(w->Operator->itemText(0), "Kyivstar   050");
+    EXPECT_EQ(w->Operator->currentText(), "Life   063");
+
+    w->DBOper.last();
+    w->DBOper.deleteRecord();
+    w->ReloadOperatorList();
+    w->DBOper.close();
+    EXPECT_EQ(w->Operator->count(), 1);
+    EXPECT_EQ(w->Operator->currentIndex(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Startup, ADamagedOutboxIsReportedWithItsOwnTextAndEndsTheProgram) {
+    testutil::writeFile(folder / "mesoff.DBF", std::string(40, '\x03'));
+    dialogs.expect(Kind::Error);
+    EXPECT_FALSE(start());
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_TRUE(dialogs.calls()[0].text.contains("mesoff.DBF")) << dialogs.calls()[0].text.toStdString();
+    EXPECT_EQ(context.form6, nullptr);
+    stop();
+}
+
+} // namespace
