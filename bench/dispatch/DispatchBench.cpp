@@ -11,8 +11,8 @@
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
-#include "ui/Clock.h"
-#include "ui/ScriptedDialogs.h"
+#include "util/FixedClock.h"
+#include "util/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
-#include "ui/Clock.h"
-#include "ui/ScriptedDialogs.h"
+#include "util/FixedClock.h"
+#include "util/ScriptedDialogs.h"
 #include "util/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/ScriptedDialogs.h"
+#include "util/ScriptedDialogs.h"
 
 namespace ui {
 
