@@ -52,6 +52,25 @@ constexpr BuiltIn kBuiltIn[] = {
     {"SendMessage", "Сообщение отправлено"},
     {"strrus", "Рус"},
     {"strlat", "Англ"},
+
+    // Our own texts, after the 39 above, one section per part of the program; a language
+    // file's STRING section reaches them as it reaches the others.
+
+    // the main window, the composer and the sender addresses
+
+    // sending and the dispatch engine
+
+    // dial-up
+
+    // the phone book, the names window and group exchange
+
+    // the message archive
+
+    // the operators
+
+    // settings, languages and help
+
+    // start-up, table checks and hardening
 };
 
 bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
