@@ -72,6 +72,21 @@ ExchangeResult importGroup(tables::Dataset& contacts, std::string_view group, co
     return result;
 }
 
+std::string badNumberMessage(std::string_view pattern, std::string_view number, std::string_view label) {
+    std::string out;
+    const std::string_view values[] = {number, label};
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (used < 2 && pattern.substr(i, 2) == "%s") {
+            out.append(values[used++]);
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
+    }
+    return out;
+}
+
 ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::path& file) {
     Descriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (out.fd < 0)

@@ -25,6 +25,10 @@ struct ExchangeResult {
 // stay stored. The contacts table may show any view; its first row is current afterwards.
 ExchangeResult importGroup(tables::Dataset& contacts, std::string_view group, const std::filesystem::path& file);
 
+// The message for a number the PHONE field cannot take: the catalogue's pattern, whose two "%s"
+// stand for the number text and the field's label.
+std::string badNumberMessage(std::string_view pattern, std::string_view number, std::string_view label);
+
 // Writes the contacts of the table's current view (one group) to the file, emptying it first.
 // The cursor is left on the last contact.
 ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::path& file);

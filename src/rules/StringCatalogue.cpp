@@ -63,6 +63,8 @@ constexpr BuiltIn kBuiltIn[] = {
     // dial-up
 
     // the phone book, the names window and group exchange
+    {"DeleteRecordQuery", "Delete record?"},
+    {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
 
     // the message archive
 

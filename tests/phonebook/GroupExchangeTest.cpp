@@ -75,6 +75,12 @@ TEST_F(GroupExchange, ABadNumberStopsTheImportAndKeepsTheLinesBefore) {
     EXPECT_EQ(tabletest::check(dir_.path()).exitCode, 0);
 }
 
+TEST(GroupExchangeMessage, NamesTheNumberAndTheField) {
+    EXPECT_EQ(phonebook::badNumberMessage("'%s' is not a valid integer value for field '%s'", "12 %s", "Phone"),
+              "'12 %s' is not a valid integer value for field 'Phone'");
+    EXPECT_EQ(phonebook::badNumberMessage("%s", "1", "x"), "1");
+}
+
 TEST_F(GroupExchange, FilesThatCannotBeOpenedSayWhy) {
     addGroup("G");
     selectGroup("G");
