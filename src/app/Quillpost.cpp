@@ -1,7 +1,9 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
-// With --send it sends the outbox of the working folder without showing a window.
+// With --send it sends the outbox of the working folder without showing a window; --import and
+// --export exchange one phone book group with a file.
 #include "gui/AppContext.h"
+#include "app/GroupCommand.h"
 #include "app/Program.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
@@ -77,6 +79,15 @@ int sendOutbox(AppContext& context) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (const char* mode : {"--import", "--export"}) {
+        if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
+            if (argc != 4) {
+                std::fprintf(stderr, "usage: quillpost %s GROUP FILE\n", mode);
+                return 1;
+            }
+            return runGroupCommand(mode[2] == 'i', argv[2], argv[3]);
+        }
+    }
     const bool send = hasArgument(argc, argv, "--send");
     if (send && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -88,7 +99,10 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(resources);
 
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Sends SMS through the e-mail gateways of mobile operators."));
+    options.setApplicationDescription(
+        QStringLiteral("Sends SMS through the e-mail gateways of mobile operators.\n\n"
+                       "quillpost --import GROUP FILE  appends the contacts of FILE to the phone book group\n"
+                       "quillpost --export GROUP FILE  writes the contacts of the group to FILE"));
     options.addHelpOption();
     const QCommandLineOption sendOption(
         QStringLiteral("send"),

@@ -65,6 +65,8 @@ constexpr BuiltIn kBuiltIn[] = {
     // the phone book, the names window and group exchange
     {"DeleteRecordQuery", "Delete record?"},
     {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
+    {"NoSuchGroup", "Группа \"%s\" не найдена"},
+    {"EmptyGroup", "В группе \"%s\" нет абонентов"},
 
     // the message archive
 

@@ -27,9 +27,13 @@ protected:
     QComboBox* oper() const { return control<QComboBox>(editor(), "Rop"); }
     QComboBox* group() const { return control<QComboBox>(editor(), "rCat"); }
     void ok() const { control<QPushButton>(editor(), "BitBtn1")->click(); }
+    // Makes the dialog the active window, as the user's click on it does.
     void activate() const {
-        editor()->activateWindow();
-        QTest::qWaitFor([this] { return editor()->isActiveWindow(); }, 2000);
+        for (QWidget* w : {static_cast<QWidget*>(context.form1), static_cast<QWidget*>(editor())}) {
+            w->show();
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([w] { return w->isActiveWindow(); }, 2000));
+        }
     }
     void add(const QString& n, const QString& p, int op) {
         click("add_adr");
@@ -118,11 +122,7 @@ TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     EXPECT_EQ(phone()->text(), QStringLiteral("2"));
     EXPECT_EQ(oper()->currentIndex(), -1); // its operator is not in the list
     activate();
-    // The names window or the lookup moves the current contact meanwhile, even to another group,
-    // while the user is in another window.
-    context.form1->show();
-    context.form1->activateWindow();
-    QTest::qWaitFor([this] { return context.form1->isActiveWindow(); }, 2000);
+    // The names window or the lookup moves the current contact meanwhile, even to another group.
     book()->selectGroup("Family");
     activate();
     EXPECT_EQ(group()->currentText(), QStringLiteral("Family")); // each activation takes the current group
