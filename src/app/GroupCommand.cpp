@@ -20,7 +20,11 @@ int fail(std::FILE* err, const std::string& cp1251) {
 
 std::string withName(const std::string& pattern, const std::string& name) {
     const std::size_t at = pattern.find("%s");
-    return at == std::string::npos ? pattern : pattern.substr(0, at) + name + pattern.substr(at + 2);
+    if (at == std::string::npos)
+        return pattern;
+    std::string out = pattern;
+    out.replace(at, 2, name);
+    return out;
 }
 
 bool selectGroup(tables::Dataset& groups, const std::string& name) {

@@ -48,7 +48,7 @@ QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter,
-                           const QString& suggestedName) {
+                            const QString& suggestedName) {
     return QFileDialog::getSaveFileName(parent, title, suggestedName, filter, nullptr,
                                         QFileDialog::DontUseNativeDialog);
 }

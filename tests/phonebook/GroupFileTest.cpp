@@ -60,8 +60,14 @@ TEST(GroupFile, ReadsEveryKindOfLineEnd) {
         {"blank lines count", "a\r\n\r\n\nb", {"a", "", "", "b"}},
         {"a lone CR ends the text, the rest up to LF is skipped", "a\rjunk\nb\r\r\nc", {"a", "b", "c"}},
         {"a lone CR at the very end", "a\r", {"a"}},
-        {"Ctrl-Z ends the input", "a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
-        {"Ctrl-Z at the start of a line", "a\r\n\x1a" "b\r\n", {"a"}},
+        {"Ctrl-Z ends the input",
+         "a\r\nb\x1a"
+         "c\r\nd\r\n",
+         {"a", "b"}},
+        {"Ctrl-Z at the start of a line",
+         "a\r\n\x1a"
+         "b\r\n",
+         {"a"}},
         {"Ctrl-Z in the skipped part", "a\rx\x1a\nb", {"a"}},
         {"empty file", "", {}},
     };

@@ -117,7 +117,7 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            QWidget* next = watched == ui_->RName   ? static_cast<QWidget*>(ui_->Rphone)
+            QWidget* next = watched == ui_->RName    ? static_cast<QWidget*>(ui_->Rphone)
                             : watched == ui_->Rphone ? static_cast<QWidget*>(ui_->Rop)
                             : watched == ui_->Rop    ? static_cast<QWidget*>(ui_->rCat)
                                                      : static_cast<QWidget*>(ui_->BitBtn1);
@@ -146,8 +146,7 @@ void TForm3::BitBtn1Click() {
     const bool adding = catalogue && catalogue->isAddingCaption(ui::toCp1251(windowTitle()));
     if (context_.form2)
         context_.form2->storeContact(adding ? 0 : recno_, ui::toCp1251(ui_->rCat->currentText()),
-                                     ui::toCp1251(ui_->RName->text()), *phone,
-                                     ui::toCp1251(ui_->Rop->currentText()));
+                                     ui::toCp1251(ui_->RName->text()), *phone, ui::toCp1251(ui_->Rop->currentText()));
     hide();
 }
 

@@ -3,6 +3,7 @@
 #include "ui_phone.h"
 
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "phonebook/GroupExchange.h"
@@ -58,11 +59,16 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
 
     // Buttons whose theme icon the desktop lacks get the style's nearest one.
     const std::pair<QToolButton*, QStyle::StandardPixmap> fallbacks[] = {
-        {ui_->Add_cat, QStyle::SP_FileDialogNewFolder}, {ui_->Rename_cat, QStyle::SP_FileDialogDetailedView},
-        {ui_->del_cat, QStyle::SP_TrashIcon},           {ui_->Sel_Adr, QStyle::SP_DialogApplyButton},
-        {ui_->add_adr, QStyle::SP_FileIcon},            {ui_->edit_adr, QStyle::SP_FileDialogContentsView},
-        {ui_->del_adr, QStyle::SP_DialogDiscardButton}, {ui_->del_all, QStyle::SP_DialogResetButton},
-        {ui_->btn_import, QStyle::SP_DialogOpenButton}, {ui_->btn_export, QStyle::SP_DialogSaveButton},
+        {ui_->Add_cat, QStyle::SP_FileDialogNewFolder},
+        {ui_->Rename_cat, QStyle::SP_FileDialogDetailedView},
+        {ui_->del_cat, QStyle::SP_TrashIcon},
+        {ui_->Sel_Adr, QStyle::SP_DialogApplyButton},
+        {ui_->add_adr, QStyle::SP_FileIcon},
+        {ui_->edit_adr, QStyle::SP_FileDialogContentsView},
+        {ui_->del_adr, QStyle::SP_DialogDiscardButton},
+        {ui_->del_all, QStyle::SP_DialogResetButton},
+        {ui_->btn_import, QStyle::SP_DialogOpenButton},
+        {ui_->btn_export, QStyle::SP_DialogSaveButton},
         {ui_->btn_exit, QStyle::SP_DialogCloseButton},
     };
     for (const auto& [button, pixmap] : fallbacks) {
@@ -233,9 +239,8 @@ void TForm2::Rename_catClick() {
         return;
     const int groupRecno = DBCat.recordNumber();
     const std::string oldName = DBCat.fieldText(kGroupKey);
-    const std::string newName =
-        ui::toCp1251(context_.dialogs->input(this, ui::toQString(text("stredit")),
-                                             ui::toQString(text("EnterGroupName")), ui::toQString(oldName)));
+    const std::string newName = ui::toCp1251(context_.dialogs->input(
+        this, ui::toQString(text("stredit")), ui::toQString(text("EnterGroupName")), ui::toQString(oldName)));
     if (newName.empty() || newName == oldName)
         return;
     if (selectGroup(newName)) {
@@ -324,7 +329,8 @@ void TForm2::storeContact(int recno, const std::string& cat, const std::string& 
             DBPhone.setRecordNumber(recno);
             if (DBPhone.recordNumber() != recno) {
                 DBPhone.setMaster(&DBCat, kGroupKey);
-                throw tables::TableError("Record " + std::to_string(recno) + " of \"phone.dbf\" was deleted by another user");
+                throw tables::TableError("Record " + std::to_string(recno) +
+                                         " of \"phone.dbf\" was deleted by another user");
             }
             DBPhone.edit();
         }
@@ -358,6 +364,13 @@ void TForm2::del_allClick() {
 }
 
 void TForm2::GPhoneDblClick() {
+    TForm1* main = context_.form1;
+    if (!main || main->sendingToMany())
+        return;
+    const bool onContact = !DBPhone.isEmpty();
+    main->takeRecipient(onContact ? DBPhone.fieldText("OPER") : std::string(),
+                        onContact ? DBPhone.fieldText("PHONE") : std::string(),
+                        onContact ? DBPhone.fieldText("NAME") : std::string());
     close();
 }
 
@@ -388,9 +401,9 @@ void TForm2::btn_importClick() {
         result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(
-                                          text("NotInteger"), result.detail,
-                                          ui::toCp1251(phoneModel_->columns()[1].title))));
+        context_.dialogs->error(
+            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                            ui::toCp1251(phoneModel_->columns()[1].title))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }

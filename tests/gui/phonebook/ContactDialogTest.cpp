@@ -65,8 +65,8 @@ TEST_F(ContactDialog, AddingFilesTheContactAndSortsItsGroupByBytes) {
     add(QStringLiteral("anna"), QStringLiteral("2"), 0);
     add(QStringLiteral("Boris"), QStringLiteral("3"), 0);
     add(QStringLiteral("Anna"), QStringLiteral("-4"), 0);
-    EXPECT_EQ(contacts(), (Strings{"Anna,-4,UMC   050", "Boris,3,UMC   050", "anna,2,UMC   050",
-                                   cp("Борис,123,Kyivstar   067")}));
+    EXPECT_EQ(contacts(),
+              (Strings{"Anna,-4,UMC   050", "Boris,3,UMC   050", "anna,2,UMC   050", cp("Борис,123,Kyivstar   067")}));
     EXPECT_EQ(book()->DBPhone.visibleRow(), 0);
     EXPECT_TRUE(dialogs.calls().empty());
     expectTablesCheck();

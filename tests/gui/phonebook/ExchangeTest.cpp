@@ -60,7 +60,8 @@ TEST_F(Exchange, AMissingOrCancelledFileImportsNothingAndAFolderThatCannotBeWrit
     dialogs.expect(Kind::SaveFile, path("no/such/out.txt"));
     dialogs.expect(Kind::Error);
     click("btn_export");
-    EXPECT_TRUE(dialogs.texts().back().contains(QStringLiteral("No such file or directory"))) << dialogs.texts().back().toStdString();
+    EXPECT_TRUE(dialogs.texts().back().contains(QStringLiteral("No such file or directory")))
+        << dialogs.texts().back().toStdString();
     EXPECT_EQ(contacts().size(), 1u);
     EXPECT_TRUE(dialogs.allAnswered());
 }

@@ -16,7 +16,7 @@ protected:
     GroupCommand() { tabletest::createAllTables(dir.path()); }
 
     tabletest::CommandResult quillpost(const std::string& args) {
-        return run("cd " + quote(dir.path()) + " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " +
+        return run(std::string("cd ").append(quote(dir.path())) + " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " +
                    QP_PROGRAM + " " + args);
     }
     std::vector<std::string> stored(const char* table) {
@@ -40,7 +40,8 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
 
     const auto out = quillpost("--export 'Друзья' out.txt");
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(testutil::readFile(dir / "out.txt"), tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
+    EXPECT_EQ(testutil::readFile(dir / "out.txt"),
+              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
     EXPECT_FALSE(std::filesystem::exists(dir / "config"));
 }

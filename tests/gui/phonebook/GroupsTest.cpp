@@ -5,8 +5,8 @@
 #include "settings/Settings.h"
 #include "tables/TableTestUtil.h"
 
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 
 namespace fs = std::filesystem;
 
@@ -79,7 +79,9 @@ TEST_F(Groups, RenamingMovesOnlyTheGroupsOwnContacts) {
         {"Work 2",
          {"Other", "TemporaryCategoryName", "Work 2"},
          {"Other|Zed|9|Z", "Work 2|Ann|1|A", "TemporaryCategoryName|Tim|7|T", "Work 2|Bob|2|B"}},
-        {"Job", {"Job", "Other", "TemporaryCategoryName"}, {"Other|Zed|9|Z", "Job|Ann|1|A", "TemporaryCategoryName|Tim|7|T", "Job|Bob|2|B"}},
+        {"Job",
+         {"Job", "Other", "TemporaryCategoryName"},
+         {"Other|Zed|9|Z", "Job|Ann|1|A", "TemporaryCategoryName|Tim|7|T", "Job|Bob|2|B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);

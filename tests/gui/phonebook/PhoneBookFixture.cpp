@@ -5,6 +5,7 @@
 #include "tables/Dataset.h"
 #include "tables/TableTestUtil.h"
 
+#include <QTest>
 #include <QToolButton>
 
 void PhoneBookFixture::seedGroups(const std::vector<std::string>& names) {
@@ -33,6 +34,7 @@ void PhoneBookFixture::seedContacts(const std::vector<Contact>& list) {
 void PhoneBookFixture::startPhoneBook() {
     ASSERT_TRUE(start());
     book()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(book()));
 }
 
 TForm2* PhoneBookFixture::book() const {

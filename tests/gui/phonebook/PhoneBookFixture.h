@@ -12,7 +12,6 @@
 class TForm2;
 class TForm3;
 
-
 // The program on a folder whose phone book tables hold what a test puts there before start().
 class PhoneBookFixture : public ProgramFixture {
 protected:
