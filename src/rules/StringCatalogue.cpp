@@ -69,6 +69,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {"HeldNoNumber", "не указан номер"},
     {"HeldNoSender", "не указан адрес отправителя"},
     {"MarkNames", "Отметьте получателей в окне \"Имена\""},
+    {"FileMissing", "Необходимый файл \"%1\" не найден"},
 
     // dial-up
 

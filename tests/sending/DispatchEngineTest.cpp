@@ -269,10 +269,8 @@ TEST_F(DispatchEngine, TwoRunsInOneFolderSendEachMessageOnce) {
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 40u);
     const int busy = (reports[0].outcome == Outcome::Busy) + (reports[1].outcome == Outcome::Busy);
     EXPECT_EQ(busy, 1);
-    for (const auto& r : reports) {
-        if (r.outcome == Outcome::Busy)
-            EXPECT_EQ(r.error, "Another copy of Quillpost is sending from this folder");
-    }
+    const DispatchReport& refused = reports[0].outcome == Outcome::Busy ? reports[0] : reports[1];
+    EXPECT_EQ(refused.error, "Another copy of Quillpost is sending from this folder");
     EXPECT_EQ(count("mesoff.DBF"), 0);
 }
 
