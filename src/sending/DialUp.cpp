@@ -403,7 +403,7 @@ private:
 
     // A refusal is reported from the event loop, as every other outcome of a dial is.
     void refuse(int attempt, const QString& why) {
-        QTimer::singleShot(0, this, [this, attempt, why] {
+        QTimer::singleShot(timings_.refusalPauseMs, this, [this, attempt, why] {
             if (attempt == attempt_)
                 emitEvent(Disconnected, kRefused, clipped(why));
         });
@@ -414,8 +414,7 @@ private:
         std::vector<StateChange> early;
         early.swap(early_);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            if (attempt == attempt_)
-                emitEvent(Disconnected, kRefused, errorOf(reply));
+            refuse(attempt, errorOf(reply));
             return;
         }
         const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();

@@ -63,6 +63,9 @@ protected:
 struct DialUpTimings {
     int callTimeoutMs = 5000;  // each request to the service
     int dropTimeoutMs = 15000; // how long DropConnection waits for the connection to go
+    // A refused request is reported this much later, so that dialling again at once after
+    // a refusal does not flood the service while the user reads the reason.
+    int refusalPauseMs = 2000;
 };
 
 // DialUp over NetworkManager on the given bus (the system bus in the program).

@@ -4,6 +4,7 @@
 #include "sending/DialUp.h"
 #include "sending/NetworkManagerPeer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,7 +32,7 @@ protected:
     }
 
     testutil::NetworkManagerPeer peer;
-    std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(peer.connection(), {2000, 5000});
+    std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(peer.connection(), {2000, 5000, 50});
     QStringList entries;
     int activeConnections = 0;
     QStringList log;
@@ -93,10 +94,13 @@ TEST_F(DialUpTest, FailuresCarryTheServicesReason) {
     EXPECT_TRUE(peer.activeIds().isEmpty());
 }
 
-TEST_F(DialUpTest, ARequestThatCannotBeMadeIsReportedAsAFailure) {
+TEST_F(DialUpTest, ARequestThatCannotBeMadeIsReportedAsAFailureAfterAPause) {
     dialUp->Entry = QStringLiteral("Gone");
+    QElapsedTimer clock;
+    clock.start();
     dialUp->Dial();
     ASSERT_TRUE(waitForLog(QStringLiteral("error -1: NetworkManager has no connection named \"Gone\"")));
+    EXPECT_GE(clock.elapsed(), 50);
     EXPECT_EQ(log.first(), QStringLiteral("dialing"));
 }
 
