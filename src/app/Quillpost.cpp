@@ -1,8 +1,8 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
 // With --send it sends the outbox of the working folder without showing a window.
-#include "gui/AppContext.h"
 #include "app/Program.h"
+#include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
 #include "sending/DialUp.h"
@@ -143,8 +143,11 @@ int main(int argc, char** argv) {
     if (options.isSet(screenshot)) {
         QTimer::singleShot(300, [&] {
             TForm1* main = context.form1;
-            if (auto* shown = main->pages()->page(options.value(page).toInt()); shown && shown != main->TabSheet4)
-                main->pages()->setCurrentPage(shown);
+            auto* pages = main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"));
+            const int shownIndex = options.value(page).toInt();
+            // The last page is the exit page: showing it would close the window.
+            if (shownIndex >= 0 && shownIndex < pages->pageCount() - 1)
+                pages->setCurrentPage(pages->page(shownIndex));
             main->grab().save(options.value(screenshot));
             main->close();
         });
