@@ -71,6 +71,11 @@ int sendOutbox(AppContext& context) {
     Program program(context);
     if (!program.create())
         return 2;
+    // The defaults cannot send: say why once and leave the outbox as it is.
+    if (const QString notice = program.settingsDamageNotice(); !notice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", notice.toUtf8().constData());
+        return 2;
+    }
     ui::guarded(console, nullptr, [&context] { context.form1->BtnSentClick(); });
     const bool empty = context.form6->DSOut.isEmpty();
     program.destroy();
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption sendOption(
         QStringLiteral("send"),
         QStringLiteral("Send the outbox of the working folder without a window; exit 0 when it is empty at the end, "
-                       "1 when messages stayed, 2 when start-up failed."));
+                       "1 when messages stayed, 2 when start-up failed or the settings file was damaged."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the main window to FILE and quit."),
                                         QStringLiteral("FILE"));

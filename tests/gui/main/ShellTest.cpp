@@ -45,9 +45,10 @@ TEST_F(Shell, WindowsAreCreatedInOrderAndDestroyedInReverse) {
 
 TEST_F(Shell, CatalogueHoldsTheBuiltInTextsInWindows1251) {
     StringCatalogue catalogue;
-    ASSERT_EQ(catalogue.entries().size(), 39u);
+    // The 39 built-in texts come first; the program's own added texts follow them.
+    ASSERT_GE(catalogue.entries().size(), 39u);
     EXPECT_EQ(catalogue.entries().front().key, "strnew");
-    EXPECT_EQ(catalogue.entries().back().key, "strlat");
+    EXPECT_EQ(catalogue.entries()[38].key, "strlat");
     EXPECT_EQ(catalogue.text("strnew"), "\xCD\xEE\xE2\xFB\xE9"); // Новый
     EXPECT_EQ(catalogue.text("puttooutbox"), codepage::utf8ToCp1251("Помещено в \"Исходящие\""));
     EXPECT_EQ(catalogue.text("ErrorServerPort"),
