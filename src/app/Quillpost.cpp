@@ -5,6 +5,7 @@
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
+#include "sending/DialUp.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,6 +123,9 @@ int main(int argc, char** argv) {
     context.registry = &registry;
     context.protector = &protector;
     context.keyboard = &keyboard;
+    // Dial-up entries are NetworkManager's profiles; without it nothing is listed.
+    const std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(QDBusConnection::systemBus());
+    context.dialUp = dialUp.get();
     context.executableDir = QCoreApplication::applicationDirPath();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
