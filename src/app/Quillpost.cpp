@@ -1,11 +1,12 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
 // With --send it sends the outbox of the working folder without creating any window.
-#include "gui/AppContext.h"
 #include "app/Program.h"
 #include "app/SendCommand.h"
+#include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
+#include "sending/DialUp.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
@@ -15,6 +16,7 @@
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -167,6 +170,9 @@ int main(int argc, char** argv) {
     context.registry = &registry;
     context.protector = &protector;
     context.keyboard = &keyboard;
+    // Dial-up entries are NetworkManager's profiles; without it nothing is listed.
+    const std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(QDBusConnection::systemBus());
+    context.dialUp = dialUp.get();
     context.executableDir = QCoreApplication::applicationDirPath();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
@@ -186,8 +192,10 @@ int main(int argc, char** argv) {
     if (!line.screenshot.isEmpty()) {
         QTimer::singleShot(300, [&] {
             TForm1* main = context.form1;
-            if (auto* shown = main->pages()->page(line.page); shown && shown != main->TabSheet4)
-                main->pages()->setCurrentPage(shown);
+            auto* pages = main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"));
+            // The last page is the exit page: showing it would close the window.
+            if (line.page >= 0 && line.page < pages->pageCount() - 1)
+                pages->setCurrentPage(pages->page(line.page));
             main->grab().save(line.screenshot);
             main->close();
         });

@@ -59,6 +59,13 @@ int run(const Setup& setup) {
     settings::UserRegistry registry;
     settings::PasswordProtector protector;
     registry.load();
+    // The defaults cannot send: say why once and leave the outbox as it is.
+    if (const auto copy = registry.damagedCopy()) {
+        const std::string file = registry.path().string();
+        printLine(stderr, copy->empty() ? sending::fillIn(texts.text("SettingsDamagedNotKept"), {file})
+                                        : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
+        return kStartupFailed;
+    }
     const settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
 
     sending::DispatchOptions options;
