@@ -197,8 +197,8 @@ Dispatch::Step Dispatch::sendRecord(int number, DispatchReport& report) {
         report.error = text("ErrorMaxSymb");
         return Step::EndRun;
     }
-    const std::string toSend = options_.cyrillic ? record.message : Transliterate(record.message);
-    const SplitResult split = SplitMessage(toSend, senderLength, options_.maxSymbols);
+    const std::string toSend = options_.cyrillic ? record.message : composer::Transliterate(record.message);
+    const composer::SplitResult split = composer::SplitMessage(toSend, senderLength, options_.maxSymbols);
     if (split.noRoom) {
         report.error = text("ErrorMaxSymb");
         return Step::EndRun;
@@ -230,7 +230,7 @@ Dispatch::Step Dispatch::sendRecord(int number, DispatchReport& report) {
         std::uint64_t print = fingerprint(kFingerprintStart, mail.from);
         print = fingerprint(print, mail.to);
         print = fingerprint(print, std::to_string(copies));
-        for (const SmsPart& part : split.parts)
+        for (const composer::SmsPart& part : split.parts)
             print = fingerprint(fingerprint(print, part.subject), part.body);
 
         journaled = journal_->knows(recno);

@@ -108,7 +108,7 @@ protected:
 // A text that splits into the given number of parts for the default limit and sender.
 std::string textOfParts(int parts) {
     std::string text;
-    while (SplitMessage(text, static_cast<int>(sender.size()), 159).partCount < parts)
+    while (composer::SplitMessage(text, static_cast<int>(sender.size()), 159).partCount < parts)
         text += "word ";
     return text;
 }
