@@ -62,7 +62,7 @@ TEST_F(GroupCommand, FailuresExitWithOneAndSayWhy) {
         {"--export Nobody out.txt", "Группа \"Nobody\" не найдена"},
         {"--import G missing.txt", "No such file or directory"},
         {"--export G /nonexistent/folder/out.txt", "No such file or directory"},
-        {"--import G", "usage"},
+        {"--import G", "Usage"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
