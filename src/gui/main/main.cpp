@@ -86,7 +86,12 @@ void TForm1::wireEvents() {
     QObject::connect(Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
     QObject::connect(BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
     QObject::connect(btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(btnmessage, &QToolButton::clicked, this, [this] {
+        handle([this] {
+            if (context_.form6)
+                context_.form6->ShowArchive();
+        });
+    });
     QObject::connect(BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
     QObject::connect(btnaddr, &QToolButton::toggled, this, [this](bool down) {
         if (down)
