@@ -6,6 +6,8 @@
 #include "ui/Text.h"
 
 #include <QChar>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -108,8 +110,10 @@ ArchiveView::ArchiveView(ui::DatasetModel* source, QObject* parent) : QAbstractP
 
 void ArchiveView::sourceReset() {
     search_.clear();
+    searchRead_ = 0;
     arrange();
     narrow();
+    scheduleReadAhead();
 }
 
 void ArchiveView::sortBy(int column, Qt::SortOrder order) {
@@ -156,24 +160,54 @@ void ArchiveView::arrange() {
 
 // The texts of the whole table are read once and kept until the table changes.
 void ArchiveView::readSearchTexts() {
+    readSearchTextsFor(-1);
+}
+
+// Reads on from the last row read; with a time limit, stops when it is used up. True when
+// every row has been read.
+bool ArchiveView::readSearchTextsFor(int milliseconds) {
     const tables::Dataset* table = source_->dataset();
     const int n = source_->rowCount();
-    if (!table || int(search_.size()) == n)
-        return;
+    if (!table || searchRead_ >= n)
+        return true;
+    if (int(search_.size()) != n)
+        search_.resize(std::size_t(n));
     const int name = table->fieldIndex("NAME");
     const int nomb = table->fieldIndex("NOMB");
     const int message = table->fieldIndex("MESSAGE");
-    search_.assign(std::size_t(n), {});
-    for (int row = 0; row < n; ++row) {
-        std::string& s = search_[std::size_t(row)];
-        // A separator that no needle holds keeps a match from running across two fields.
+    QElapsedTimer clock;
+    clock.start();
+    while (searchRead_ < n) {
+        std::string& s = search_[std::size_t(searchRead_)];
+        s.clear();
+        // A separator that no search text holds keeps a match from running across two fields.
         for (int pos : {name, nomb, message}) {
             if (pos < 0)
                 continue;
-            appendFolded(s, table->fieldTextAt(row, pos));
+            appendFolded(s, table->fieldTextAt(searchRead_, pos));
             s.push_back('\n');
         }
+        ++searchRead_;
+        if (milliseconds >= 0 && (searchRead_ & 63) == 0 && clock.elapsed() >= milliseconds)
+            break;
     }
+    return searchRead_ >= n;
+}
+
+void ArchiveView::setReadAhead(bool on) {
+    readAhead_ = on;
+    scheduleReadAhead();
+}
+
+void ArchiveView::scheduleReadAhead() {
+    if (!readAhead_ || readAheadPending_ || searchRead_ >= source_->rowCount())
+        return;
+    readAheadPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        readAheadPending_ = false;
+        if (readAhead_ && !readSearchTextsFor(4))
+            scheduleReadAhead();
+    });
 }
 
 void ArchiveView::narrow() {
@@ -185,7 +219,7 @@ void ArchiveView::narrow() {
     } else {
         readSearchTexts();
         for (int row : arranged_)
-            if (std::size_t(row) < search_.size() && search_[std::size_t(row)].find(needle_) != std::string::npos)
+            if (search_[std::size_t(row)].find(needle_) != std::string::npos)
                 rows_.push_back(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -25,6 +25,10 @@ public:
     void setSearchText(const QString& text);
     bool narrowed() const { return !needle_.empty(); }
 
+    // While the grid is on screen, the texts to search are read in the pauses between events,
+    // so that the first letter typed finds them at hand.
+    void setReadAhead(bool on);
+
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -38,6 +42,8 @@ private:
     void arrange();
     void narrow();
     void readSearchTexts();
+    bool readSearchTextsFor(int milliseconds);
+    void scheduleReadAhead();
 
     ui::DatasetModel* source_;
     int sortColumn_ = -1;
@@ -46,5 +52,8 @@ private:
     std::vector<int> arranged_;       // every source row, in the chosen order
     std::vector<int> rows_;           // view row -> source row
     std::vector<int> viewRowOf_;      // source row -> view row, -1 when narrowed away
-    std::vector<std::string> search_; // per source row: folded name, number and text; read when first needed
+    std::vector<std::string> search_; // per source row: folded name, number and text
+    int searchRead_ = 0;              // rows of search_ read so far
+    bool readAhead_ = false;
+    bool readAheadPending_ = false;
 };

@@ -112,6 +112,16 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm6::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    view_->setReadAhead(true);
+}
+
+void TForm6::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    view_->setReadAhead(false);
+}
+
 void TForm6::ShowArchive() {
     {
         const QSignalBlocker quiet(ui_->mes);
