@@ -21,21 +21,27 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
-    // Shows the main window and runs the event loop until it closes; returns the loop's code.
+    // Shows the main window and runs the event loop until it closes; returns the loop's code. A notice of
+    // the start-up (a damaged settings file) is shown once, just after the window.
     int run();
+
+    // What to tell the user when the settings file was damaged at start-up and the defaults are in use;
+    // empty when it loaded. Valid once create() succeeded.
+    QString settingsDamageNotice() const;
 
     // Destroys the windows, the string catalogue first and the main window last.
     void destroy();
 
     AppContext& context() { return context_; }
 
-    const std::vector<QWidget*>& windows() const { return windows_; }
+    // The windows that exist, in creation order.
+    std::vector<QWidget*> windows() const;
 
     // Object names of the windows in the order they were created (for tests).
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
     AppContext& context_;
-    std::vector<QWidget*> windows_; // in creation order
+    std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;
 };

@@ -6,6 +6,7 @@
 #include "rules/composer.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,47 +47,47 @@ std::string TForm1::text(const char* key) const {
 }
 
 std::string TForm1::senderAddress() const {
-    return ui::toCp1251(email->currentText());
+    return ui::toCp1251(ui_->email->currentText());
 }
 
 void TForm1::BodyMessageChange() {
     SetSendButtons(true);
-    if (Operator->currentText().isEmpty() && !btnmulti->isChecked())
+    if (ui_->Operator->currentText().isEmpty() && !ui_->btnmulti->isChecked())
         SetSendButtons(false);
 
-    const std::string body = ui::toCp1251(BodyMessage->toPlainText());
-    const std::vector<std::string> lines = MessageLines(body);
+    const std::string body = ui::toCp1251(ui_->BodyMessage->toPlainText());
+    const std::vector<std::string> lines = composer::messageLines(body);
     if (lines.empty()) {
         SetSendButtons(false);
         setPanel(2, {});
         setPanel(0, {});
         return;
     }
-    if (!btnmulti->isChecked() && !holdsNumber(Nomber->text()))
+    if (!ui_->btnmulti->isChecked() && !holdsNumber(ui_->Nomber->text()))
         SetSendButtons(false);
 
-    const bool cyrillic = cbrus->isChecked();
+    const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();
     const int senderLength = static_cast<int>(sender.size());
-    const TextCount count = CountText(lines, cyrillic, maxSymbols_, senderLength);
+    const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols_, senderLength);
 
     if (count.sendCapacity >= 1)
-        setPanel(2, RemainingText(text("Left"), text("symb"), count.remaining));
+        setPanel(2, composer::remainingText(text("Left"), text("symb"), count.remaining));
 
-    if (block->isChecked() && count.countedLength > count.sendCapacity) {
+    if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
         // The text is cut from its end in one step; setting it runs these rules once more.
-        const std::string shortened = ShortenForBlock(body, cyrillic, maxSymbols_, senderLength);
+        const std::string shortened = composer::shortenForBlock(body, cyrillic, maxSymbols_, senderLength);
         if (shortened != body) {
-            BodyMessage->setPlainText(ui::toQString(shortened));
-            BodyMessage->moveCursor(QTextCursor::End);
+            ui_->BodyMessage->setPlainText(ui::toQString(shortened));
+            ui_->BodyMessage->moveCursor(QTextCursor::End);
             return;
         }
     }
 
     if (count.sendCapacity >= 1) {
         context_.state.partCount = count.partCount;
-        if (razb->isChecked())
-            setPanel(2, panel(2) + PartsSuffix(text("message"), count.partCount));
+        if (ui_->razb->isChecked())
+            setPanel(2, panel(2) + composer::partsSuffix(text("message"), count.partCount));
     }
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
@@ -94,9 +95,9 @@ void TForm1::BodyMessageChange() {
 }
 
 void TForm1::cbrusClick() {
-    maxSymbols_ = cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
+    maxSymbols_ = ui_->cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
     if (context_.catalogue())
-        setPanel(1, text(cbrus->isChecked() ? "strrus" : "strlat"));
+        setPanel(1, text(ui_->cbrus->isChecked() ? "strrus" : "strlat"));
     BodyMessageChange();
 }
 
@@ -105,7 +106,7 @@ void TForm1::ColSymbClick() {
     const QString title = ui::toQString(text("KolSymb"));
     const QString latin =
         dialogs.input(this, title, ui::toQString(text("CountLat")), QString::number(context_.state.maxLatHeld + 1));
-    const std::optional<std::int16_t> latinHeld = ParseLimitAnswer(ui::toCp1251(latin));
+    const std::optional<std::int16_t> latinHeld = composer::parseLimitAnswer(ui::toCp1251(latin));
     if (!latinHeld) {
         dialogs.message(this, ui::toQString(text("NotNumber")));
         return;
@@ -114,7 +115,7 @@ void TForm1::ColSymbClick() {
 
     const QString cyrillic =
         dialogs.input(this, title, ui::toQString(text("CountCyr")), QString::number(context_.state.maxRusHeld + 1));
-    const std::optional<std::int16_t> cyrillicHeld = ParseLimitAnswer(ui::toCp1251(cyrillic));
+    const std::optional<std::int16_t> cyrillicHeld = composer::parseLimitAnswer(ui::toCp1251(cyrillic));
     if (!cyrillicHeld) {
         dialogs.message(this, ui::toQString(text("NotNumber")));
         return;
@@ -126,18 +127,18 @@ void TForm1::ColSymbClick() {
 void TForm1::BodyMessageKeyDown(const QKeyEvent* event) {
     context_.state.keyShortcut = false;
     const bool f2 = event->key() == Qt::Key_F2;
-    if (BtnSent->isEnabled() && f2 && withExactly(event, Qt::ShiftModifier))
-        ToOutClick(BtnOut);
+    if (ui_->BtnSent->isEnabled() && f2 && withExactly(event, Qt::ShiftModifier))
+        ToOutClick(ui_->BtnOut);
     else if (f2 && withExactly(event, Qt::AltModifier))
         BtnSentClick();
-    else if (BtnSent->isEnabled() && (f2 || (isEnter(event) && withExactly(event, Qt::ControlModifier))))
-        ToOutClick(BtnSent);
+    else if (ui_->BtnSent->isEnabled() && (f2 || (isEnter(event) && withExactly(event, Qt::ControlModifier))))
+        ToOutClick(ui_->BtnSent);
 }
 
 // Queueing from Ctrl+Enter emptied the field before the Enter key put its line break in.
 void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
     if (context_.state.keyShortcut && isEnter(event) && withExactly(event, Qt::ControlModifier)) {
-        BodyMessage->clear();
+        ui_->BodyMessage->clear();
         SetSendButtons(false);
     }
 }

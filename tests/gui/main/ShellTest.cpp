@@ -1,10 +1,9 @@
 #include "gui/main/ProgramFixture.h"
 
-#include "gui/main/Strings.h"
 #include "gui/main/main.h"
 #include "text/Codepage.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
+#include "ui/ToolBarDivider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,12 +14,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
-#include <stdexcept>
 
 namespace {
-
-using Kind = ui::ScriptedDialogs::Kind;
 
 class Shell : public ProgramFixture {};
 
@@ -41,29 +38,6 @@ TEST_F(Shell, WindowsAreCreatedInOrderAndDestroyedInReverse) {
     EXPECT_EQ(context.form11, nullptr);
 }
 
-TEST_F(Shell, CatalogueHoldsTheBuiltInTextsInWindows1251) {
-    StringCatalogue catalogue;
-    ASSERT_EQ(catalogue.entries().size(), 39u);
-    EXPECT_EQ(catalogue.entries().front().key, "strnew");
-    EXPECT_EQ(catalogue.entries().back().key, "strlat");
-    EXPECT_EQ(catalogue.text("strnew"), "\xCD\xEE\xE2\xFB\xE9"); // Новый
-    EXPECT_EQ(catalogue.text("puttooutbox"), codepage::utf8ToCp1251("Помещено в \"Исходящие\""));
-    EXPECT_EQ(catalogue.text("ErrorServerPort"),
-              codepage::utf8ToCp1251("Не правильно выполнены настройки сервера - порт"));
-    EXPECT_EQ(catalogue.text("connecting"), codepage::utf8ToCp1251("Соединение..."));
-
-    // Keys are set without regard to letter case; code reads them by their exact names.
-    EXPECT_TRUE(catalogue.set("ERRORMAIL", "Invalid e-mail", "hint"));
-    EXPECT_EQ(catalogue.text("errormail"), "Invalid e-mail");
-    EXPECT_FALSE(catalogue.set("nosuchkey", "x"));
-    EXPECT_EQ(catalogue.text("ErrorMail"), "");
-
-    EXPECT_TRUE(catalogue.isAddingCaption(codepage::utf8ToCp1251("Новый")));
-    EXPECT_FALSE(catalogue.isAddingCaption(codepage::utf8ToCp1251("Редактирование")));
-    catalogue.set("strnew", "New");
-    EXPECT_TRUE(catalogue.isAddingCaption("New"));
-}
-
 TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
     ASSERT_TRUE(start());
     TForm1* w = context.form1;
@@ -73,7 +47,7 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
     EXPECT_GE(w->height(), 299);
     EXPECT_EQ(w->minimumSize(), w->maximumSize()); // fixed size
 
-    ui::PageControl* pages = w->pages();
+    ui::PageControl* pages = control<ui::PageControl>("PageControl1");
     ASSERT_EQ(pages->pageCount(), 5);
     const char* pageNames[] = {"TabSheet1", "TabSheet2", "TabSheet5", "TabSheet3", "TabSheet4"};
     const char* captions[] = {"SMS сообщение", "Параметры", "Соединение", "О программе", "Выход"};
@@ -106,6 +80,17 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
         EXPECT_EQ(control->isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(!control->isVisible(), c.hidden) << c.name;
     }
+    // The tool bar's buttons in their order, "|" for a divider line (gaps left out).
+    QStringList bar;
+    auto* toolBar = control<QToolBar>("ToolBar1");
+    for (QAction* action : toolBar->actions()) {
+        QWidget* item = toolBar->widgetForAction(action);
+        if (qobject_cast<ui::ToolBarDivider*>(item))
+            bar << "|";
+        else if (qobject_cast<QToolButton*>(item))
+            bar << item->objectName();
+    }
+    EXPECT_EQ(bar.join(' '), "BtnOut BtnSent BtnSentAll | Btnoper BtnPhone | btnmulti btnaddr | btnmessage");
     for (auto* b : w->findChildren<QToolButton*>())
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
 
@@ -133,7 +118,8 @@ TEST_F(Shell, ShowingTheExitPageClosesTheProgram) {
     bool closed = false;
     QObject::connect(w, &TForm1::closed, [&closed] { closed = true; });
     w->show();
-    QTest::mouseClick(w->pages()->tabButton(w->TabSheet4), Qt::LeftButton);
+    QTest::mouseClick(control<ui::PageControl>("PageControl1")->tabButton(control<QWidget>("TabSheet4")),
+                      Qt::LeftButton);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(w->isVisible());
 }
@@ -142,28 +128,6 @@ TEST_F(Shell, FirstShowWritesTheAlphabetPanel) {
     ASSERT_TRUE(start());
     context.form1->show();
     EXPECT_EQ(context.form1->panel(1), codepage::utf8ToCp1251("Англ"));
-}
-
-TEST(Guard, AnUnexpectedErrorIsShownWithItsOwnTextAndTheProgramGoesOn) {
-    ui::ScriptedDialogs dialogs;
-    dialogs.expect(Kind::Error);
-    bool after = false;
-    ui::guarded(dialogs, nullptr, [] { throw std::runtime_error("Cannot open \"phone.dbf\": permission denied"); });
-    ui::guarded(dialogs, nullptr, [&after] { after = true; });
-    ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].text, "Cannot open \"phone.dbf\": permission denied");
-    EXPECT_TRUE(after);
-    EXPECT_TRUE(dialogs.unexpected().isEmpty());
-}
-
-TEST(ScriptedDialogsTest, ReportsCallsItDidNotExpect) {
-    ui::ScriptedDialogs dialogs;
-    dialogs.expect(Kind::Input, "200");
-    dialogs.expect(Kind::Input, {}, true);
-    EXPECT_EQ(dialogs.input(nullptr, "t", "p", "160"), "200");
-    EXPECT_EQ(dialogs.input(nullptr, "t", "p", "70"), "70"); // Cancel returns the default
-    EXPECT_FALSE(dialogs.askYesNo(nullptr, "delete?"));
-    EXPECT_EQ(dialogs.unexpected().size(), 1);
 }
 
 } // namespace

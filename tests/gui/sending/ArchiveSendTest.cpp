@@ -56,7 +56,7 @@ TEST_F(ArchiveSend, ARefusedMessageRemovedHereLetsTheOthersGo) {
     queue("2222222", "UMC   050", "second");
     queue("3333333", "UMC   050", "third");
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    w->findChild<QToolButton*>(QStringLiteral("BtnSentAll"))->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.allAnswered(); }, 10000));
 
     openArchive();
