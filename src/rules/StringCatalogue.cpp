@@ -61,6 +61,13 @@ constexpr BuiltIn kBuiltIn[] = {
     // sending and the dispatch engine
 
     // dial-up
+    {"NoDialUpService", "NetworkManager не запущен: подключение недоступно"},
+    {"NoDialUpEntries", "В NetworkManager нет подключений для дозвона (мобильная связь, PPPoE, VPN)"},
+    {"DialUpUnavailable", "Подключение недоступно: NetworkManager не запущен. Сообщения не отправлены и остались в "
+                          "\"Исходящих\"."},
+    {"NoDialUpEntry", "Не выбрано подключение. Сообщения не отправлены и остались в \"Исходящих\"."},
+    {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
+    {"DialUpGaveUp", "Подключение не установлено: %1. Сообщения не отправлены и остались в \"Исходящих\"."},
 
     // the phone book, the names window and group exchange
 
