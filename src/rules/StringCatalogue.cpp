@@ -78,7 +78,6 @@ constexpr BuiltIn kBuiltIn[] = {
                           "\"Исходящих\"."},
     {"NoDialUpEntry", "Не выбрано подключение. Сообщения не отправлены и остались в \"Исходящих\"."},
     {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
-    {"DialUpGaveUp", "Подключение не установлено: %1. Сообщения не отправлены и остались в \"Исходящих\"."},
 
     // the phone book, the names window and group exchange
 

@@ -137,5 +137,4 @@ private:
     bool DialFlag = false;
     bool dialling_ = false;
     std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
-    QString lastDialError_;
 };

@@ -12,13 +12,6 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 
-namespace {
-
-// A sending from the command line has nobody to press Cancel: it gives up after this many attempts.
-constexpr int kHeadlessAttempts = 3;
-
-} // namespace
-
 bool TForm1::dialUpAvailable() const {
     return context_.dialUp && context_.dialUp->available();
 }
@@ -74,7 +67,6 @@ void TForm1::DialUpAsyncEvent(int /*state*/, int error, const QString& text) {
             progress->setState(QStringLiteral("Error"));
             progress->setLastError(text);
         }
-        lastDialError_ = text;
         context_.dialUp->DropConnection();
     }
     const std::string outcome = panel(0);
@@ -113,7 +105,6 @@ bool TForm1::DialUpStart() {
 
     TForm8* progress = context_.form8;
     dialling_ = true;
-    lastDialError_.clear();
     // Cancel, or the main window closing, gives up the attempts.
     const QMetaObject::Connection cancel =
         progress ? QObject::connect(progress, &TForm8::cancelled, this, [this] { DialFlag = true; })
@@ -142,7 +133,7 @@ bool TForm1::DialUpStart() {
         dialUp->Dial();
         while (!DialFlag && dialOutcome_.empty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (dialOutcome_ == "Error" && !DialFlag && !(context_.headless && attempt >= kHeadlessAttempts));
+    } while (dialOutcome_ == "Error" && !DialFlag);
 
     if (ownLogin) {
         dialUp->SetEntryUser(formerUser);
@@ -150,8 +141,6 @@ bool TForm1::DialUpStart() {
     }
     if (!DialFlag && dialOutcome_ == "Connected")
         return true;
-    if (context_.headless && !DialFlag)
-        context_.dialogs->error(this, ui::toQString(text("DialUpGaveUp")).arg(lastDialError_));
     if (progress && progress->isVisible())
         progress->close();
     return false;
