@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 
 #include <QWidget>
@@ -58,6 +59,11 @@ public:
     bool isSending() const { return sending_; }
     // Stops a run after the mail in flight and waits for it (closing the program).
     void stopSending();
+
+    // A message taken back from the archive window: its recipient and sender (a sent one),
+    // then its text into the body.
+    void TakeRecipient(const tables::MessageRecord& record);
+    void TakeMessageText(const std::string& message);
 
     // The operator directory and the composer's operator box.
     void LoadOperatorList();
