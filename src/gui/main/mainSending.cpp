@@ -42,12 +42,15 @@ tables::Dataset& sentArchive(AppContext& context) {
 void TForm1::ShowUnsentCount() {
     if (!context_.form6)
         return;
-    // The table keeps its count of live records: nothing is walked.
-    const int count = outbox(context_).visibleCount();
+    // The table keeps its count of live records: nothing is walked. The cursor still ends on
+    // the last record, where counting by walking used to leave it and the archive expects it.
+    tables::Dataset& out = outbox(context_);
+    const int count = out.visibleCount();
     if (count == 0) {
         ui_->CaptMes->hide();
         return;
     }
+    out.last();
     ui_->CaptMes->setText(
         ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
     ui_->CaptMes->show();
