@@ -114,6 +114,10 @@ void TForm1::wireEvents() {
     });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
+    QObject::connect(ui_->editmail, &QToolButton::clicked, this, [this] { handle([this] { editmailClick(); }); });
+    QObject::connect(ui_->delmail, &QToolButton::clicked, this, [this] { handle([this] { delmailClick(); }); });
+    QObject::connect(ui_->findsmtp, &QToolButton::clicked, this, [this] { handle([this] { BitBtn2Click(); }); });
     QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
     QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
     QObject::connect(ui_->enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
@@ -131,7 +135,7 @@ void TForm1::wireEvents() {
 // Start-up: each step runs only when the one before it let the program go on.
 void TForm1::FormCreate() {
     context_.state.settingsLoaded = false;
-    ui_->entries->clear();
+    ListDialUpEntries();
 
     if (!StartupFileCheck())
         return;
@@ -220,6 +224,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::FormShow() {
     cbrusClick();
+    ShowDialUpHint();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -297,15 +302,9 @@ void TForm1::SetSendButtons(bool enabled) {
     ui_->BtnSentDbl->setEnabled(enabled);
 }
 
-void TForm1::authClick() {
-    const bool on = ui_->auth->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ui_->ALogin), static_cast<QWidget*>(ui_->APassword),
-                       static_cast<QWidget*>(ui_->Label4), static_cast<QWidget*>(ui_->Label17)})
-        w->setEnabled(on);
-}
-
 void TForm1::connectClick() {
-    ui_->entries->setEnabled(true);
+    // Without the dial-up service there is nothing to choose; the list's hint says why.
+    ui_->entries->setEnabled(dialUpAvailable());
     ui_->hangup->setEnabled(true);
     ui_->enterlogin->setEnabled(true);
     enterloginClick();

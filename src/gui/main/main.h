@@ -16,6 +16,10 @@ namespace sending {
 class SmtpClient;
 }
 
+namespace settings {
+struct SmtpServerRow;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -66,6 +70,8 @@ public:
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
     void DialUpFinish();
+    // True while DialUpStart waits for its line.
+    bool dialling() const { return dialling_; }
 
     // Events of the SMTP client, shown in status panel 0.
     void NMSMTP1Connect();
@@ -76,8 +82,17 @@ public:
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
-    // Connection page handlers that enable their dependent controls.
+    // The SMTP section of the connection page: the sender list, the server search, and the
+    // server picked in the SMTP picker (host, port, sender; security and user name when its
+    // mail client keeps them).
     void authClick();
+    void addmailClick();
+    void editmailClick();
+    void delmailClick();
+    void BitBtn2Click();
+    void useSmtpServer(const settings::SmtpServerRow& server);
+
+    // Dial-up handlers that enable their dependent controls.
     void connectClick();
     void no_connectClick();
     void enterloginClick();
@@ -107,6 +122,8 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    QString askForMail(const char* titleKey, const QString& shown);
+    int selectedMail();
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
@@ -120,6 +137,15 @@ private:
     void glueNamesWindow();
     void showUnaddressed(const std::vector<std::string>& keys);
 
+    // Dial-up (mainDialUp.cpp): the entries, the hint of their list, the service's events.
+    bool dialUpAvailable() const;
+    void ListDialUpEntries();
+    void ShowDialUpHint();
+    void DialUpEntryGet(const QString& name);
+    void DialUpActiveConnection();
+    void DialUpDialing();
+    void DialUpAsyncEvent(int state, int error, const QString& text);
+
     std::unique_ptr<Ui::TForm1> ui_;
     AppContext& context_;
     tables::OperatorList operatorList_;
@@ -127,4 +153,9 @@ private:
     bool startupCompleted_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
+
+    // While connections are looked for: none reported yet; while dialling: the user gave up.
+    bool DialFlag = false;
+    bool dialling_ = false;
+    std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
 };
