@@ -213,6 +213,15 @@ def ProfileSecrets(_self, conn):
     return out
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='sss', out_signature='s')
+def ProfileValue(_self, conn, setting, key):
+    '''One value of the profile as text; a dictionary as its sorted items.'''
+    value = dbusmock.get_object(conn).settings[setting][key]
+    if isinstance(value, dict):
+        return ','.join(f'{k}={v}' for k, v in sorted(value.items()))
+    return str(value)
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(sss)')
 def ActivationLog(_self):
     '''Each activation: the profile id, and its user name and password at that moment.'''

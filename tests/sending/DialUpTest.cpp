@@ -140,6 +140,8 @@ TEST_F(DialUpTest, VpnCredentialsLiveInTheVpnSetting) {
     EXPECT_EQ(peer.credentials(vpn), std::make_pair(QStringLiteral("boris"), QStringLiteral("secret")));
     EXPECT_EQ(dialUp->SetEntryPassword(QStringLiteral("p2")), QString());
     EXPECT_EQ(peer.credentials(vpn), std::make_pair(QStringLiteral("boris"), QStringLiteral("p2")));
+    // The plugin's own settings go back as they came.
+    EXPECT_EQ(peer.value(vpn, QStringLiteral("vpn"), QStringLiteral("data")), QStringLiteral("gateway=vpn.test"));
 }
 
 TEST_F(DialUpTest, AKindWithoutCredentialsOrAMissingEntrySaysWhy) {

@@ -116,6 +116,10 @@ std::map<QString, QString> NetworkManagerPeer::secrets(const QString& profile) {
     return out;
 }
 
+QString NetworkManagerPeer::value(const QString& profile, const QString& setting, const QString& key) {
+    return mock(QStringLiteral("ProfileValue"), {profile, setting, key}).arguments().value(0).toString();
+}
+
 std::vector<Activation> NetworkManagerPeer::activations() {
     std::vector<Activation> out;
     const QDBusArgument arg = mock(QStringLiteral("ActivationLog")).arguments().value(0).value<QDBusArgument>();

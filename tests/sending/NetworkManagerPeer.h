@@ -40,6 +40,8 @@ public:
 
     std::pair<QString, QString> credentials(const QString& profile);
     std::map<QString, QString> secrets(const QString& profile);
+    // One setting's value as text, a dictionary as "key=value" pairs in key order.
+    QString value(const QString& profile, const QString& setting, const QString& key);
     std::vector<Activation> activations();
     QStringList activeIds();
 
