@@ -31,6 +31,8 @@ public:
 
     // A saved profile; returns its object path.
     QString addProfile(const QString& id, const QString& type, const QString& user = {}, const QString& password = {});
+    // A device that takes the next activations and reports its stages.
+    void addDevice(const QString& name);
     // The next count activations fail with the service's reason number.
     void failNextActivations(int count, int reason);
     // Activations stay "activating" until taken down.

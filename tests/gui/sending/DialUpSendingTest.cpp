@@ -155,8 +155,9 @@ TEST_F(DialUpSending, CredentialsTheEntryCannotTakeAreShownAndTheDialGoesOn) {
     control<QCheckBox>("enterlogin")->click();
     control<QLineEdit>("login")->setText(QStringLiteral("anna"));
     send();
-    EXPECT_EQ(progressText("err"), catalogueText("DialUpLoginNotSet")
-                                       .arg(QStringLiteral("Connections of the kind \"wireguard\" have no user name and password")));
+    EXPECT_EQ(progressText("err"),
+              catalogueText("DialUpLoginNotSet")
+                  .arg(QStringLiteral("Connections of the kind \"wireguard\" have no user name and password")));
     EXPECT_EQ(nm.activations().size(), 1u);
     EXPECT_EQ(peer->messages().size(), 1u);
 }
