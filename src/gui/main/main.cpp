@@ -99,7 +99,12 @@ void TForm1::wireEvents() {
     QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
     QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
     QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
+        handle([this] {
+            if (context_.form6)
+                context_.form6->ShowArchive();
+        });
+    });
     QObject::connect(ui_->BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
     QObject::connect(ui_->btnaddr, &QToolButton::toggled, this, [this](bool down) {
         if (down)
@@ -126,7 +131,7 @@ void TForm1::wireEvents() {
 // Start-up: each step runs only when the one before it let the program go on.
 void TForm1::FormCreate() {
     context_.state.settingsLoaded = false;
-    ui_->entries->clear();
+    ListDialUpEntries();
 
     if (!StartupFileCheck())
         return;
@@ -215,6 +220,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::FormShow() {
     cbrusClick();
+    ShowDialUpHint();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -300,7 +306,8 @@ void TForm1::authClick() {
 }
 
 void TForm1::connectClick() {
-    ui_->entries->setEnabled(true);
+    // Without the dial-up service there is nothing to choose; the list's hint says why.
+    ui_->entries->setEnabled(dialUpAvailable());
     ui_->hangup->setEnabled(true);
     ui_->enterlogin->setEnabled(true);
     enterloginClick();
