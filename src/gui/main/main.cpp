@@ -114,6 +114,10 @@ void TForm1::wireEvents() {
     });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
+    QObject::connect(ui_->editmail, &QToolButton::clicked, this, [this] { handle([this] { editmailClick(); }); });
+    QObject::connect(ui_->delmail, &QToolButton::clicked, this, [this] { handle([this] { delmailClick(); }); });
+    QObject::connect(ui_->findsmtp, &QToolButton::clicked, this, [this] { handle([this] { BitBtn2Click(); }); });
     QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
     QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
     QObject::connect(ui_->enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
@@ -296,13 +300,6 @@ void TForm1::SetSendButtons(bool enabled) {
     ui_->BtnOut->setEnabled(enabled);
     ui_->BtnSent->setEnabled(enabled);
     ui_->BtnSentDbl->setEnabled(enabled);
-}
-
-void TForm1::authClick() {
-    const bool on = ui_->auth->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ui_->ALogin), static_cast<QWidget*>(ui_->APassword),
-                       static_cast<QWidget*>(ui_->Label4), static_cast<QWidget*>(ui_->Label17)})
-        w->setEnabled(on);
 }
 
 void TForm1::connectClick() {

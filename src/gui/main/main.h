@@ -16,6 +16,10 @@ namespace sending {
 class SmtpClient;
 }
 
+namespace settings {
+struct SmtpServerRow;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -78,8 +82,17 @@ public:
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
-    // Connection page handlers that enable their dependent controls.
+    // The SMTP section of the connection page: the sender list, the server search, and the
+    // server picked in the SMTP picker (host, port, sender; security and user name when its
+    // mail client keeps them).
     void authClick();
+    void addmailClick();
+    void editmailClick();
+    void delmailClick();
+    void BitBtn2Click();
+    void useSmtpServer(const settings::SmtpServerRow& server);
+
+    // Dial-up handlers that enable their dependent controls.
     void connectClick();
     void no_connectClick();
     void enterloginClick();
@@ -109,6 +122,8 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    QString askForMail(const char* titleKey, const QString& shown);
+    int selectedMail();
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
