@@ -7,7 +7,7 @@
 #include "gui/phonebook/phone.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
-#include "sending/SmtpClient.h"
+#include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
@@ -54,6 +54,7 @@ TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), conte
 }
 
 TForm1::~TForm1() {
+    stopSending();
     FormDestroy();
     context_.form1 = nullptr;
 }
@@ -71,6 +72,7 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
+    setUpDispatch();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -234,6 +236,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    stopSending(); // a run ends after the mail in flight, then the window closes
     event->accept();
     QWidget::closeEvent(event);
     emit closed();
@@ -297,6 +300,8 @@ std::string TForm1::panel(int index) const {
 }
 
 void TForm1::SetSendButtons(bool enabled) {
+    sendButtonsWanted_ = enabled;
+    enabled = enabled && !sending_;
     ui_->BtnOut->setEnabled(enabled);
     ui_->BtnSent->setEnabled(enabled);
     ui_->BtnSentDbl->setEnabled(enabled);
