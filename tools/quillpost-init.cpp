@@ -3,12 +3,12 @@
 //   quillpost-init [--sample-operators] FOLDER
 //   quillpost-init --check FOLDER
 
-#include "text/Codepage.h"
 #include "tables/Dataset.h"
 #include "tables/FileName.h"
 #include "tables/Schemas.h"
 #include "tables/TableCheck.h"
 #include "tables/TableError.h"
+#include "text/Codepage.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +23,14 @@ struct SampleOperator {
     const char* post;
 };
 
-// Examples only: the domains are reserved example names, not real gateways.
+// Examples only, to be replaced by the real gateways of one's operators: every domain is a reserved
+// example name, so a message to one of them reaches no real gateway. Keys and code + domain pairs
+// are all distinct, so each entry addresses its own gateway.
 constexpr SampleOperator kSamples[] = {
-    {"UMC (пример)", "050", "@sms.example.net"},
-    {"Пример UMC", "050", "@sms.example.net"},
-    {"Пример Киевстар", "067", "@sms.example.com"},
-    {"Пример Билайн", "8903", "@sms.example.org"},
+    {"Пример UMC", "050", "@sms.umc.example"},
+    {"Пример Киевстар", "067", "@sms.kyivstar.example"},
+    {"Пример Билайн", "8903", "@sms.beeline.example"},
+    {"Example Mobile", "", "@sms.example.org"},
 };
 
 int usage() {

@@ -1,11 +1,13 @@
 #include "TableTestUtil.h"
 
+#include "settings/AddressRules.h"
 #include "tables/Dataset.h"
 #include "tables/OperatorDirectory.h"
 #include "util/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace tables;
 using namespace tabletest;
@@ -39,7 +41,8 @@ TEST(InitTool, CreatesTheFiveTablesAndRefusesToOverwrite) {
     EXPECT_EQ(run(tool("")).exitCode, 2);
 }
 
-TEST(InitTool, SampleOperatorsAreMarkedAsExamples) {
+// The sample list is a start to edit: each entry its own key and gateway, none of them real.
+TEST(InitTool, SampleOperatorsAreDistinctAndUseReservedExampleDomains) {
     testutil::TempDir dir;
     ASSERT_EQ(run(tool("--sample-operators " + quote(dir.path()))).exitCode, 0);
     Dataset oper((dir / "operator.DBF").string(), DatasetOptions{true, "", ""});
@@ -47,9 +50,21 @@ TEST(InitTool, SampleOperatorsAreMarkedAsExamples) {
     const OperatorList list = LoadOperatorList(oper);
     ASSERT_GE(list.size(), 2u);
     EXPECT_NE(FindOperator(list, ansi("Пример UMC   050")), nullptr);
-    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& e) { return e.oper.rfind("UMC", 0) == 0; }));
-    for (const auto& e : list)
-        EXPECT_THAT(e.post, HasSubstr(".example.")) << e.oper;
+    const auto reserved = [](const std::string& domain) {
+        for (const std::string name : {"example", "example.com", "example.net", "example.org"})
+            if (domain == name || (domain.size() > name.size() && domain.ends_with("." + name)))
+                return true;
+        return false;
+    };
+    std::set<std::string> keys, gateways;
+    for (const auto& e : list) {
+        SCOPED_TRACE(utf8(e.oper));
+        EXPECT_TRUE(keys.insert(OperatorKey(e)).second) << "repeated key";
+        EXPECT_TRUE(gateways.insert(e.pred + e.post).second) << "repeated code and domain";
+        ASSERT_TRUE(e.post.starts_with("@"));
+        EXPECT_TRUE(settings::CheckDomain(e.post.substr(1))) << "the editor could not save it again";
+        EXPECT_TRUE(reserved(e.post.substr(1))) << e.post;
+    }
 }
 
 // After each kind of change to each table the files stay sound for the checker and for dbfread.

@@ -1,15 +1,128 @@
 #include "gui/operators/editoper.h"
+#include "ui_editoper.h"
 
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
+#include "gui/operators/oper.h"
+#include "rules/StringCatalogue.h"
+#include "settings/AddressRules.h"
+#include "tables/Dataset.h"
+#include "tables/OperatorInput.h"
+#include "ui/Dialogs.h"
+#include "ui/Guard.h"
+#include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
-TForm10::TForm10(AppContext& context) : context_(context) {
-    setObjectName(QStringLiteral("Form10"));
+#include <QKeyEvent>
+#include <QLocale>
+#include <QShortcut>
+#include <QStyle>
+
+TForm10::TForm10(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm10>()) {
+    ui_->setupUi(this);
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(335, 153));
     ui::centerOnScreen(this);
+    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    connect(ui_->BitBtn1, &QPushButton::clicked, this,
+            [this] { ui::guarded(*context_.dialogs, this, [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);
+    for (QWidget* box :
+         {static_cast<QWidget*>(ui_->RName), static_cast<QWidget*>(ui_->Rphone), static_cast<QWidget*>(ui_->RDomain)})
+        box->installEventFilter(this);
+
     context_.form10 = this;
 }
 
 TForm10::~TForm10() {
     context_.form10 = nullptr;
+}
+
+void TForm10::open(const QString& caption, const QString& name, const QString& code, const QString& domain) {
+    setWindowTitle(caption);
+    ui_->RName->setText(name);
+    ui_->Rphone->setText(code);
+    ui_->RDomain->setText(domain);
+    show();
+    raise();
+    activateWindow();
+    ui_->RName->setFocus();
+}
+
+// Enter goes on to the next box and, from the domain, to OK; the key itself is dropped.
+bool TForm10::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == ui_->RName)
+                ui_->Rphone->setFocus();
+            else if (watched == ui_->Rphone)
+                ui_->RDomain->setFocus();
+            else if (watched == ui_->RDomain)
+                ui_->BitBtn1->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm10::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TForm10::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    FormHide();
+}
+
+// The operators window waits while the editor is in front.
+void TForm10::FormActivate() {
+    if (context_.form9)
+        context_.form9->setEnabled(false);
+}
+
+void TForm10::FormHide() {
+    if (!context_.form9)
+        return;
+    context_.form9->setEnabled(true);
+    if (context_.form9->isVisible())
+        context_.form9->activateWindow();
+}
+
+void TForm10::refuse(const char* key, QWidget* box) {
+    context_.dialogs->message(this, ui::toQString(context_.catalogue()->text(key)));
+    box->setFocus();
+}
+
+void TForm10::BitBtn1Click() {
+    if (ui_->RName->text().isEmpty())
+        return refuse("EnterName", ui_->RName);
+    const std::string code = ui::toCp1251(ui_->Rphone->text());
+    if (!code.empty() && !tables::IsFloatText(code, ui::toCp1251(QLocale().decimalPoint())))
+        return refuse("EnterNomber", ui_->Rphone);
+    const std::string domain = ui::toCp1251(ui_->RDomain->text());
+    if (!settings::CheckDomain(domain))
+        return refuse("EnterDomain", ui_->RDomain);
+
+    tables::Dataset& table = context_.form1->DBOper;
+    if (context_.catalogue()->isAddingCaption(ui::toCp1251(windowTitle())))
+        table.insert();
+    else
+        table.edit();
+    try {
+        table.setFieldText("OPER", ui::toCp1251(ui_->RName->text()));
+        table.setFieldText("PRED", code);
+        table.setFieldText("POST", "@" + domain);
+        table.post();
+    } catch (...) {
+        // A refused change leaves the record as it was and the editor open.
+        table.cancel();
+        throw;
+    }
+    hide();
 }

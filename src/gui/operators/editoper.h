@@ -1,16 +1,36 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 struct AppContext;
 
-// The operator editor; its caption tells adding from editing.
+namespace Ui {
+class TForm10;
+}
+
+// The operator editor. Its caption tells adding from editing: the catalogue's strnew text
+// means a new record, anything else a change of the operators window's current one.
 class TForm10 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm10(AppContext& context);
     ~TForm10() override;
 
+    // Shows the editor with that caption and those texts, the focus in the name box.
+    void open(const QString& caption, const QString& name, const QString& code, const QString& domain);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void BitBtn1Click();
+    void FormActivate();
+    void FormHide();
+    void refuse(const char* key, QWidget* box);
+
     AppContext& context_;
+    std::unique_ptr<Ui::TForm10> ui_;
 };

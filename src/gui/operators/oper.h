@@ -1,16 +1,48 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
+class QMenu;
 struct AppContext;
 
-// The operators window: browses and edits the operator table.
+namespace Ui {
+class TForm9;
+}
+
+namespace tables {
+class Dataset;
+}
+
+namespace ui {
+class DatasetModel;
+}
+
+// The operators window: browses and edits the operator table, which is the main window's.
+// Its changes reach the composer when it closes.
 class TForm9 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm9(AppContext& context);
     ~TForm9() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void FormActivate();
+    void FormClose();
+    void AddClick();
+    void editClick();
+    void delClick();
+    void GOperContextPopup(const QPoint& pos);
+
+    tables::Dataset& DBOper() const;
+    template <typename Handler> void handle(Handler&& handler);
+
     AppContext& context_;
+    std::unique_ptr<Ui::TForm9> ui_;
+    ui::DatasetModel* DataSource1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
 };
