@@ -45,6 +45,7 @@ bool setPageCaption(QWidget* page, const QString& caption) {
         return false;
     if (auto* pages = qobject_cast<PageControl*>(stack->parentWidget())) {
         if (QToolButton* tab = pages->tabButton(page)) {
+            page->setWindowTitle(caption);
             tab->setText(caption);
             return true;
         }
@@ -69,6 +70,16 @@ template <typename W> void setCaptionAndHint(W* widget, const QString& value, co
         widget->setToolTip(hint);
 }
 
+// Sets the hint of a control whose caption the entry does not reach; a hint left in the
+// built-in language could otherwise never be translated.
+EntryResult applyHintOnly(QObject* c, const QString& hint) {
+    auto* w = qobject_cast<QWidget*>(c);
+    if (!w || hint.isEmpty())
+        return EntryResult::UnsupportedKind;
+    w->setToolTip(hint);
+    return EntryResult::Applied;
+}
+
 EntryResult applyToComponent(QObject* c, const QString& value, const QString& hint) {
     if (auto* w = exactly<QLabel>(c))
         setCaptionAndHint(w, value, hint);
@@ -77,9 +88,9 @@ EntryResult applyToComponent(QObject* c, const QString& value, const QString& hi
     else if (auto* w = exactly<QPushButton>(c))
         setCaptionAndHint(w, value, hint);
     else if (auto* w = exactly<QRadioButton>(c))
-        w->setText(value);
+        setCaptionAndHint(w, value, hint);
     else if (auto* w = exactly<QCheckBox>(c))
-        w->setText(value);
+        setCaptionAndHint(w, value, hint);
     else if (auto* w = exactly<QComboBox>(c))
         w->addItem(value);
     else if (auto* w = exactly<QGroupBox>(c))
@@ -89,7 +100,7 @@ EntryResult applyToComponent(QObject* c, const QString& value, const QString& hi
     else if (a)
         a->setText(value);
     else if (auto* w = exactly<QWidget>(c); !(w && setPageCaption(w, value)))
-        return EntryResult::UnsupportedKind;
+        return applyHintOnly(c, hint);
     return EntryResult::Applied;
 }
 

@@ -10,11 +10,12 @@ class QWidget;
 // window, any other key names one of its components without regard to letter case, and what
 // the entry does depends on the kind of that component, matched exactly (a label bound to a
 // table field is not a label):
-//   label, button, tool-bar or small button: caption, and the hint when one is given;
-//   radio button, check box, group box, tab page, menu item: caption;
+//   label, button, tool-bar or small button, radio button, check box: caption, and the hint
+//     when one is given;
+//   group box, tab page, menu item: caption;
 //   drop-down list: the value is appended as an item;
 //   table field, named by its field name in any grid of the window: column title;
-//   anything else: nothing.
+//   any other control: its hint when one is given, nothing else.
 namespace ui {
 
 enum class EntryResult { Applied, UnsupportedKind, NoComponent };

@@ -112,13 +112,13 @@ TEST_F(Entry, CaptionAndHintByKindOfControl) {
     EXPECT_EQ(pushButton->text(), "Send");
     EXPECT_EQ(pushButton->toolTip(), "old hint") << "an empty hint leaves the hint";
 
-    EXPECT_EQ(apply("block", "Block typing", "ignored"), EntryResult::Applied);
+    EXPECT_EQ(apply("block", "Block typing"), EntryResult::Applied);
     EXPECT_EQ(radio->text(), "Block typing");
     EXPECT_EQ(radio->toolTip(), "old hint");
 
-    EXPECT_EQ(apply("cbrus", "Send in Cyrillic", "ignored"), EntryResult::Applied);
+    EXPECT_EQ(apply("cbrus", "Send in Cyrillic", "Read the help first!"), EntryResult::Applied);
     EXPECT_EQ(check->text(), "Send in Cyrillic");
-    EXPECT_EQ(check->toolTip(), "old hint");
+    EXPECT_EQ(check->toolTip(), "Read the help first!");
 
     EXPECT_EQ(apply("GroupBox1", "At the end of the message"), EntryResult::Applied);
     EXPECT_EQ(group->title(), "At the end of the message");
@@ -161,10 +161,19 @@ TEST_F(Entry, OnlyTheKeyCaptionSpelledSoTitlesTheWindow) {
 TEST_F(Entry, KindsAreMatchedExactly) {
     EXPECT_EQ(apply("Nomber", "x"), EntryResult::UnsupportedKind);
     EXPECT_EQ(edit->text(), "old");
-    EXPECT_EQ(apply("Bound", "x", "y"), EntryResult::UnsupportedKind);
+    EXPECT_EQ(apply("Bound", "x"), EntryResult::UnsupportedKind);
     EXPECT_EQ(derived->text(), "old");
     EXPECT_EQ(apply("DBText1", "x"), EntryResult::UnsupportedKind);
     EXPECT_EQ(dataLabel->text(), "old");
+}
+
+TEST_F(Entry, OtherControlsTakeOnlyAHint) {
+    EXPECT_EQ(apply("Nomber", "x", "Subscriber number"), EntryResult::Applied);
+    EXPECT_EQ(edit->text(), "old");
+    EXPECT_EQ(edit->toolTip(), "Subscriber number");
+    EXPECT_EQ(apply("Bound", "x", "Recipient"), EntryResult::Applied);
+    EXPECT_EQ(derived->text(), "old");
+    EXPECT_EQ(derived->toolTip(), "Recipient");
 }
 
 TEST_F(Entry, UnknownNamesAndOtherWindowsAreNotReached) {
