@@ -177,4 +177,13 @@ LanguageFile readLanguageFile(const std::filesystem::path& file) {
     return readLanguage(source);
 }
 
+std::optional<std::string> shippedLanguageForLocale(std::string_view locale) {
+    const std::string_view language = locale.substr(0, locale.find_first_of("_.@-"));
+    if (language == "en")
+        return "English";
+    if (language == "uk")
+        return "Ukrainian";
+    return std::nullopt;
+}
+
 } // namespace settings

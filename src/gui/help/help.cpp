@@ -1,6 +1,8 @@
 #include "gui/help/help.h"
 
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
+#include "tables/OperatorDirectory.h"
 #include "ui/WindowFrame.h"
 #include "ui_help.h"
 
@@ -46,5 +48,21 @@ void TForm4::placeGenerateButton() {
     button->raise();
 }
 
+// Prepares in the composer the message that tells a subscriber how to switch on Cyrillic
+// reception; the user then types the number of the phone that is to receive it.
 void TForm4::SpeedButton1Click() {
+    TForm1* main = context_.form1;
+    main->setMessageText(QString());
+    main->setCyrillic(false); // the text goes out in Latin letters
+    main->setMessageText(
+        QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
+    for (const tables::OperatorEntry& entry : main->operatorList()) {
+        const std::string key = tables::OperatorKey(entry);
+        if (key.starts_with("UMC")) {
+            main->SelectOperatorByKey(key);
+            break;
+        }
+    }
+    close();
+    main->showComposerAtNumber();
 }

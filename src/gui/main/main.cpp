@@ -5,6 +5,7 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
+#include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "sending/SmtpClient.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -108,6 +108,8 @@ void TForm1::wireEvents() {
             context_.form7->hide();
     });
 
+    QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
+
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
     QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
     QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
@@ -133,14 +135,8 @@ void TForm1::FormCreate() {
 
     ui_->language->clear();
     ui_->language->addItem(QStringLiteral("(Default)"));
-    // Beside the executable; for an installed program, in its share folder.
-    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
-    if (!languages.exists())
-        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
-    for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            ui_->language->addItem(name.left(name.size() - 4));
+    languageFolder_ = languages::languageFolder(context_.executableDir);
+    ui_->language->addItems(languages::languageNames(languageFolder_));
     ui_->language->setCurrentIndex(-1);
 
     if (!openOperatorTable())
@@ -214,6 +210,7 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormShow() {
+    languageChange();
     cbrusClick();
 }
 
