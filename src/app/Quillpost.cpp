@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     context.protector = &protector;
     context.keyboard = &keyboard;
     context.executableDir = QCoreApplication::applicationDirPath();
+    context.desktopLocale = QLocale::system().name();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 

@@ -50,6 +50,7 @@ struct AppContext {
     settings::PasswordProtector* protector = nullptr;
     settings::KeyboardLayout* keyboard = nullptr;
     QString executableDir; // where the Languages folder is looked for
+    QString desktopLocale; // the desktop's locale ("uk_UA"): a first start takes its language
     bool headless = false; // started to send from the command line: no window is shown
 
     ProgramState state;

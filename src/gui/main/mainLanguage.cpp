@@ -12,7 +12,6 @@
 #include "ui_main.h"
 
 #include <QComboBox>
-#include <QLocale>
 
 void TForm1::languageChange() {
     if (ui_->language->currentIndex() <= 0)
@@ -32,7 +31,7 @@ void TForm1::languageChange() {
 void TForm1::chooseDesktopLanguage() {
     if (context_.registry->valueExists(settings::kSettingsKey, "LanguageInterface"))
         return;
-    const auto shipped = settings::shippedLanguageForLocale(QLocale().name().toStdString());
+    const auto shipped = settings::shippedLanguageForLocale(context_.desktopLocale.toStdString());
     if (!shipped)
         return;
     const int index = ui_->language->findText(QString::fromStdString(*shipped), Qt::MatchExactly);

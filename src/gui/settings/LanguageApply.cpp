@@ -27,14 +27,15 @@ namespace {
 using settings::LanguageLine;
 using settings::LanguageSection;
 
-void applyToCatalogue(AppContext& context, const LanguageLine& entry) {
+bool applyToCatalogue(AppContext& context, const LanguageLine& entry) {
     if (!context.form11)
-        return;
+        return false;
     // "Caption" is the title of the catalogue's own window, as in every section.
-    if (entry.name == "Caption")
+    if (entry.name == "Caption") {
         context.form11->setWindowTitle(ui::toQString(entry.value));
-    else
-        context.form11->catalogue().set(entry.name, entry.value, entry.hint);
+        return true;
+    }
+    return context.form11->catalogue().set(entry.name, entry.value, entry.hint);
 }
 
 void emptyArchiveViewList(AppContext& context) {
@@ -86,7 +87,8 @@ QWidget* sectionWindow(AppContext& context, LanguageSection section) {
     return nullptr;
 }
 
-void applyLanguage(AppContext& context, const std::vector<LanguageLine>& lines) {
+std::vector<LanguageLine> applyLanguage(AppContext& context, const std::vector<LanguageLine>& lines) {
+    std::vector<LanguageLine> unapplied;
     std::optional<LanguageSection> current;
     for (const LanguageLine& line : lines) {
         if (line.kind == LanguageLine::Kind::Header) {
@@ -97,16 +99,17 @@ void applyLanguage(AppContext& context, const std::vector<LanguageLine>& lines) 
             }
             continue;
         }
-        if (!current)
-            continue;
-        if (*current == LanguageSection::String) {
-            applyToCatalogue(context, line);
-            continue;
+        bool applied = false;
+        if (current && *current == LanguageSection::String) {
+            applied = applyToCatalogue(context, line);
+        } else if (QWidget* window = current ? sectionWindow(context, *current) : nullptr) {
+            applied = ui::applyLanguageEntry(window, ui::toQString(line.name), ui::toQString(line.value),
+                                             ui::toQString(line.hint)) == ui::EntryResult::Applied;
         }
-        if (QWidget* window = sectionWindow(context, *current))
-            ui::applyLanguageEntry(window, ui::toQString(line.name), ui::toQString(line.value),
-                                   ui::toQString(line.hint));
+        if (!applied)
+            unapplied.push_back(line);
     }
+    return unapplied;
 }
 
 QString applyLanguageFile(AppContext& context, const QString& file) {

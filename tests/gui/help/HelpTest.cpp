@@ -2,6 +2,14 @@
 #include "gui/main/ProgramFixture.h"
 
 #include "gui/help/help.h"
+#include "gui/main/main.h"
+#include "ui/PageControl.h"
+#include "util/Controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -87,6 +95,67 @@ TEST_F(Help, AFixedDialogFrameWithTheGenerateButtonAfterTheLastWords) {
     EXPECT_LE(place.left(), lastWords.right() + 12) << "right after them";
     EXPECT_TRUE(place.intersects(QRect(0, lastWords.top(), w->width(), lastWords.height()))) << "on their line";
     EXPECT_TRUE(w->rect().contains(place)) << "inside the window";
+}
+
+const char* const kActivation = "Для приема сообщений на кириллице, пошлите любую смс по номеру 10108";
+
+class Generate : public Help {
+protected:
+    QString selectionAfter(const std::vector<std::pair<std::string, std::string>>& operators, const QString& before) {
+        for (const auto& [name, code] : operators)
+            addOperator(name, code, "@sms.example.test");
+        EXPECT_TRUE(start());
+        auto* box = testutil::control<QComboBox>(context.form1, "Operator");
+        box->setCurrentIndex(box->findText(before));
+        context.form4->SpeedButton1Click();
+        return box->currentText();
+    }
+};
+
+TEST_F(Generate, WithNoOperatorBeginningWithUmcTheSelectionStays) {
+    EXPECT_EQ(selectionAfter({{"MTS", "050"}, {"umc", "066"}}, "umc   066"), "umc   066");
+}
+
+TEST_F(Generate, TheFirstOperatorBeginningWithUmcInCapitalsIsSelected) {
+    EXPECT_EQ(selectionAfter({{"MTS", "050"}, {"umc", "066"}, {"UMC Ukraine", "050"}, {"UMC", "095"}}, "MTS   050"),
+              "UMC Ukraine   050");
+}
+
+TEST_F(Help, GenerateLeavesOnlyTheTextInLatinModeAndAwaitsTheNumber) {
+    ASSERT_TRUE(start());
+    TForm1* main = context.form1;
+    main->show();
+    auto* body = testutil::control<QPlainTextEdit>(main, "BodyMessage");
+    auto* cbrus = testutil::control<QCheckBox>(main, "cbrus");
+    auto* pages = testutil::control<ui::PageControl>(main, "PageControl1");
+    cbrus->setChecked(true);
+    EXPECT_EQ(main->maxSymbols(), context.state.maxRusHeld);
+    body->setPlainText(QStringLiteral("typed before"));
+    pages->setCurrentPage(testutil::control<QWidget>(main, "TabSheet2"));
+    testutil::control<QToolButton>(main, "BtnHelp")->click();
+    ASSERT_TRUE(window()->isVisible());
+
+    control<QToolButton>("SpeedButton1")->click();
+    EXPECT_FALSE(cbrus->isChecked());
+    EXPECT_EQ(main->maxSymbols(), context.state.maxLatHeld);
+    EXPECT_EQ(body->toPlainText(), QString::fromUtf8(kActivation));
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(pages->currentPage()->objectName(), "TabSheet1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testutil::control<QLineEdit>(main, "Nomber")->hasFocus(); }, 2000));
+    EXPECT_EQ(testutil::control<QLineEdit>(main, "Nomber")->text(), "");
+    EXPECT_NE(main->panel(2), "") << "the composer counted the prepared text";
+}
+
+TEST_F(Help, TheHelpButtonStandsBesideTheCyrillicOption) {
+    ASSERT_TRUE(start());
+    context.form1->show();
+    auto* button = testutil::control<QToolButton>(context.form1, "BtnHelp");
+    auto* cbrus = testutil::control<QCheckBox>(context.form1, "cbrus");
+    testutil::control<ui::PageControl>(context.form1, "PageControl1")
+        ->setCurrentPage(testutil::control<QWidget>(context.form1, "TabSheet2"));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->parentWidget(), cbrus->parentWidget());
+    EXPECT_LT(std::abs(button->geometry().center().y() - cbrus->geometry().center().y()), cbrus->height());
 }
 
 } // namespace
