@@ -99,7 +99,12 @@ void TForm1::wireEvents() {
     QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
     QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
     QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
+        handle([this] {
+            if (context_.form6)
+                context_.form6->ShowArchive();
+        });
+    });
     QObject::connect(ui_->BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
     QObject::connect(ui_->btnaddr, &QToolButton::toggled, this, [this](bool down) {
         if (down)

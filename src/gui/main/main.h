@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 
 #include <QWidget>
@@ -50,6 +51,11 @@ public:
     // Queueing and sending.
     void ToOutClick(QObject* sender);
     void BtnSentClick();
+
+    // A message taken back from the archive window: its recipient and sender (a sent one),
+    // then its text into the body.
+    void TakeRecipient(const tables::MessageRecord& record);
+    void TakeMessageText(const std::string& message);
 
     // The operator directory and the composer's operator box.
     void LoadOperatorList();
