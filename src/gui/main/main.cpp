@@ -133,7 +133,7 @@ void TForm1::wireEvents() {
 // Start-up: each step runs only when the one before it let the program go on.
 void TForm1::FormCreate() {
     context_.state.settingsLoaded = false;
-    ui_->entries->clear();
+    ListDialUpEntries();
 
     if (!StartupFileCheck())
         return;
@@ -217,6 +217,7 @@ void TForm1::FormDestroy() {
 void TForm1::FormShow() {
     languageChange();
     cbrusClick();
+    ShowDialUpHint();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -302,7 +303,8 @@ void TForm1::authClick() {
 }
 
 void TForm1::connectClick() {
-    ui_->entries->setEnabled(true);
+    // Without the dial-up service there is nothing to choose; the list's hint says why.
+    ui_->entries->setEnabled(dialUpAvailable());
     ui_->hangup->setEnabled(true);
     ui_->enterlogin->setEnabled(true);
     enterloginClick();

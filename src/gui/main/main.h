@@ -66,6 +66,8 @@ public:
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
     void DialUpFinish();
+    // True while DialUpStart waits for its line.
+    bool dialling() const { return dialling_; }
 
     // Events of the SMTP client, shown in status panel 0.
     void NMSMTP1Connect();
@@ -131,6 +133,15 @@ private:
     void glueNamesWindow();
     void showUnaddressed(const std::vector<std::string>& keys);
 
+    // Dial-up (mainDialUp.cpp): the entries, the hint of their list, the service's events.
+    bool dialUpAvailable() const;
+    void ListDialUpEntries();
+    void ShowDialUpHint();
+    void DialUpEntryGet(const QString& name);
+    void DialUpActiveConnection();
+    void DialUpDialing();
+    void DialUpAsyncEvent(int state, int error, const QString& text);
+
     std::unique_ptr<Ui::TForm1> ui_;
     AppContext& context_;
     tables::OperatorList operatorList_;
@@ -138,4 +149,9 @@ private:
     bool startupCompleted_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
+
+    // While connections are looked for: none reported yet; while dialling: the user gave up.
+    bool DialFlag = false;
+    bool dialling_ = false;
+    std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
 };

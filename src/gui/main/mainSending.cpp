@@ -2,6 +2,7 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "gui/sending/connect.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
@@ -113,13 +114,6 @@ void TForm1::ToOutClick(QObject* sender) {
     BtnSentClick();
 }
 
-bool TForm1::DialUpStart() {
-    // Without a dial-up service on this system, a run that must dial cannot go on.
-    return !ui_->connect->isChecked();
-}
-
-void TForm1::DialUpFinish() {}
-
 void TForm1::NMSMTP1Connect() {
     setPanel(0, "Connected");
 }
@@ -163,6 +157,12 @@ void TForm1::showUnaddressed(const std::vector<std::string>& keys) {
 }
 
 void TForm1::BtnSentClick() {
+    // A sending still waiting for its line goes first; its progress window comes back for Cancel.
+    if (dialling_) {
+        if (context_.form8)
+            context_.form8->show();
+        return;
+    }
     tables::Dataset& out = outbox(context_);
     if (out.isEmpty()) {
         setPanel(0, text("nomessage"));

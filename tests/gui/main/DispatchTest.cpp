@@ -295,6 +295,7 @@ TEST_F(Dispatch, DialUpWithoutADialUpServiceStops) {
     startWith();
     queue("1111111", "UMC   050", "first");
     control<QRadioButton>("connect")->setChecked(true);
+    dialogs.expect(Kind::Error); // dialling is not available: nothing is sent
     control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Сообщения не отправлены"));
     EXPECT_EQ(peer->connections(), 0);
