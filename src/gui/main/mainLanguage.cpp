@@ -22,6 +22,7 @@ void TForm1::languageChange() {
     if (!error.isEmpty())
         context_.dialogs->error(this, error);
     showSecurityTexts();
+    ShowDialUpHint();
     cbrusClick();
     ShowUnsentCount();
 }

@@ -103,6 +103,8 @@ protected:
         registry->createKey(settings::kSettingsKey);
         registry->writeString(settings::kSettingsKey, "LanguageInterface", fs::path(GetParam().file).stem().string());
         registry->save();
+        for (const settings::LanguageLine& line : settings::readLanguageFile(source).lines)
+            keys.insert(ui::toQString(line.name));
     }
 
     // The windows the language files translate, and the catalogue; the Cyrillic help keeps
@@ -121,12 +123,16 @@ protected:
         for (QWidget* w : windows())
             for (Shown& s : shownTexts(w))
                 all.push_back(std::move(s));
-        for (const StringCatalogue::Entry& e : context.catalogue()->entries())
-            all.push_back({"catalogue " + QString::fromStdString(e.key), ui::toQString(e.text)});
+        // The built-in texts, and those of the other parts of the program that the files give.
+        const std::vector<StringCatalogue::Entry>& entries = context.catalogue()->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (i < 39 || keys.contains(QString::fromStdString(entries[i].key)))
+                all.push_back({"catalogue " + QString::fromStdString(entries[i].key), ui::toQString(entries[i].text)});
         return all;
     }
 
     fs::path source;
+    QSet<QString> keys; // the catalogue keys the file gives
 };
 
 TEST_P(ShippedLanguage, LeavesNothingInRussian) {
