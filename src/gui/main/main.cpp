@@ -8,7 +8,7 @@
 #include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
-#include "sending/SmtpClient.h"
+#include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
@@ -54,6 +54,7 @@ TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), conte
 }
 
 TForm1::~TForm1() {
+    stopSending();
     FormDestroy();
     context_.form1 = nullptr;
 }
@@ -71,6 +72,7 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
+    setUpDispatch();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -116,6 +118,10 @@ void TForm1::wireEvents() {
     QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
+    QObject::connect(ui_->editmail, &QToolButton::clicked, this, [this] { handle([this] { editmailClick(); }); });
+    QObject::connect(ui_->delmail, &QToolButton::clicked, this, [this] { handle([this] { delmailClick(); }); });
+    QObject::connect(ui_->findsmtp, &QToolButton::clicked, this, [this] { handle([this] { BitBtn2Click(); }); });
     QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
     QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
     QObject::connect(ui_->enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
@@ -227,6 +233,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    stopSending(); // a run ends after the mail in flight, then the window closes
     event->accept();
     QWidget::closeEvent(event);
     emit closed();
@@ -290,16 +297,11 @@ std::string TForm1::panel(int index) const {
 }
 
 void TForm1::SetSendButtons(bool enabled) {
+    sendButtonsWanted_ = enabled;
+    enabled = enabled && !sending_;
     ui_->BtnOut->setEnabled(enabled);
     ui_->BtnSent->setEnabled(enabled);
     ui_->BtnSentDbl->setEnabled(enabled);
-}
-
-void TForm1::authClick() {
-    const bool on = ui_->auth->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ui_->ALogin), static_cast<QWidget*>(ui_->APassword),
-                       static_cast<QWidget*>(ui_->Label4), static_cast<QWidget*>(ui_->Label17)})
-        w->setEnabled(on);
 }
 
 void TForm1::connectClick() {

@@ -37,7 +37,8 @@ protected:
         queue("1111111", "UMC   050", "first");
     }
 
-    void send() { control<QToolButton>("BtnSentAll")->click(); }
+    // The run itself goes in the background: wait for its end.
+    void send() { sendAll(); }
 
     // Runs action from the event loop once ready() holds, while a sending waits for its line.
     void whenReady(std::function<bool()> ready, std::function<void()> action) {
