@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(QDBusConnection::systemBus());
     context.dialUp = dialUp.get();
     context.executableDir = QCoreApplication::applicationDirPath();
+    context.desktopLocale = QLocale::system().name();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 

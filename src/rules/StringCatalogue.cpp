@@ -86,6 +86,9 @@ constexpr BuiltIn kBuiltIn[] = {
     // the operators
 
     // settings, languages and help
+    {"SecurityNone", "Нет"},
+    {"SecurityStartTlsIfOffered", "STARTTLS, если доступен"},
+    {"SecurityHint", "Защита соединения"},
 
     // start-up, table checks and hardening
     {"SettingsDamaged", "Файл настроек \"%1\" повреждён. Он сохранён как \"%2\"; используются настройки по умолчанию."},

@@ -5,9 +5,10 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
+#include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
-#include "sending/SmtpClient.h"
+#include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -56,6 +56,7 @@ TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), conte
 }
 
 TForm1::~TForm1() {
+    stopSending();
     FormDestroy();
     context_.form1 = nullptr;
 }
@@ -73,6 +74,7 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
+    setUpDispatch();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -115,6 +117,8 @@ void TForm1::wireEvents() {
             context_.form7->hide();
     });
 
+    QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
+
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
     QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
     QObject::connect(ui_->editmail, &QToolButton::clicked, this, [this] { handle([this] { editmailClick(); }); });
@@ -149,14 +153,8 @@ void TForm1::FormCreate() {
 
     ui_->language->clear();
     ui_->language->addItem(QStringLiteral("(Default)"));
-    // Beside the executable; for an installed program, in its share folder.
-    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
-    if (!languages.exists())
-        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
-    for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            ui_->language->addItem(name.left(name.size() - 4));
+    languageFolder_ = languages::languageFolder(context_.executableDir);
+    ui_->language->addItems(languages::languageNames(languageFolder_));
     ui_->language->setCurrentIndex(-1);
 
     if (!openOperatorTable())
@@ -230,6 +228,7 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormShow() {
+    languageChange();
     cbrusClick();
     ShowDialUpHint();
     // At the first show the user starts with the recipient, or with the text when the
@@ -247,6 +246,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    stopSending(); // a run ends after the mail in flight, then the window closes
     event->accept();
     QWidget::closeEvent(event);
     emit closed();
@@ -332,6 +332,8 @@ std::string TForm1::panel(int index) const {
 }
 
 void TForm1::SetSendButtons(bool enabled) {
+    sendButtonsWanted_ = enabled;
+    enabled = enabled && !sending_;
     ui_->BtnOut->setEnabled(enabled);
     ui_->BtnSent->setEnabled(enabled);
     ui_->BtnSentDbl->setEnabled(enabled);

@@ -12,9 +12,12 @@ class QKeyEvent;
 class QLabel;
 struct AppContext;
 
+class QShortcut;
+
 namespace sending {
-class SmtpClient;
-}
+class DispatchThread;
+struct DispatchReport;
+} // namespace sending
 
 namespace settings {
 struct SmtpServerRow;
@@ -52,9 +55,14 @@ public:
     void BodyMessageKeyUp(const QKeyEvent* event);
     int maxSymbols() const { return maxSymbols_; }
 
-    // Queueing and sending.
+    // Queueing and sending. A run goes on a worker thread: BtnSentClick returns once it has
+    // started, sendingFinished() says that it has ended and the windows show its results.
     void ToOutClick(QObject* sender);
     void BtnSentClick();
+    void BtnCancelClick();
+    bool isSending() const { return sending_; }
+    // Stops a run after the mail in flight and waits for it (closing the program).
+    void stopSending();
 
     // A message taken back from the archive window: its recipient and sender (a sent one),
     // then its text into the body.
@@ -82,6 +90,15 @@ public:
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
+    // Applies the selected interface language file on top of the texts the windows hold;
+    // "(Default)" changes nothing until the next start.
+    void languageChange();
+
+    // For a window that prepares a message in the composer (the Cyrillic help).
+    void setMessageText(const QString& text); // the composer counts again
+    void setCyrillic(bool on);                // runs cbrusClick when it changes
+    void showComposerAtNumber();              // message page in front, the focus in the number box
+
     // The SMTP section of the connection page: the sender list, the server search, and the
     // server picked in the SMTP picker (host, port, sender; security and user name when its
     // mail client keeps them).
@@ -98,10 +115,13 @@ public:
     void enterloginClick();
 
     tables::Dataset DBOper{"operator.DBF", tables::DatasetOptions{true, {}, {}}};
-    std::unique_ptr<sending::SmtpClient> SMTP;
 
 signals:
     void closed();
+    // A run started (true) or ended (false): what touches the outbox, the sent archive or the
+    // connection settings waits for false.
+    void sendingChanged(bool running);
+    void sendingFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,13 +151,16 @@ private:
     template <typename Handler> void handle(Handler&& handler);
 
     void loadSettings();
+    void chooseDesktopLanguage();
+    void showSecurityTexts();
     void saveSettings();
     bool openOperatorTable();
     void fillOperatorBox();
     bool queueOne(const std::string& messageText);
-    void ensureSmtpClient();
+    void setUpDispatch();
+    void setSending(bool on);
+    void dispatchFinished(const sending::DispatchReport& report);
     void glueNamesWindow();
-    void showUnaddressed(const std::vector<std::string>& keys);
 
     // Dial-up (mainDialUp.cpp): the entries, the hint of their list, the service's events.
     bool dialUpAvailable() const;
@@ -156,6 +179,10 @@ private:
     bool startFocusGiven_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
+    std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
+    QShortcut* cancelShortcut_ = nullptr;
+    bool sending_ = false;
+    bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
 
     // While connections are looked for: none reported yet; while dialling: the user gave up.
     bool DialFlag = false;

@@ -50,6 +50,21 @@ TEST_F(ArchiveSend, AWaitingMessageEditedInTheMemoGoesAsEdited) {
     EXPECT_EQ(context.form6->DSSent.fieldText("MESSAGE"), "see you at noon");
 }
 
+// The main window's send button, with the archive still open on the edited message.
+TEST_F(ArchiveSend, AnEditStillInTheMemoIsWrittenBeforeTheMainWindowSends) {
+    startWith();
+    queue("5551234", "UMC   050", "draft");
+    openArchive();
+    auto* memo = control<ui::DataMemo>("DBMemo1");
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo, " final");
+    ASSERT_TRUE(context.form6->DSOut.isEditing());
+
+    w->findChild<QToolButton*>(QStringLiteral("BtnSentAll"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return outboxCount() == 0; }, 10000));
+    EXPECT_EQ(bodies(), std::vector<std::string>{"draft final"});
+}
+
 TEST_F(ArchiveSend, ARefusedMessageRemovedHereLetsTheOthersGo) {
     startWith({"--refuse-rcpt", "0501111111@sms.umc.test"});
     queue("1111111", "UMC   050", "refused for good");

@@ -37,7 +37,8 @@ protected:
         queue("1111111", "UMC   050", "first");
     }
 
-    void send() { control<QToolButton>("BtnSentAll")->click(); }
+    // The run itself goes in the background: wait for its end.
+    void send() { sendAll(); }
 
     // Runs action from the event loop once ready() holds, while a sending waits for its line.
     void whenReady(std::function<bool()> ready, std::function<void()> action) {
@@ -145,6 +146,20 @@ TEST_F(DialUpSending, OwnLoginDialsWithItAndLeavesTheEntrysUserWithNoPassword) {
     const std::vector<Activation> expected = {{"Beeline", "anna", "pw"}};
     EXPECT_EQ(nm.activations(), expected);
     EXPECT_EQ(nm.credentials(beeline), std::make_pair(QStringLiteral("beeline"), QString()));
+    EXPECT_EQ(peer->messages().size(), 1u);
+}
+
+TEST_F(DialUpSending, CredentialsTheEntryCannotTakeAreShownAndTheDialGoesOn) {
+    nm.addProfile(QStringLiteral("Tunnel"), QStringLiteral("wireguard"));
+    startDialling();
+    control<QComboBox>("entries")->setCurrentText(QStringLiteral("Tunnel"));
+    control<QCheckBox>("enterlogin")->click();
+    control<QLineEdit>("login")->setText(QStringLiteral("anna"));
+    send();
+    EXPECT_EQ(progressText("err"),
+              catalogueText("DialUpLoginNotSet")
+                  .arg(QStringLiteral("Connections of the kind \"wireguard\" have no user name and password")));
+    EXPECT_EQ(nm.activations().size(), 1u);
     EXPECT_EQ(peer->messages().size(), 1u);
 }
 
