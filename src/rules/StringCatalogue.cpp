@@ -80,6 +80,10 @@ constexpr BuiltIn kBuiltIn[] = {
     {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
 
     // the phone book, the names window and group exchange
+    {"DeleteRecordQuery", "Delete record?"},
+    {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
+    {"NoSuchGroup", "Группа \"%s\" не найдена"},
+    {"EmptyGroup", "В группе \"%s\" нет абонентов"},
 
     // the message archive
 

@@ -87,6 +87,14 @@ public:
     void SMTPWorkBegin();
     void SMTPWorkEnd();
 
+    // The phone book: shown, or brought to the front when it is shown already.
+    void btnphone1Click();
+    // While sending to many is chosen, the phone book hands back no recipient.
+    bool sendingToMany() const;
+    // The contact chosen in the phone book becomes the recipient: set from code, so the lookup
+    // while typing does not run, and the counters follow.
+    void takeRecipient(const std::string& oper, const std::string& phone, const std::string& name);
+
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
