@@ -25,9 +25,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QShortcut>
 
 namespace {
 
@@ -184,8 +184,9 @@ void TForm1::BtnSentClick() {
         return;
     }
     tables::Dataset& out = outbox(context_);
-    if (!out.isEditing())
-        out.refresh(); // another program may have sent or queued meanwhile
+    // A text still being edited in the archive is written first, so that the run sends it as
+    // the user sees it; then what another program sent or queued meanwhile is read.
+    out.refresh();
     if (out.isEmpty()) {
         setPanel(0, text("nomessage"));
         return;
