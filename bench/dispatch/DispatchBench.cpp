@@ -1,16 +1,17 @@
 // The whole send path of the main window: 1000 messages queued into the outbox of a fresh
 // working folder and sent by "send all" to an SMTP sink on 127.0.0.1; and, for comparison,
 // the same 1000 mails handed to msmtp, one process per mail, as a shell script would.
-#include "gui/AppContext.h"
 #include "app/Program.h"
+#include "gui/AppContext.h"
 #include "gui/main/main.h"
-#include "sending/MailMessage.h"
 #include "gui/sending/outbox.h"
+#include "sending/MailMessage.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
+#include "util/Controls.h"
 #include "util/FixedClock.h"
 #include "util/ScriptedDialogs.h"
 
@@ -287,11 +288,14 @@ public:
         if (!program_->create())
             throw std::runtime_error("the program ended at start-up");
         w_ = context_.form1;
-        w_->EHost->setText(QStringLiteral("127.0.0.1"));
-        w_->EPort->setValue(port);
-        w_->security->setCurrentIndex(0);
-        w_->email->addItem(QString::fromStdString(sender));
-        w_->email->setCurrentIndex(0);
+        testutil::control<QLineEdit>(w_, "EHost")->setText(QStringLiteral("127.0.0.1"));
+        testutil::control<QSpinBox>(w_, "EPort")->setValue(port);
+        testutil::control<QComboBox>(w_, "security")->setCurrentIndex(0);
+        testutil::control<QComboBox>(w_, "email")->addItem(QString::fromStdString(sender));
+        testutil::control<QComboBox>(w_, "email")->setCurrentIndex(0);
+        nomber_ = testutil::control<QLineEdit>(w_, "Nomber");
+        body_ = testutil::control<QPlainTextEdit>(w_, "BodyMessage");
+        out_ = testutil::control<QToolButton>(w_, "BtnOut");
     }
 
     ~ProgramInFolder() {
@@ -303,10 +307,10 @@ public:
 
     // As the user would: number, operator and text typed, then "put into the outbox".
     void queue(int i) {
-        w_->Nomber->setText(QString::fromStdString(subscriber(i)));
+        nomber_->setText(QString::fromStdString(subscriber(i)));
         w_->SelectOperatorByKey("UMC   050");
-        w_->BodyMessage->setPlainText(QString::fromStdString(messageText(i)));
-        w_->ToOutClick(w_->BtnOut);
+        body_->setPlainText(QString::fromStdString(messageText(i)));
+        w_->ToOutClick(out_);
     }
 
     int outboxCount() {
@@ -341,6 +345,9 @@ private:
     AppContext context_;
     std::unique_ptr<Program> program_;
     TForm1* w_ = nullptr;
+    QLineEdit* nomber_ = nullptr;
+    QPlainTextEdit* body_ = nullptr;
+    QToolButton* out_ = nullptr;
     std::string unexpected_;
 };
 

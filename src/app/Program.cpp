@@ -12,11 +12,14 @@
 #include "gui/operators/editoper.h"
 #include "gui/operators/oper.h"
 
+#include "rules/StringCatalogue.h"
+#include "settings/UserRegistry.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 Program::Program(AppContext& context) : context_(context) {}
 
@@ -62,8 +65,23 @@ int Program::run() {
     QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
     main->show();
     main->activateWindow();
+    if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
+        QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
     const int code = loop.exec();
     return code;
+}
+
+QString Program::settingsDamageNotice() const {
+    const StringCatalogue* catalogue = context_.catalogue();
+    if (!context_.registry || !catalogue)
+        return {};
+    const auto copy = context_.registry->damagedCopy();
+    if (!copy)
+        return {};
+    const QString file = QString::fromStdString(context_.registry->path().string());
+    if (copy->empty())
+        return ui::toQString(catalogue->text("SettingsDamagedNotKept")).arg(file);
+    return ui::toQString(catalogue->text("SettingsDamaged")).arg(file, QString::fromStdString(copy->string()));
 }
 
 void Program::destroy() {

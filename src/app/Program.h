@@ -21,8 +21,13 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
-    // Shows the main window and runs the event loop until it closes; returns the loop's code.
+    // Shows the main window and runs the event loop until it closes; returns the loop's code. A notice of
+    // the start-up (a damaged settings file) is shown once, just after the window.
     int run();
+
+    // What to tell the user when the settings file was damaged at start-up and the defaults are in use;
+    // empty when it loaded. Valid once create() succeeded.
+    QString settingsDamageNotice() const;
 
     // Destroys the windows, the string catalogue first and the main window last.
     void destroy();

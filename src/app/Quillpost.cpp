@@ -1,10 +1,11 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
 // With --send it sends the outbox of the working folder without showing a window.
-#include "gui/AppContext.h"
 #include "app/Program.h"
+#include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
+#include "sending/DialUp.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +71,11 @@ int sendOutbox(AppContext& context) {
     Program program(context);
     if (!program.create())
         return 2;
+    // The defaults cannot send: say why once and leave the outbox as it is.
+    if (const QString notice = program.settingsDamageNotice(); !notice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", notice.toUtf8().constData());
+        return 2;
+    }
     ui::guarded(console, nullptr, [&context] { context.form1->BtnSentClick(); });
     const bool empty = context.form6->DSOut.isEmpty();
     program.destroy();
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption sendOption(
         QStringLiteral("send"),
         QStringLiteral("Send the outbox of the working folder without a window; exit 0 when it is empty at the end, "
-                       "1 when messages stayed, 2 when start-up failed."));
+                       "1 when messages stayed, 2 when start-up failed or the settings file was damaged."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the main window to FILE and quit."),
                                         QStringLiteral("FILE"));
@@ -115,6 +123,9 @@ int main(int argc, char** argv) {
     context.registry = &registry;
     context.protector = &protector;
     context.keyboard = &keyboard;
+    // Dial-up entries are NetworkManager's profiles; without it nothing is listed.
+    const std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(QDBusConnection::systemBus());
+    context.dialUp = dialUp.get();
     context.executableDir = QCoreApplication::applicationDirPath();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
@@ -137,8 +148,11 @@ int main(int argc, char** argv) {
     if (options.isSet(screenshot)) {
         QTimer::singleShot(300, [&] {
             TForm1* main = context.form1;
-            if (auto* shown = main->pages()->page(options.value(page).toInt()); shown && shown != main->TabSheet4)
-                main->pages()->setCurrentPage(shown);
+            auto* pages = main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"));
+            const int shownIndex = options.value(page).toInt();
+            // The last page is the exit page: showing it would close the window.
+            if (shownIndex >= 0 && shownIndex < pages->pageCount() - 1)
+                pages->setCurrentPage(pages->page(shownIndex));
             main->grab().save(options.value(screenshot));
             main->close();
         });

@@ -23,6 +23,10 @@ class Dialogs;
 class Clock;
 } // namespace ui
 
+namespace sending {
+class DialUp;
+} // namespace sending
+
 namespace settings {
 class UserRegistry;
 class PasswordProtector;
@@ -49,6 +53,7 @@ struct AppContext {
     settings::UserRegistry* registry = nullptr;
     settings::PasswordProtector* protector = nullptr;
     settings::KeyboardLayout* keyboard = nullptr;
+    sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
     QString executableDir; // where the Languages folder is looked for
     bool headless = false; // started to send from the command line: no window is shown
 

@@ -71,6 +71,9 @@ constexpr BuiltIn kBuiltIn[] = {
     // settings, languages and help
 
     // start-up, table checks and hardening
+    {"SettingsDamaged", "Файл настроек \"%1\" повреждён. Он сохранён как \"%2\"; используются настройки по умолчанию."},
+    {"SettingsDamagedNotKept",
+     "Файл настроек \"%1\" повреждён, и его не удалось отложить; используются настройки по умолчанию."},
 };
 
 bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {

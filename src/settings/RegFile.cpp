@@ -106,25 +106,31 @@ std::vector<std::uint8_t> utf8ToUtf16leZ(std::string_view text) {
     return out;
 }
 
-// String data given as hex(1): UTF-16LE, or ANSI bytes in a REGEDIT4 file; the terminating zero dropped.
+// String data given as hex(1): UTF-16LE, or ANSI bytes in a REGEDIT4 file. Only the terminating zero is
+// dropped: a zero inside is kept, so that the file is written back as it was read.
 std::optional<std::string> stringFromBytes(const std::vector<std::uint8_t>& bytes, bool ansi) {
     std::string raw(bytes.begin(), bytes.end());
     if (ansi) {
-        if (auto z = raw.find('\0'); z != std::string::npos)
-            raw.resize(z);
+        if (!raw.empty() && raw.back() == '\0')
+            raw.pop_back();
         return codepage::cp1251ToUtf8(raw);
     }
     auto text = utf16leToUtf8(raw);
     if (!text)
         return std::nullopt;
-    if (auto z = text->find('\0'); z != std::string::npos)
-        text->resize(z);
+    if (!text->empty() && text->back() == '\0')
+        text->pop_back();
     return text;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trimStart(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    s = trimStart(s);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
@@ -175,6 +181,16 @@ std::optional<std::vector<std::uint8_t>> parseHexList(std::string_view s) {
     return out;
 }
 
+using Value = UserRegistry::Value;
+
+// A value as read from the file, or why it could not be read.
+struct ValueOrError {
+    std::optional<Value> value;
+    std::string error;
+
+    static ValueOrError failed(std::string why) { return {std::nullopt, std::move(why)}; }
+};
+
 class Parser {
 public:
     Parser(std::string_view text, bool ansi) : ansi_(ansi) {
@@ -206,9 +222,10 @@ public:
             const std::string_view line = trim(lines_[i]);
             if (line.empty() || line.front() == ';')
                 continue;
+            const std::string where = "line " + std::to_string(i + 1) + ": ";
             if (line.front() == '[') {
                 if (line.back() != ']' || line.size() < 3) {
-                    result.error = "line " + std::to_string(i + 1) + ": a key name without its closing bracket";
+                    result.error = where + "a key name without its closing bracket";
                     return result;
                 }
                 std::string_view path = line.substr(1, line.size() - 2);
@@ -219,30 +236,31 @@ public:
                 }
                 while (!path.empty() && path.back() == '\\')
                     path.remove_suffix(1);
+                if (path.empty()) {
+                    result.error = where + "a key without a name";
+                    return result;
+                }
                 current = &keyNamed(result.keys, path);
                 continue;
             }
-            const std::size_t first = i;
-            std::string error;
-            auto value = readValue(i, error);
-            if (!value) {
-                result.error = "line " + std::to_string(first + 1) + ": " + error;
+            ValueOrError read = readValue(i);
+            if (!read.value) {
+                result.error = where + read.error;
                 return result;
             }
             if (skipping)
                 continue;
             if (!current) {
-                result.error = "line " + std::to_string(first + 1) + ": a value outside any key";
+                result.error = where + "a value outside any key";
                 return result;
             }
-            store(*current, std::move(*value));
+            store(*current, std::move(*read.value));
         }
         return result;
     }
 
 private:
     using Key = UserRegistry::Key;
-    using Value = UserRegistry::Value;
 
     // A key named twice gathers the values of both sections.
     Key& keyNamed(std::vector<Key>& keys, std::string_view path) {
@@ -255,135 +273,146 @@ private:
     }
 
     // A later line for the same name wins, as when a file is imported; "-" deletes.
-    static void store(Key& key, std::optional<Value> value) {
+    static void store(Key& key, Value value) {
         auto& values = key.values;
         auto it = std::find_if(values.begin(), values.end(),
-                               [&](const Value& v) { return equalsNoCase(v.name, value->name); });
-        if (value->tag == "-") {
+                               [&](const Value& v) { return equalsNoCase(v.name, value.name); });
+        if (value.tag == "-") {
             if (it != values.end())
                 values.erase(it);
         } else if (it != values.end()) {
-            *it = std::move(*value);
+            *it = std::move(value);
         } else {
-            values.push_back(std::move(*value));
+            values.push_back(std::move(value));
         }
     }
 
-    // Parses the value starting at lines_[i]; i ends on its last line.
-    std::optional<Value> readValue(std::size_t& i, std::string& error) {
-        std::string line(trim(lines_[i]));
-        Value value;
+    // The value starting at lines_[i]: its name, "=", then the data in one of the forms below; i ends on its
+    // last line.
+    ValueOrError readValue(std::size_t& i) {
+        // The end of the line is left as it is: a string may keep blanks before a line break.
+        const std::string_view line = trimStart(lines_[i]);
+        std::string name;
         std::size_t pos = 0;
         if (line.front() == '@') {
             pos = 1;
         } else if (line.front() == '"') {
-            auto name = readQuoted(line, pos);
-            if (!name) {
-                error = "a value name without its closing quote";
-                return std::nullopt;
-            }
-            value.name = *name;
+            auto quoted = readQuoted(line, pos);
+            if (!quoted)
+                return ValueOrError::failed("a value name without its closing quote");
+            name = std::move(*quoted);
         } else {
-            error = "not a key, a value or a comment";
-            return std::nullopt;
+            return ValueOrError::failed("not a key, a value or a comment");
         }
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
             ++pos;
-        if (pos >= line.size() || line[pos] != '=') {
-            error = "a value name without \"=\"";
-            return std::nullopt;
-        }
-        ++pos;
-        std::string data(trim(std::string_view(line).substr(pos)));
+        if (pos >= line.size() || line[pos] != '=')
+            return ValueOrError::failed("a value name without \"=\"");
+        const std::string_view data = trimStart(line.substr(pos + 1));
 
-        if (data == "-") {
-            value.tag.assign(1, '-');
-            return value;
-        }
-        if (!data.empty() && data.front() == '"') {
-            // A string may hold line breaks; it then runs on until its closing quote.
-            std::string text;
-            std::string_view segment = std::string_view(data).substr(1);
-            std::optional<std::string_view> after;
-            while (true) {
-                for (std::size_t k = 0; k < segment.size(); ++k) {
-                    if (segment[k] == '\\' && k + 1 < segment.size() &&
-                        (segment[k + 1] == '\\' || segment[k + 1] == '"')) {
-                        text += segment[++k];
-                    } else if (segment[k] == '"') {
-                        after = segment.substr(k + 1);
-                        break;
-                    } else {
-                        text += segment[k];
-                    }
-                }
-                if (after || i + 1 >= lines_.size())
+        ValueOrError read;
+        if (trim(data) == "-")
+            read = deletion();
+        else if (!data.empty() && data.front() == '"')
+            read = readString(i, data.substr(1));
+        else
+            read = readTyped(i, trim(data));
+        if (read.value)
+            read.value->name = std::move(name);
+        return read;
+    }
+
+    static ValueOrError deletion() {
+        Value value;
+        value.tag.assign(1, '-');
+        return {value, {}};
+    }
+
+    // A quoted string, from just past its opening quote. It may hold line breaks; it then runs on until its
+    // closing quote.
+    ValueOrError readString(std::size_t& i, std::string_view segment) {
+        std::string text;
+        std::optional<std::string_view> after;
+        while (true) {
+            for (std::size_t k = 0; k < segment.size(); ++k) {
+                if (segment[k] == '\\' && k + 1 < segment.size() && (segment[k + 1] == '\\' || segment[k + 1] == '"')) {
+                    text += segment[++k];
+                } else if (segment[k] == '"') {
+                    after = segment.substr(k + 1);
                     break;
-                text += '\n';
-                segment = lines_[++i];
+                } else {
+                    text += segment[k];
+                }
             }
-            if (!after || !trim(*after).empty()) {
-                error = "a string without its closing quote";
-                return std::nullopt;
-            }
-            value.type = ValueType::String;
-            value.text = std::move(text);
-            return value;
+            if (after || i + 1 >= lines_.size())
+                break;
+            text += '\n';
+            segment = lines_[++i];
         }
+        if (!after || !trim(*after).empty())
+            return ValueOrError::failed("a string without its closing quote");
+        Value value;
+        value.type = ValueType::String;
+        value.text = std::move(text);
+        return {std::move(value), {}};
+    }
+
+    // A value written as "type:data".
+    ValueOrError readTyped(std::size_t& i, std::string_view data) {
         const std::size_t colon = data.find(':');
-        if (colon == std::string::npos) {
-            error = "a value of no known form";
-            return std::nullopt;
-        }
-        std::string tag = data.substr(0, colon);
+        if (colon == std::string_view::npos)
+            return ValueOrError::failed("a value of no known form");
+        std::string tag(data.substr(0, colon));
         std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::string rest = data.substr(colon + 1);
-        if (tag == "dword") {
-            std::string_view digits = trim(rest);
-            std::uint32_t n = 0;
-            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, 16);
-            if (digits.empty() || digits.size() > 8 || ec != std::errc() || end != digits.data() + digits.size()) {
-                error = "a dword value that is not 8 hexadecimal digits";
-                return std::nullopt;
-            }
-            value.type = ValueType::Dword;
-            value.dword = n;
-            return value;
-        }
-        if (tag != "hex" && !(tag.size() > 5 && tag.starts_with("hex(") && tag.back() == ')')) {
-            error = "a value of unknown type"; // the text may be a secret: it stays out of the note
-            return std::nullopt;
-        }
-        // Long hex data goes on over lines that end in a backslash.
+        const std::string_view rest = data.substr(colon + 1);
+        if (tag == "dword")
+            return readDword(rest);
+        if (tag == "hex" || (tag.size() > 5 && tag.starts_with("hex(") && tag.back() == ')'))
+            return readHex(i, std::move(tag), rest);
+        return ValueOrError::failed("a value of unknown type"); // the text may be a secret: it stays out of the note
+    }
+
+    static ValueOrError readDword(std::string_view digits) {
+        digits = trim(digits);
+        std::uint32_t n = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, 16);
+        if (digits.empty() || digits.size() > 8 || ec != std::errc() || end != digits.data() + digits.size())
+            return ValueOrError::failed("a dword value that is not 8 hexadecimal digits");
+        Value value;
+        value.type = ValueType::Dword;
+        value.dword = n;
+        return {std::move(value), {}};
+    }
+
+    // hex:… (binary), hex(1):… (a string) or another hex(n):… kept as it is. Long data goes on over lines that
+    // end in a backslash.
+    ValueOrError readHex(std::size_t& i, std::string tag, std::string_view first) {
+        std::string list(first);
         const auto dropTrailingBlanks = [&] {
-            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
-                rest.pop_back();
+            while (!list.empty() && (list.back() == ' ' || list.back() == '\t'))
+                list.pop_back();
         };
         dropTrailingBlanks();
-        while (!rest.empty() && rest.back() == '\\' && i + 1 < lines_.size()) {
-            rest.pop_back();
-            rest += trim(lines_[++i]);
+        while (!list.empty() && list.back() == '\\' && i + 1 < lines_.size()) {
+            list.pop_back();
+            list += trim(lines_[++i]);
             dropTrailingBlanks();
         }
-        auto bytes = parseHexList(rest);
-        if (!bytes) {
-            error = "hex data that is not a list of bytes";
-            return std::nullopt;
-        }
+        auto bytes = parseHexList(list);
+        if (!bytes)
+            return ValueOrError::failed("hex data that is not a list of bytes");
+        Value value;
         if (tag == "hex" || tag == "hex(3)") {
             value.type = ValueType::Binary;
             value.bytes = std::move(*bytes);
         } else if (tag == "hex(1)") {
             auto text = stringFromBytes(*bytes, ansi_);
-            if (!text) {
-                error = "string data that is not UTF-16";
-                return std::nullopt;
-            }
+            if (!text)
+                return ValueOrError::failed("string data that is not UTF-16");
             value.type = ValueType::String;
             value.text = std::move(*text);
         } else {
             value.type = ValueType::Other;
-            value.tag = tag;
             value.bytes = std::move(*bytes);
             // Text types of a REGEDIT4 file hold ANSI bytes; ours, like regedit's, hold UTF-16LE.
             if (ansi_ && (tag == "hex(2)" || tag == "hex(7)")) {
@@ -392,8 +421,9 @@ private:
                     appendUtf16le(wide, codepage::cp1251ToUnicode(b));
                 value.bytes = std::move(wide);
             }
+            value.tag = std::move(tag);
         }
-        return value;
+        return {std::move(value), {}};
     }
 
     std::vector<std::string_view> lines_;
@@ -446,8 +476,15 @@ ParseResult parse(std::string_view fileBytes) {
             fileBytes.remove_prefix(3);
         text = std::string(fileBytes);
     }
-    std::string_view head = text;
-    head = trim(head.substr(0, head.find('\n')));
+    // The header is the first line that is not blank, as the parser reads it.
+    std::string_view rest = text, head;
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        head = trim(rest.substr(0, end));
+        if (!head.empty() || end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
     const bool ansi = !utf16 && head == kHeader4;
     if (ansi) {
         text = codepage::cp1251ToUtf8(text);

@@ -2,11 +2,14 @@
 
 #include "settings/UserRegistry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,60 @@ struct TempFile {
     }
 };
 
+// Whether name is file's name with the six characters mkstemp adds.
+bool isTemporaryOf(const std::string& name, const std::string& file) {
+    if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.')
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(file.size()) + 1, name.end(),
+                       [](unsigned char c) { return std::isalnum(c); });
+}
+
+// A save that was killed before its rename leaves its temporary file behind. A save holds a lock on its
+// temporary file from the moment it makes it until the rename, so one that nobody holds is left over.
+void removeStaleTemporaries(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::string name = file.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(),
+                                                                 ec)) {
+        if (!isTemporaryOf(entry.path().filename().string(), name))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entry.path().c_str(), &now) == 0 &&
+            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+            ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
+}
+
+// Makes the temporary file beside `file` and locks it. Another save's clean-up may remove a file in the
+// moment between its making and its lock; it is then made anew.
+void makeTemporary(TempFile& temp, const std::filesystem::path& file, std::string_view what) {
+    for (int attempt = 0;; ++attempt) {
+        temp.path = file.string() + ".XXXXXX";
+        temp.fd = ::mkstemp(temp.path.data());
+        if (temp.fd < 0) {
+            const int error = errno;
+            temp.path.clear();
+            fail(what, file, error);
+        }
+        if (::flock(temp.fd, LOCK_EX) != 0)
+            fail(what, file, errno);
+        struct stat mine {}, named {};
+        if (::fstat(temp.fd, &mine) == 0 && ::lstat(temp.path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev)
+            return;
+        ::close(temp.fd);
+        temp.fd = -1;
+        temp.path.clear();
+        if (attempt == 10)
+            fail(what, file, EAGAIN);
+    }
+}
+
 } // namespace
 
 std::filesystem::path configHome() {
@@ -75,14 +132,9 @@ void makeFolder(const std::filesystem::path& folder, std::string_view what) {
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string_view what) {
     const std::filesystem::path folder = file.parent_path();
     makeFolder(folder, what);
+    removeStaleTemporaries(file);
     TempFile temp;
-    temp.path = file.string() + ".XXXXXX";
-    temp.fd = ::mkstemp(temp.path.data());
-    if (temp.fd < 0) {
-        const int error = errno;
-        temp.path.clear();
-        fail(what, file, error);
-    }
+    makeTemporary(temp, file, what);
     if (::fchmod(temp.fd, 0600) != 0)
         fail(what, file, errno);
     for (std::size_t done = 0; done < bytes.size();) {

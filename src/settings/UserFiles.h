@@ -18,7 +18,8 @@ std::filesystem::path dataHome();
 void makeFolder(const std::filesystem::path& folder, std::string_view what);
 
 // Writes a temporary file with mode 0600 beside `file`, flushes it to disk and renames it
-// over `file`. Throws RegistryError naming `what` and the file.
+// over `file`. Temporary files that an earlier, killed save left behind are removed first.
+// Throws RegistryError naming `what` and the file.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string_view what);
 
 // The whole content of a file; nullopt with `error` set when it cannot be read.

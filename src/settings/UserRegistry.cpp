@@ -55,6 +55,7 @@ UserRegistry::UserRegistry(std::filesystem::path file) : file_(std::move(file)) 
 void UserRegistry::load() {
     keys_.clear();
     damageNote_.reset();
+    damagedCopy_.reset();
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec)))
         return;
@@ -83,10 +84,13 @@ void UserRegistry::setAside(const std::string& reason) {
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     std::string note = "The settings file \"" + file_.string() + "\" is damaged: " + reason + ". ";
-    if (ec)
+    if (ec) {
         note += "It could not be set aside (" + ec.message() + "); the settings start empty.";
-    else
+        damagedCopy_ = std::filesystem::path();
+    } else {
         note += "It was kept as \"" + aside.string() + "\"; the settings start empty.";
+        damagedCopy_ = aside;
+    }
     damageNote_ = note;
 }
 
@@ -181,7 +185,8 @@ std::optional<std::string> UserRegistry::readString(std::string_view key, std::s
     const Value* v = findValue(key, name);
     if (!v || v->type != ValueType::String)
         return std::nullopt;
-    return codepage::utf8ToCp1251(v->text);
+    // The file keeps a zero inside a string; a read, as on Windows, ends at it.
+    return codepage::utf8ToCp1251(beforeZero(v->text));
 }
 
 std::optional<std::uint32_t> UserRegistry::readDword(std::string_view key, std::string_view name) const {

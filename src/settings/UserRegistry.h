@@ -47,6 +47,8 @@ public:
     void save() const;
 
     std::optional<std::string> damageNote() const { return damageNote_; }
+    // After a load that set a damaged file aside: where it was kept (empty when it could not be moved).
+    std::optional<std::filesystem::path> damagedCopy() const { return damagedCopy_; }
 
     bool keyExists(std::string_view key) const;
     // Names of the direct subkeys, in the order the file lists them.
@@ -77,10 +79,12 @@ public:
         std::uint32_t dword = 0;
         std::vector<std::uint8_t> bytes; // Binary and Other
         std::string tag;                 // Other: the type as written, e.g. "hex(2)"
+        bool operator==(const Value&) const = default;
     };
     struct Key {
         std::string path; // UTF-8, from the root: "HKEY_CURRENT_USER\\Software\\Quillpost"
         std::vector<Value> values;
+        bool operator==(const Key&) const = default;
     };
 
 private:
@@ -93,6 +97,7 @@ private:
     std::filesystem::path file_;
     std::vector<Key> keys_;
     std::optional<std::string> damageNote_;
+    std::optional<std::filesystem::path> damagedCopy_;
 };
 
 } // namespace settings

@@ -208,7 +208,9 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
         file.fail("it has no tag " + tagName);
     const unsigned char* s = h + kTagTableOffset + slot * kTagSlotSize;
     tag.headerPage = getLe32(s);
-    if (tag.headerPage < kHeaderPages || tag.headerPage + header.blockFactor > header.totalPages)
+    // Sizes from the file's bytes are computed in 64 bits: a damaged field must fail the check, not wrap past it.
+    if (tag.headerPage < kHeaderPages ||
+        std::uint64_t(tag.headerPage) + std::uint64_t(header.blockFactor) > header.totalPages)
         file.damaged("tag header page " + std::to_string(tag.headerPage) + " is out of range");
 
     const std::string th = file.read(std::uint64_t(tag.headerPage) * kPageSize, kTagHeaderSize);
@@ -223,7 +225,7 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
     if (t[8] & 0x48)
         file.fail("tag " + tagName + " is descending or unique, which is not supported");
     if (tag.keyLength < 1 || tag.keyLength > 254 || tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
-        8 + tag.maxKeys * tag.itemLength + 4 > header.blockSize)
+        8 + std::int64_t(tag.maxKeys) * tag.itemLength + 4 > header.blockSize)
         file.damaged("bad key sizes in tag " + tagName);
 }
 

@@ -22,8 +22,17 @@ PageControl::PageControl(QWidget* parent)
 QWidget* PageControl::addPage(const QString& objectName, const QString& caption, const QIcon& icon) {
     auto* page = new QWidget(stack_);
     page->setObjectName(objectName);
+    page->setWindowTitle(caption);
+    page->setWindowIcon(icon);
+    addPage(page);
+    return page;
+}
+
+void PageControl::addPage(QWidget* page) {
     auto* tab = new QToolButton(strip_);
-    tab->setObjectName(objectName + QStringLiteral("Tab"));
+    tab->setObjectName(page->objectName() + QStringLiteral("Tab"));
+    const QString caption = page->windowTitle();
+    const QIcon icon = page->windowIcon();
     tab->setText(caption);
     tab->setIcon(icon);
     tab->setIconSize(QSize(16, 16));
@@ -36,8 +45,28 @@ QWidget* PageControl::addPage(const QString& objectName, const QString& caption,
     tabs_.push_back(tab);
     if (pages_.size() == 1)
         tab->setChecked(true);
+    // The tabs come first in the Tab order, before the controls of any page, also when the
+    // pages were built before their tabs. Qt orders only focusable widgets, hence the strip's
+    // passing focus policy.
+    QWidget* before = tabs_.size() == 1 ? strip_ : tabs_[tabs_.size() - 2];
+    const Qt::FocusPolicy policy = before->focusPolicy();
+    before->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(before, tab);
+    before->setFocusPolicy(policy);
+    page->installEventFilter(this);
     layoutTabs();
-    return page;
+}
+
+bool PageControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange) {
+        auto* page = static_cast<QWidget*>(watched);
+        if (QToolButton* tab = tabButton(page)) {
+            tab->setText(page->windowTitle());
+            tab->setIcon(page->windowIcon());
+            layoutTabs();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* PageControl::currentPage() const {

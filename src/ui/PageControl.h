@@ -17,6 +17,9 @@ public:
     explicit PageControl(QWidget* parent = nullptr);
 
     QWidget* addPage(const QString& objectName, const QString& caption, const QIcon& icon);
+    // Takes in a page built elsewhere (a form's child of this control): its tab shows the
+    // page's window title and icon, and follows them when they change.
+    void addPage(QWidget* page);
     QWidget* currentPage() const;
     void setCurrentPage(QWidget* page);
     QToolButton* tabButton(QWidget* page) const;
@@ -28,6 +31,7 @@ signals:
     void pageShown(QWidget* page);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

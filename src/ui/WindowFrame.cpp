@@ -41,4 +41,10 @@ void centerOnScreen(QWidget* window) {
     window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
+void scaleFont(QWidget* control, double factor) {
+    QFont font = control->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    control->setFont(font);
+}
+
 } // namespace ui

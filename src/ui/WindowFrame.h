@@ -19,4 +19,8 @@ void setFrame(QWidget* window, Frame frame, QSize clientSize);
 
 void centerOnScreen(QWidget* window);
 
+// Makes a control's type the given factor larger than what it has now; forms give large
+// captions this way, relative to the user's font.
+void scaleFont(QWidget* control, double factor);
+
 } // namespace ui

@@ -3,7 +3,9 @@
 #include "Helpers.h"
 #include "util/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using settings::UserRegistry;
@@ -126,6 +128,20 @@ TEST(UserRegistry, ImportFormsOfAFileAreUnderstood) {
     EXPECT_EQ(r.readString(kKey, "Str1"), "AB");
     EXPECT_FALSE(r.keyExists("Software\\Old"));
     EXPECT_EQ(r.subkeys("Software"), std::vector<std::string>{"Quillpost"});
+}
+
+TEST(UserRegistry, AStringEndsAtItsFirstZeroWhenReadButIsSavedWhole) {
+    TempDir dir;
+    using namespace std::string_literals;
+    writeFile(dir / "user.reg", "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n"
+                                "\"Host\"=\"x\0y\r\nz\"\r\n"s);
+    UserRegistry r = loaded(dir / "user.reg");
+    EXPECT_EQ(r.readString(kKey, "Host"), "x");
+    r.save();
+    const std::string saved = readFile(dir / "user.reg");
+    EXPECT_NE(saved.find("78,00,00,00,79,00,0a,00,7a,00,00,00"), std::string::npos) << saved;
+    loaded(dir / "user.reg").save();
+    EXPECT_EQ(readFile(dir / "user.reg"), saved);
 }
 
 TEST(UserRegistry, OtherKeysAndUnknownTypesAreWrittenBackUntouched) {
@@ -306,6 +322,25 @@ TEST(UserRegistry, SaveMakesAFileAndFoldersOnlyTheUserCanRead) {
     EXPECT_EQ(permissions(file), 0600u);
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+}
+
+TEST(UserRegistry, SaveRemovesWhatAKilledSaveLeftButNotAnotherSavesFile) {
+    TempDir dir;
+    writeFile(dir / "user.reg.a1B2c3", "left by a killed save");
+    writeFile(dir / "user.reg.damaged", "kept aside");
+    writeFile(dir / "other.reg.a1B2c3", "not ours");
+    writeFile(dir / "user.reg.Q9w8e7", "being written now");
+    const int busy = ::open((dir / "user.reg.Q9w8e7").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+    UserRegistry r(dir / "user.reg");
+    r.writeString(kKey, "Host", "h");
+    r.save();
+    ::close(busy);
+    EXPECT_FALSE(std::filesystem::exists(dir / "user.reg.a1B2c3"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "user.reg.Q9w8e7"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "user.reg.damaged"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "other.reg.a1B2c3"));
+    EXPECT_EQ(loaded(dir / "user.reg").readString(kKey, "Host"), "h");
 }
 
 TEST(UserRegistry, SaveIntoAPlaceThatIsNotAFolderFailsNamingTheFile) {

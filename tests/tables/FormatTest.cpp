@@ -208,13 +208,29 @@ TEST_F(IndexRepairTest, StaleIndexIsRebuilt) {
     expectSound();
 }
 
-TEST_F(IndexRepairTest, DamagedIndexIsRebuilt) {
+// The check reports a damaged index and the next open rebuilds it; neither may crash.
+TEST_F(IndexRepairTest, DamagedIndexIsReportedAndRebuilt) {
     fill();
-    for (const auto& damage : {std::string(100, '\x55'), std::string()}) {
-        if (damage.empty())
-            testutil::writeFile(dir_ / "phone.MDX", readBytes(dir_ / "phone.MDX").substr(0, 1500));
-        else
-            patch(dir_ / "phone.MDX", 2048, damage);
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"tag header overwritten", [](const auto& mdx) { patch(mdx, 2048, std::string(100, '\x55')); }},
+        {"cut inside the tag header",
+         [](const auto& mdx) { testutil::writeFile(mdx, readBytes(mdx).substr(0, 1500)); }},
+        // Key count and item length whose product overflows 32 bits.
+        {"key sizes near 65535",
+         [](const auto& mdx) {
+             patch(mdx, 2048 + 14, "\xFF\xFF");
+             patch(mdx, 2048 + 18, "\xFF\xFF");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(dir_ / "phone.MDX");
+        const auto r = check(dir_.path());
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("phone.MDX"));
         expectSound();
     }
 }

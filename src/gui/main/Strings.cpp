@@ -1,9 +1,10 @@
 #include "gui/main/Strings.h"
 
 #include "gui/AppContext.h"
+#include "ui_Strings.h"
 
-TForm11::TForm11(AppContext& context) : context_(context) {
-    setObjectName(QStringLiteral("Form11"));
+TForm11::TForm11(AppContext& context) : ui_(std::make_unique<Ui::TForm11>()), context_(context) {
+    ui_->setupUi(this);
     context_.form11 = this;
 }
 

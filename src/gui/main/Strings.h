@@ -3,8 +3,13 @@
 #include "rules/StringCatalogue.h"
 
 #include <QWidget>
+#include <memory>
 
 struct AppContext;
+
+namespace Ui {
+class TForm11;
+}
 
 // The window that carries the string catalogue. It is never shown; it exists so that the
 // catalogue is created last at start-up and destroyed first, like every window.
@@ -18,6 +23,7 @@ public:
     const StringCatalogue& catalogue() const { return catalogue_; }
 
 private:
+    std::unique_ptr<Ui::TForm11> ui_;
     AppContext& context_;
     StringCatalogue catalogue_;
 };

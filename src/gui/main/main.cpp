@@ -1,20 +1,21 @@
 #include "gui/main/main.h"
 
-#include "gui/help/help.h"
 #include "gui/AppContext.h"
-#include "rules/StringCatalogue.h"
+#include "gui/help/help.h"
+#include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
-#include "sending/SmtpClient.h"
 #include "gui/sending/outbox.h"
+#include "rules/StringCatalogue.h"
+#include "sending/SmtpClient.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
-#include "gui/operators/oper.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "ui_main.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,11 +44,9 @@ template <typename Handler> void TForm1::handle(Handler&& handler) {
     ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
 }
 
-TForm1::TForm1(AppContext& context) : context_(context) {
-    setObjectName(QStringLiteral("Form1"));
+TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {
     context_.form1 = this;
-    setWindowTitle(QStringLiteral("Quillpost"));
-    buildControls();
+    setUpControls();
     ui::setFrame(this, ui::Frame::FixedWithMinimise, QSize(330, 299));
     ui::centerOnScreen(this);
     wireEvents();
@@ -59,22 +58,36 @@ TForm1::~TForm1() {
     context_.form1 = nullptr;
 }
 
-void TForm1::wireEvents() {
-    QObject::connect(BodyMessage, &QPlainTextEdit::textChanged, this,
-                     [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(email, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(block, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(razb, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(cbrus, &QCheckBox::toggled, this, [this] { handle([this] { cbrusClick(); }); });
-    QObject::connect(ColSymb, &QToolButton::clicked, this, [this] { handle([this] { ColSymbClick(); }); });
-    QObject::connect(btnmulti, &QToolButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+void TForm1::setUpControls() {
+    ui_->setupUi(this);
+    for (QWidget* page : {ui_->TabSheet1, ui_->TabSheet2, ui_->TabSheet5, ui_->TabSheet3, ui_->TabSheet4})
+        ui_->PageControl1->addPage(page);
+    // The large captions grow with the user's font rather than standing at a fixed size.
+    ui::scaleFont(ui_->Label14, 1.6);
+    ui::scaleFont(ui_->Label5, 2.0);
+    panels_[0] = ui_->StatPanel0;
+    panels_[1] = ui_->StatPanel1;
+    panels_[2] = ui_->StatPanel2;
+}
 
-    QObject::connect(BtnOut, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(BtnOut); }); });
-    QObject::connect(BtnSent, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(BtnSent); }); });
-    QObject::connect(BtnSentDbl, &QPushButton::clicked, this, [this] { handle([this] { ToOutClick(BtnSentDbl); }); });
-    QObject::connect(BtnSentAll, &QToolButton::clicked, this, [this] { handle([this] { BtnSentClick(); }); });
+void TForm1::wireEvents() {
+    QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
+                     [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->email, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->block, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->razb, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->cbrus, &QCheckBox::toggled, this, [this] { handle([this] { cbrusClick(); }); });
+    QObject::connect(ui_->ColSymb, &QToolButton::clicked, this, [this] { handle([this] { ColSymbClick(); }); });
+    QObject::connect(ui_->btnmulti, &QToolButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+
+    QObject::connect(ui_->BtnOut, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(ui_->BtnOut); }); });
+    QObject::connect(ui_->BtnSent, &QToolButton::clicked, this,
+                     [this] { handle([this] { ToOutClick(ui_->BtnSent); }); });
+    QObject::connect(ui_->BtnSentDbl, &QPushButton::clicked, this,
+                     [this] { handle([this] { ToOutClick(ui_->BtnSentDbl); }); });
+    QObject::connect(ui_->BtnSentAll, &QToolButton::clicked, this, [this] { handle([this] { BtnSentClick(); }); });
 
     auto showWindow = [](QWidget* window) {
         if (!window)
@@ -83,43 +96,43 @@ void TForm1::wireEvents() {
         window->raise();
         window->activateWindow();
     };
-    QObject::connect(Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
-    QObject::connect(BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
-    QObject::connect(BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
-    QObject::connect(btnaddr, &QToolButton::toggled, this, [this](bool down) {
+    QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
+    QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(ui_->BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
+    QObject::connect(ui_->btnaddr, &QToolButton::toggled, this, [this](bool down) {
         if (down)
             glueNamesWindow();
         else if (context_.form7)
             context_.form7->hide();
     });
 
-    QObject::connect(auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
-    QObject::connect(connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
-    QObject::connect(no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
-    QObject::connect(enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
+    QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
+    QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
+    QObject::connect(ui_->enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
 
-    QObject::connect(pageControl_, &ui::PageControl::pageShown, this, [this](QWidget* page) {
-        if (page == TabSheet4)
+    QObject::connect(ui_->PageControl1, &ui::PageControl::pageShown, this, [this](QWidget* page) {
+        if (page == ui_->TabSheet4)
             TabSheet4Show();
     });
 
-    BodyMessage->installEventFilter(this);
-    CaptMes->installEventFilter(this);
-    Label7->installEventFilter(this);
+    ui_->BodyMessage->installEventFilter(this);
+    ui_->CaptMes->installEventFilter(this);
+    ui_->Label7->installEventFilter(this);
 }
 
 // Start-up: each step runs only when the one before it let the program go on.
 void TForm1::FormCreate() {
     context_.state.settingsLoaded = false;
-    entries->clear();
+    ui_->entries->clear();
 
     if (!StartupFileCheck())
         return;
 
-    language->clear();
-    language->addItem(QStringLiteral("(Default)"));
+    ui_->language->clear();
+    ui_->language->addItem(QStringLiteral("(Default)"));
     // Beside the executable; for an installed program, in its share folder.
     QDir languages(context_.executableDir + QStringLiteral("/Languages"));
     if (!languages.exists())
@@ -127,8 +140,8 @@ void TForm1::FormCreate() {
     languageFolder_ = languages.absolutePath() + QLatin1Char('/');
     for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
         if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            language->addItem(name.left(name.size() - 4));
-    language->setCurrentIndex(-1);
+            ui_->language->addItem(name.left(name.size() - 4));
+    ui_->language->setCurrentIndex(-1);
 
     if (!openOperatorTable())
         return;
@@ -146,8 +159,9 @@ void TForm1::FormCreate() {
 bool TForm1::StartupFileCheck() {
     const std::vector<std::string> missing = tables::StartupFileCheck();
     for (const std::string& name : missing)
-        context_.dialogs->error(this, nfile->text() + QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
-                                          notfound->text());
+        context_.dialogs->error(this, ui_->nfile->text() +
+                                          QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
+                                          ui_->notfound->text());
     return missing.empty();
 }
 
@@ -155,7 +169,7 @@ bool TForm1::openOperatorTable() {
     try {
         DBOper.open();
     } catch (const tables::TableError& e) {
-        context_.dialogs->error(this, e.accessDenied() ? ErrorWrite->text() : ErrorBase->text());
+        context_.dialogs->error(this, e.accessDenied() ? ui_->ErrorWrite->text() : ui_->ErrorBase->text());
         return false;
     }
     return true;
@@ -166,30 +180,30 @@ void TForm1::LoadOperatorList() {
     operatorList_ = tables::LoadOperatorList(DBOper);
     DBOper.close();
     fillOperatorBox();
-    Operator->setCurrentIndex(-1);
+    ui_->Operator->setCurrentIndex(-1);
 }
 
 // After the operators window: the list is read again from the open table and the key
 // shown before is selected again, when it still exists.
 void TForm1::ReloadOperatorList() {
-    const QString shown = Operator->currentText();
+    const QString shown = ui_->Operator->currentText();
     operatorList_ = tables::LoadOperatorList(DBOper);
     fillOperatorBox();
-    Operator->setCurrentIndex(shown.isEmpty() ? -1 : Operator->findText(shown, Qt::MatchExactly));
+    ui_->Operator->setCurrentIndex(shown.isEmpty() ? -1 : ui_->Operator->findText(shown, Qt::MatchExactly));
 }
 
 void TForm1::fillOperatorBox() {
-    Operator->clear();
+    ui_->Operator->clear();
     for (const tables::OperatorEntry& entry : operatorList_)
-        Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
+        ui_->Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
 }
 
 // Selecting from code is not a change by the user: the composer does not count again.
 bool TForm1::SelectOperatorByKey(const std::string& key) {
-    const int index = Operator->findText(ui::toQString(key), Qt::MatchExactly);
+    const int index = ui_->Operator->findText(ui::toQString(key), Qt::MatchExactly);
     if (index < 0)
         return false;
-    Operator->setCurrentIndex(index);
+    ui_->Operator->setCurrentIndex(index);
     return true;
 }
 
@@ -217,7 +231,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (btnaddr->isChecked())
+    if (ui_->btnaddr->isChecked())
         glueNamesWindow();
 }
 
@@ -239,7 +253,7 @@ void TForm1::Label7Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BodyMessage && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    if (watched == ui_->BodyMessage && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::KeyPress)
             handle([this, key] { BodyMessageKeyDown(key); });
@@ -248,11 +262,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return false; // the key itself is not consumed
     }
     if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == CaptMes) {
-            handle([this] { btnmessage->click(); });
+        if (watched == ui_->CaptMes) {
+            handle([this] { ui_->btnmessage->click(); });
             return true;
         }
-        if (watched == Label7) {
+        if (watched == ui_->Label7) {
             handle([this] { Label7Click(); });
             return true;
         }
@@ -273,35 +287,36 @@ std::string TForm1::panel(int index) const {
 }
 
 void TForm1::SetSendButtons(bool enabled) {
-    BtnOut->setEnabled(enabled);
-    BtnSent->setEnabled(enabled);
-    BtnSentDbl->setEnabled(enabled);
+    ui_->BtnOut->setEnabled(enabled);
+    ui_->BtnSent->setEnabled(enabled);
+    ui_->BtnSentDbl->setEnabled(enabled);
 }
 
 void TForm1::authClick() {
-    const bool on = auth->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ALogin), static_cast<QWidget*>(APassword), static_cast<QWidget*>(Label4),
-                       static_cast<QWidget*>(Label17)})
+    const bool on = ui_->auth->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(ui_->ALogin), static_cast<QWidget*>(ui_->APassword),
+                       static_cast<QWidget*>(ui_->Label4), static_cast<QWidget*>(ui_->Label17)})
         w->setEnabled(on);
 }
 
 void TForm1::connectClick() {
-    entries->setEnabled(true);
-    hangup->setEnabled(true);
-    enterlogin->setEnabled(true);
+    ui_->entries->setEnabled(true);
+    ui_->hangup->setEnabled(true);
+    ui_->enterlogin->setEnabled(true);
     enterloginClick();
 }
 
 void TForm1::no_connectClick() {
-    for (QWidget* w : {static_cast<QWidget*>(entries), static_cast<QWidget*>(hangup), static_cast<QWidget*>(enterlogin),
-                       static_cast<QWidget*>(login), static_cast<QWidget*>(password), static_cast<QWidget*>(Label15),
-                       static_cast<QWidget*>(Label16)})
+    for (QWidget* w : {static_cast<QWidget*>(ui_->entries), static_cast<QWidget*>(ui_->hangup),
+                       static_cast<QWidget*>(ui_->enterlogin), static_cast<QWidget*>(ui_->login),
+                       static_cast<QWidget*>(ui_->password), static_cast<QWidget*>(ui_->Label15),
+                       static_cast<QWidget*>(ui_->Label16)})
         w->setEnabled(false);
 }
 
 void TForm1::enterloginClick() {
-    const bool on = enterlogin->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(login), static_cast<QWidget*>(password), static_cast<QWidget*>(Label15),
-                       static_cast<QWidget*>(Label16)})
+    const bool on = ui_->enterlogin->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(ui_->login), static_cast<QWidget*>(ui_->password),
+                       static_cast<QWidget*>(ui_->Label15), static_cast<QWidget*>(ui_->Label16)})
         w->setEnabled(on);
 }

@@ -7,27 +7,16 @@
 #include <memory>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
 class QKeyEvent;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QToolBar;
-class QToolButton;
 struct AppContext;
 
 namespace sending {
 class SmtpClient;
 }
 
-namespace ui {
-class PageControl;
+namespace Ui {
+class TForm1;
 }
 
 // The main window: the composer, the parameters and connection pages, the About page and
@@ -87,88 +76,8 @@ public:
     void no_connectClick();
     void enterloginClick();
 
-    ui::PageControl* pages() const { return pageControl_; }
-
-    // Controls, named as the language files and the other windows know them.
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet5 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton* BtnOut = nullptr;
-    QToolButton* BtnSent = nullptr;
-    QToolButton* BtnSentAll = nullptr;
-    QToolButton* Btnoper = nullptr;
-    QToolButton* BtnPhone = nullptr;
-    QToolButton* btnmulti = nullptr;
-    QToolButton* btnaddr = nullptr;
-    QToolButton* btnmessage = nullptr;
-    QLabel* LabelPhone = nullptr;
-    QLineEdit* Nomber = nullptr;
-    QToolButton* AddToPhone = nullptr;
-    QToolButton* btnphone1 = nullptr;
-    QLabel* LabelOperator = nullptr;
-    QComboBox* Operator = nullptr;
-    QLabel* LabelName = nullptr;
-    QLineEdit* HelpName = nullptr;
-    QPlainTextEdit* BodyMessage = nullptr;
-    QLabel* CaptMes = nullptr;
-    QPushButton* BtnSentDbl = nullptr;
-    QLabel* nfile = nullptr;
-    QLabel* notfound = nullptr;
-    QLabel* ErrorWrite = nullptr;
-    QLabel* ErrorBase = nullptr;
-
-    QGroupBox* GroupBox1 = nullptr;
-    QRadioButton* block = nullptr;
-    QRadioButton* razb = nullptr;
-    QToolButton* ColSymb = nullptr;
-    QCheckBox* cbrus = nullptr;
-    QToolButton* BtnHelp = nullptr;
-    QCheckBox* help = nullptr;
-    QCheckBox* SaveSent = nullptr;
-    QLabel* LabelLanguage = nullptr;
-    QComboBox* language = nullptr;
-    QLabel* Label13 = nullptr;
-    QSpinBox* num_cop = nullptr;
-    QLabel* Label14 = nullptr;
-    QFrame* Bevel6 = nullptr;
-
-    QLabel* LabelSMTP = nullptr;
-    QLineEdit* EHost = nullptr;
-    QToolButton* findsmtp = nullptr;
-    QLabel* LabelPort = nullptr;
-    QSpinBox* EPort = nullptr;
-    QLabel* LabelSecurity = nullptr;
-    QComboBox* security = nullptr;
-    QLabel* Label2 = nullptr;
-    QComboBox* email = nullptr;
-    QToolButton* addmail = nullptr;
-    QToolButton* editmail = nullptr;
-    QToolButton* delmail = nullptr;
-    QCheckBox* auth = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* ALogin = nullptr;
-    QLabel* Label17 = nullptr;
-    QLineEdit* APassword = nullptr;
-    QFrame* Bevel7 = nullptr;
-    QRadioButton* no_connect = nullptr;
-    QRadioButton* connect = nullptr;
-    QComboBox* entries = nullptr;
-    QCheckBox* hangup = nullptr;
-    QCheckBox* enterlogin = nullptr;
-    QLabel* Label15 = nullptr;
-    QLineEdit* login = nullptr;
-    QLabel* Label16 = nullptr;
-    QLineEdit* password = nullptr;
-
-    QLabel* Label7 = nullptr; // the contact link on the About page
-
     tables::Dataset DBOper{"operator.DBF", tables::DatasetOptions{true, {}, {}}};
     std::unique_ptr<sending::SmtpClient> SMTP;
-    QWidget* Stat = nullptr;
 
 signals:
     void closed();
@@ -180,12 +89,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildControls();
-    void buildComposerPage();
-    void buildParametersPage();
-    void buildConnectionPage();
-    void buildAboutPage();
-    void buildStatusBar();
+    void setUpControls();
     void wireEvents();
 
     void FormCreate();
@@ -210,8 +114,8 @@ private:
     void glueNamesWindow();
     void showUnaddressed(const std::vector<std::string>& keys);
 
+    std::unique_ptr<Ui::TForm1> ui_;
     AppContext& context_;
-    ui::PageControl* pageControl_ = nullptr;
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;

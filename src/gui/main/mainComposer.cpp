@@ -6,6 +6,7 @@
 #include "rules/composer.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,15 +47,15 @@ std::string TForm1::text(const char* key) const {
 }
 
 std::string TForm1::senderAddress() const {
-    return ui::toCp1251(email->currentText());
+    return ui::toCp1251(ui_->email->currentText());
 }
 
 void TForm1::BodyMessageChange() {
     SetSendButtons(true);
-    if (Operator->currentText().isEmpty() && !btnmulti->isChecked())
+    if (ui_->Operator->currentText().isEmpty() && !ui_->btnmulti->isChecked())
         SetSendButtons(false);
 
-    const std::string body = ui::toCp1251(BodyMessage->toPlainText());
+    const std::string body = ui::toCp1251(ui_->BodyMessage->toPlainText());
     const std::vector<std::string> lines = MessageLines(body);
     if (lines.empty()) {
         SetSendButtons(false);
@@ -62,10 +63,10 @@ void TForm1::BodyMessageChange() {
         setPanel(0, {});
         return;
     }
-    if (!btnmulti->isChecked() && !holdsNumber(Nomber->text()))
+    if (!ui_->btnmulti->isChecked() && !holdsNumber(ui_->Nomber->text()))
         SetSendButtons(false);
 
-    const bool cyrillic = cbrus->isChecked();
+    const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();
     const int senderLength = static_cast<int>(sender.size());
     const TextCount count = CountText(lines, cyrillic, maxSymbols_, senderLength);
@@ -73,19 +74,19 @@ void TForm1::BodyMessageChange() {
     if (count.sendCapacity >= 1)
         setPanel(2, RemainingText(text("Left"), text("symb"), count.remaining));
 
-    if (block->isChecked() && count.countedLength > count.sendCapacity) {
+    if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
         // The text is cut from its end in one step; setting it runs these rules once more.
         const std::string shortened = ShortenForBlock(body, cyrillic, maxSymbols_, senderLength);
         if (shortened != body) {
-            BodyMessage->setPlainText(ui::toQString(shortened));
-            BodyMessage->moveCursor(QTextCursor::End);
+            ui_->BodyMessage->setPlainText(ui::toQString(shortened));
+            ui_->BodyMessage->moveCursor(QTextCursor::End);
             return;
         }
     }
 
     if (count.sendCapacity >= 1) {
         context_.state.partCount = count.partCount;
-        if (razb->isChecked())
+        if (ui_->razb->isChecked())
             setPanel(2, panel(2) + PartsSuffix(text("message"), count.partCount));
     }
     setPanel(0, text("from") + ": " + sender);
@@ -94,9 +95,9 @@ void TForm1::BodyMessageChange() {
 }
 
 void TForm1::cbrusClick() {
-    maxSymbols_ = cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
+    maxSymbols_ = ui_->cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
     if (context_.catalogue())
-        setPanel(1, text(cbrus->isChecked() ? "strrus" : "strlat"));
+        setPanel(1, text(ui_->cbrus->isChecked() ? "strrus" : "strlat"));
     BodyMessageChange();
 }
 
@@ -126,18 +127,18 @@ void TForm1::ColSymbClick() {
 void TForm1::BodyMessageKeyDown(const QKeyEvent* event) {
     context_.state.keyShortcut = false;
     const bool f2 = event->key() == Qt::Key_F2;
-    if (BtnSent->isEnabled() && f2 && withExactly(event, Qt::ShiftModifier))
-        ToOutClick(BtnOut);
+    if (ui_->BtnSent->isEnabled() && f2 && withExactly(event, Qt::ShiftModifier))
+        ToOutClick(ui_->BtnOut);
     else if (f2 && withExactly(event, Qt::AltModifier))
         BtnSentClick();
-    else if (BtnSent->isEnabled() && (f2 || (isEnter(event) && withExactly(event, Qt::ControlModifier))))
-        ToOutClick(BtnSent);
+    else if (ui_->BtnSent->isEnabled() && (f2 || (isEnter(event) && withExactly(event, Qt::ControlModifier))))
+        ToOutClick(ui_->BtnSent);
 }
 
 // Queueing from Ctrl+Enter emptied the field before the Enter key put its line break in.
 void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
     if (context_.state.keyShortcut && isEnter(event) && withExactly(event, Qt::ControlModifier)) {
-        BodyMessage->clear();
+        ui_->BodyMessage->clear();
         SetSendButtons(false);
     }
 }

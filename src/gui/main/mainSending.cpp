@@ -2,10 +2,10 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
 #include "sending/SmtpClient.h"
-#include "gui/sending/outbox.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
@@ -13,6 +13,7 @@
 #include "ui/Dialogs.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
+#include "ui_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,14 +45,15 @@ void TForm1::ShowUnsentCount() {
         return;
     tables::Dataset& out = outbox(context_);
     if (out.isEmpty()) {
-        CaptMes->hide();
+        ui_->CaptMes->hide();
         return;
     }
     int count = 0;
     for (out.first(); !out.eof(); out.next())
         ++count;
-    CaptMes->setText(ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
-    CaptMes->show();
+    ui_->CaptMes->setText(
+        ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
+    ui_->CaptMes->show();
 }
 
 // One outbox record from the recipient fields. A number that is not a 32-bit integer is
@@ -63,9 +65,9 @@ bool TForm1::queueOne(const std::string& messageText) {
     tables::MessageRecord record;
     record.date = tables::Date{today.year(), today.month(), today.day()};
     record.time = time;
-    record.name = ui::toCp1251(HelpName->text());
-    record.nomb = ui::toCp1251(Nomber->text());
-    record.oper = ui::toCp1251(Operator->currentText());
+    record.name = ui::toCp1251(ui_->HelpName->text());
+    record.nomb = ui::toCp1251(ui_->Nomber->text());
+    record.oper = ui::toCp1251(ui_->Operator->currentText());
     record.message = messageText;
     record.from = senderAddress();
     out.insert();
@@ -82,27 +84,27 @@ bool TForm1::queueOne(const std::string& messageText) {
 
 void TForm1::ToOutClick(QObject* sender) {
     std::string messageText;
-    for (const std::string& line : MessageLines(ui::toCp1251(BodyMessage->toPlainText())))
+    for (const std::string& line : MessageLines(ui::toCp1251(ui_->BodyMessage->toPlainText())))
         messageText += line;
 
     // Sending to many takes its recipients from the names window; until they are chosen
     // there, the message stays in the composer and the user is told why nothing was queued.
-    if (btnmulti->isChecked()) {
+    if (ui_->btnmulti->isChecked()) {
         context_.dialogs->message(this, QStringLiteral("Отметьте получателей в окне \"Имена\""));
         return;
     }
     if (!queueOne(messageText))
         return;
 
-    BodyMessage->clear();
-    BodyMessage->setEnabled(true);
-    BodyMessage->setFocus();
+    ui_->BodyMessage->clear();
+    ui_->BodyMessage->setEnabled(true);
+    ui_->BodyMessage->setFocus();
     setPanel(0, {});
     setPanel(2, {});
     SetSendButtons(false);
-    if (connect->isChecked())
+    if (ui_->connect->isChecked())
         ShowUnsentCount();
-    if (sender != BtnSent && sender != BtnSentDbl) {
+    if (sender != ui_->BtnSent && sender != ui_->BtnSentDbl) {
         setPanel(0, text("puttooutbox"));
         ShowUnsentCount();
         return;
@@ -113,7 +115,7 @@ void TForm1::ToOutClick(QObject* sender) {
 
 bool TForm1::DialUpStart() {
     // Without a dial-up service on this system, a run that must dial cannot go on.
-    return !connect->isChecked();
+    return !ui_->connect->isChecked();
 }
 
 void TForm1::DialUpFinish() {}
@@ -166,18 +168,18 @@ void TForm1::BtnSentClick() {
         setPanel(0, text("nomessage"));
         return;
     }
-    if (EHost->text().isEmpty()) {
+    if (ui_->EHost->text().isEmpty()) {
         context_.dialogs->error(this, ui::toQString(text("ErrorServerAddr")));
-        pageControl_->setCurrentPage(TabSheet5);
-        EHost->setFocus();
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
+        ui_->EHost->setFocus();
         return;
     }
     bool portIsNumber = false;
-    const int port = EPort->cleanText().toInt(&portIsNumber);
+    const int port = ui_->EPort->cleanText().toInt(&portIsNumber);
     if (!portIsNumber) {
         context_.dialogs->error(this, ui::toQString(text("ErrorServerPort")));
-        pageControl_->setCurrentPage(TabSheet5);
-        EPort->setFocus();
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
+        ui_->EPort->setFocus();
         return;
     }
     if (!DialUpStart()) {
@@ -188,12 +190,12 @@ void TForm1::BtnSentClick() {
 
     ensureSmtpClient();
     sending::SmtpSettings server;
-    server.host = ui::toCp1251(EHost->text());
+    server.host = ui::toCp1251(ui_->EHost->text());
     server.port = port;
-    server.security = static_cast<sending::Security>(std::clamp(security->currentIndex(), 0, 3));
-    server.auth = auth->isChecked();
-    server.user = ui::toCp1251(ALogin->text());
-    server.password = ui::toCp1251(APassword->text());
+    server.security = static_cast<sending::Security>(std::clamp(ui_->security->currentIndex(), 0, 3));
+    server.auth = ui_->auth->isChecked();
+    server.user = ui::toCp1251(ui_->ALogin->text());
+    server.password = ui::toCp1251(ui_->APassword->text());
     server.caFile = context_.smtpCaFile;
     server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
     server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
@@ -235,7 +237,7 @@ void TForm1::BtnSentClick() {
             context_.dialogs->error(this, ui::toQString(text("ErrorMaxSymb")));
             break;
         }
-        const std::string toSend = cbrus->isChecked() ? message : Transliterate(message);
+        const std::string toSend = ui_->cbrus->isChecked() ? message : Transliterate(message);
         const SplitResult split = SplitMessage(toSend, senderLength, maxSymbols_);
         context_.state.partCount = split.partCount;
         if (split.noRoom) {
@@ -255,7 +257,7 @@ void TForm1::BtnSentClick() {
             sending::Mail mail;
             mail.from = from;
             mail.to = tables::RecipientAddress(*entry, out.fieldText(mf::NOMB));
-            const int copies = num_cop->value();
+            const int copies = ui_->num_cop->value();
             for (std::size_t j = 0; j < split.parts.size(); ++j) {
                 setPanel(0, prefix);
                 if (split.parts.size() > 1)
@@ -273,7 +275,7 @@ void TForm1::BtnSentClick() {
                 }
             }
         }
-        if (SaveSent->isChecked()) {
+        if (ui_->SaveSent->isChecked()) {
             // The sent copy is stored before the outbox record goes.
             tables::Dataset& sent = sentArchive(context_);
             const tables::MessageRecord record = tables::readMessage(out);

@@ -7,6 +7,7 @@
 #include "settings/UserRegistry.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
+#include "ui_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,55 +34,55 @@ void TForm1::loadSettings() {
         return;
     context_.registry->load();
     const settings::LoadResult loaded =
-        settings::loadSettings(*context_.registry, itemsOf(entries), itemsOf(language), *context_.protector);
+        settings::loadSettings(*context_.registry, itemsOf(ui_->entries), itemsOf(ui_->language), *context_.protector);
     const settings::Settings& s = loaded.settings;
 
-    EHost->setText(ui::toQString(s.host));
-    EPort->setValue(s.port);
-    security->setCurrentIndex(s.security);
-    email->clear();
+    ui_->EHost->setText(ui::toQString(s.host));
+    ui_->EPort->setValue(s.port);
+    ui_->security->setCurrentIndex(s.security);
+    ui_->email->clear();
     for (const std::string& mail : s.mails)
-        email->addItem(ui::toQString(mail));
-    email->setCurrentIndex(s.mailSelect);
-    auth->setChecked(s.auth);
+        ui_->email->addItem(ui::toQString(mail));
+    ui_->email->setCurrentIndex(s.mailSelect);
+    ui_->auth->setChecked(s.auth);
     authClick();
-    ALogin->setText(ui::toQString(s.aLogin));
-    APassword->setText(ui::toQString(s.aPassword));
+    ui_->ALogin->setText(ui::toQString(s.aLogin));
+    ui_->APassword->setText(ui::toQString(s.aPassword));
     if (s.connect) {
-        connect->setChecked(true);
+        ui_->connect->setChecked(true);
         connectClick();
     } else {
-        no_connect->setChecked(true);
+        ui_->no_connect->setChecked(true);
         no_connectClick();
     }
-    entries->setCurrentIndex(loaded.entryIndex);
-    hangup->setChecked(s.hangUp);
-    enterlogin->setChecked(s.enterLogin);
+    ui_->entries->setCurrentIndex(loaded.entryIndex);
+    ui_->hangup->setChecked(s.hangUp);
+    ui_->enterlogin->setChecked(s.enterLogin);
     enterloginClick();
-    login->setText(ui::toQString(s.login));
-    password->setText(ui::toQString(s.password));
-    (s.block ? block : razb)->setChecked(true);
+    ui_->login->setText(ui::toQString(s.login));
+    ui_->password->setText(ui::toQString(s.password));
+    (s.block ? ui_->block : ui_->razb)->setChecked(true);
     context_.state.maxRusHeld = s.maxRusHeld;
     context_.state.maxLatHeld = s.maxLatHeld;
-    cbrus->setChecked(s.rus);
-    help->setChecked(s.help);
-    SaveSent->setChecked(s.saveSent);
-    btnaddr->setChecked(s.addr);
+    ui_->cbrus->setChecked(s.rus);
+    ui_->help->setChecked(s.help);
+    ui_->SaveSent->setChecked(s.saveSent);
+    ui_->btnaddr->setChecked(s.addr);
     context_.state.group = s.group;
     context_.state.widthName = s.widthName;
     if (loaded.applyKeyboardLayout && context_.keyboard)
         context_.keyboard->activate(s.keyboardLayout);
-    language->setCurrentIndex(loaded.languageIndex);
+    ui_->language->setCurrentIndex(loaded.languageIndex);
 
     if (loaded.showParametersTab)
-        pageControl_->setCurrentPage(TabSheet2);
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet2);
     if (loaded.showConnectionTab)
-        pageControl_->setCurrentPage(TabSheet5);
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
 
     // The copies control is offered only where the settings key holds a value "many".
-    num_cop->setValue(1);
-    for (QWidget* w : {static_cast<QWidget*>(Label13), static_cast<QWidget*>(num_cop), static_cast<QWidget*>(Label14),
-                       static_cast<QWidget*>(Bevel6)})
+    ui_->num_cop->setValue(1);
+    for (QWidget* w : {static_cast<QWidget*>(ui_->Label13), static_cast<QWidget*>(ui_->num_cop),
+                       static_cast<QWidget*>(ui_->Label14), static_cast<QWidget*>(ui_->Bevel6)})
         w->setVisible(s.many);
 }
 
@@ -89,33 +90,34 @@ void TForm1::saveSettings() {
     if (!context_.registry || !context_.protector)
         return;
     settings::Settings s;
-    s.host = ui::toCp1251(EHost->text());
+    s.host = ui::toCp1251(ui_->EHost->text());
     bool portIsNumber = false;
-    s.port = EPort->cleanText().toInt(&portIsNumber);
+    s.port = ui_->EPort->cleanText().toInt(&portIsNumber);
     if (!portIsNumber)
         s.port = 0;
-    s.security = security->currentIndex() < 0 ? 1 : security->currentIndex();
-    s.mails = itemsOf(email);
-    s.mailSelect = email->currentIndex();
-    s.auth = auth->isChecked();
-    s.aLogin = ui::toCp1251(ALogin->text());
-    s.aPassword = ui::toCp1251(APassword->text());
-    s.connect = connect->isChecked();
-    s.entry = ui::toCp1251(entries->currentText());
-    s.hangUp = hangup->isChecked();
-    s.enterLogin = enterlogin->isChecked();
-    s.login = ui::toCp1251(login->text());
-    s.password = ui::toCp1251(password->text());
-    s.block = block->isChecked();
-    s.rus = cbrus->isChecked();
-    s.help = help->isChecked();
-    s.saveSent = SaveSent->isChecked();
-    s.addr = btnaddr->isChecked();
+    s.security = ui_->security->currentIndex() < 0 ? 1 : ui_->security->currentIndex();
+    s.mails = itemsOf(ui_->email);
+    s.mailSelect = ui_->email->currentIndex();
+    s.auth = ui_->auth->isChecked();
+    s.aLogin = ui::toCp1251(ui_->ALogin->text());
+    s.aPassword = ui::toCp1251(ui_->APassword->text());
+    s.connect = ui_->connect->isChecked();
+    s.entry = ui::toCp1251(ui_->entries->currentText());
+    s.hangUp = ui_->hangup->isChecked();
+    s.enterLogin = ui_->enterlogin->isChecked();
+    s.login = ui::toCp1251(ui_->login->text());
+    s.password = ui::toCp1251(ui_->password->text());
+    s.block = ui_->block->isChecked();
+    s.rus = ui_->cbrus->isChecked();
+    s.help = ui_->help->isChecked();
+    s.saveSent = ui_->SaveSent->isChecked();
+    s.addr = ui_->btnaddr->isChecked();
     s.maxRusHeld = context_.state.maxRusHeld;
     s.maxLatHeld = context_.state.maxLatHeld;
     s.group = context_.state.group;
     s.keyboardLayout = context_.keyboard ? context_.keyboard->activeLayoutId() : std::string();
-    s.languageInterface = language->currentIndex() < 0 ? std::string() : ui::toCp1251(language->currentText());
+    s.languageInterface =
+        ui_->language->currentIndex() < 0 ? std::string() : ui::toCp1251(ui_->language->currentText());
     s.widthName = context_.state.widthName;
     settings::saveSettings(*context_.registry, s, *context_.protector);
 }

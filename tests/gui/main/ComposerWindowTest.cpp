@@ -30,18 +30,18 @@ protected:
         ASSERT_TRUE(start());
         w = context.form1;
         w->show();
-        w->Operator->addItem(QStringLiteral("UMC   050"));
-        w->Operator->setCurrentIndex(0);
-        w->email->addItem(QString(20, QLatin1Char('s'))); // a 20-character sender
-        w->email->setCurrentIndex(0);
-        w->Nomber->setText(QStringLiteral("1234567"));
+        control<QComboBox>("Operator")->addItem(QStringLiteral("UMC   050"));
+        control<QComboBox>("Operator")->setCurrentIndex(0);
+        control<QComboBox>("email")->addItem(QString(20, QLatin1Char('s'))); // a 20-character sender
+        control<QComboBox>("email")->setCurrentIndex(0);
+        control<QLineEdit>("Nomber")->setText(QStringLiteral("1234567"));
     }
 
-    void type(const QString& text) { w->BodyMessage->setPlainText(text); }
+    void type(const QString& text) { control<QPlainTextEdit>("BodyMessage")->setPlainText(text); }
     bool sendButtonsEnabled() const {
-        const bool out = w->BtnOut->isEnabled();
-        EXPECT_EQ(w->BtnSent->isEnabled(), out);
-        EXPECT_EQ(w->BtnSentDbl->isEnabled(), out);
+        const bool out = control<QToolButton>("BtnOut")->isEnabled();
+        EXPECT_EQ(control<QToolButton>("BtnSent")->isEnabled(), out);
+        EXPECT_EQ(control<QPushButton>("BtnSentDbl")->isEnabled(), out);
         return out;
     }
 
@@ -58,7 +58,7 @@ TEST_F(Composer, EmptyTextDisablesTheButtonsAndClearsTheCounters) {
 }
 
 TEST_F(Composer, CountsAgainstTheLimitBesideTheSender) {
-    w->razb->click();
+    control<QRadioButton>("razb")->click();
     struct Case {
         bool cyrillic;
         int length;
@@ -71,7 +71,7 @@ TEST_F(Composer, CountsAgainstTheLimitBesideTheSender) {
         {true, 50, "Осталось 36 симв.,  2 сообщ."},
     };
     for (const Case& c : cases) {
-        w->cbrus->setChecked(c.cyrillic);
+        control<QCheckBox>("cbrus")->setChecked(c.cyrillic);
         type(QString(c.length, QLatin1Char('a')));
         EXPECT_EQ(w->panel(2), cp(c.panel2)) << c.length;
         EXPECT_EQ(w->panel(1), cp(c.cyrillic ? "Рус" : "Англ"));
@@ -80,20 +80,20 @@ TEST_F(Composer, CountsAgainstTheLimitBesideTheSender) {
 }
 
 TEST_F(Composer, CyrillicLettersCountAsTheirTransliteration) {
-    w->razb->click();
+    control<QRadioButton>("razb")->click();
     type(QString::fromUtf8("щь\nab")); // 3 + 1 + 2, the line break counts nothing
     EXPECT_EQ(w->panel(2), cp("Осталось 133 симв.,  1 сообщ."));
-    w->cbrus->setChecked(true); // both letters count one in Cyrillic
+    control<QCheckBox>("cbrus")->setChecked(true); // both letters count one in Cyrillic
     EXPECT_EQ(w->panel(2), cp("Осталось 45 симв.,  1 сообщ."));
 }
 
 TEST_F(Composer, BlockTypingRemovesTheLastCharacterNotTheTypedOne) {
     type(QString(139, QLatin1Char('a')).replace(138, 1, QLatin1Char('z')));
-    QTextCursor cursor = w->BodyMessage->textCursor();
+    QTextCursor cursor = control<QPlainTextEdit>("BodyMessage")->textCursor();
     cursor.setPosition(10);
-    w->BodyMessage->setTextCursor(cursor);
-    QTest::keyClick(w->BodyMessage, Qt::Key_X);
-    const QString text = w->BodyMessage->toPlainText();
+    control<QPlainTextEdit>("BodyMessage")->setTextCursor(cursor);
+    QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_X);
+    const QString text = control<QPlainTextEdit>("BodyMessage")->toPlainText();
     EXPECT_EQ(text.size(), 139);
     EXPECT_EQ(text.at(10), QLatin1Char('x'));
     EXPECT_FALSE(text.contains(QLatin1Char('z')));
@@ -102,14 +102,14 @@ TEST_F(Composer, BlockTypingRemovesTheLastCharacterNotTheTypedOne) {
 TEST_F(Composer, BlockTypingStopsAtAnEmptyLastLine) {
     const QString over = QString(150, QLatin1Char('a')) + QStringLiteral("\n\n");
     type(over);
-    EXPECT_EQ(w->BodyMessage->toPlainText(), over);
+    EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText(), over);
     EXPECT_EQ(w->panel(2), cp("Осталось 116 симв."));
 }
 
 TEST_F(Composer, APasteFarOverTheLimitIsShortenedInOneChange) {
-    QSignalSpy changes(w->BodyMessage, &QPlainTextEdit::textChanged);
+    QSignalSpy changes(control<QPlainTextEdit>("BodyMessage"), &QPlainTextEdit::textChanged);
     type(QString(100000, QLatin1Char('b')));
-    EXPECT_EQ(w->BodyMessage->toPlainText().size(), 159 - 20);
+    EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText().size(), 159 - 20);
     EXPECT_EQ(changes.count(), 2); // the paste and the one shortening
     EXPECT_EQ(w->panel(2), cp("Осталось 0 симв."));
 }
@@ -117,23 +117,23 @@ TEST_F(Composer, APasteFarOverTheLimitIsShortenedInOneChange) {
 TEST_F(Composer, SendButtonsNeedARecipientUnlessSendingToMany) {
     type("hello");
     EXPECT_TRUE(sendButtonsEnabled());
-    w->Nomber->clear();
+    control<QLineEdit>("Nomber")->clear();
     EXPECT_FALSE(sendButtonsEnabled());
-    w->btnmulti->click();
+    control<QToolButton>("btnmulti")->click();
     EXPECT_TRUE(sendButtonsEnabled());
-    w->btnmulti->click();
-    w->Nomber->setText("12a");
+    control<QToolButton>("btnmulti")->click();
+    control<QLineEdit>("Nomber")->setText("12a");
     EXPECT_FALSE(sendButtonsEnabled());
-    w->Nomber->setText("1234567");
-    w->Operator->setCurrentIndex(-1);
-    w->BodyMessage->appendPlainText("x");
+    control<QLineEdit>("Nomber")->setText("1234567");
+    control<QComboBox>("Operator")->setCurrentIndex(-1);
+    control<QPlainTextEdit>("BodyMessage")->appendPlainText("x");
     EXPECT_FALSE(sendButtonsEnabled());
 }
 
 TEST_F(Composer, ASenderThatLeavesNoRoomShowsTheCountError) {
-    w->email->addItem(QString(170, QLatin1Char('s')));
-    w->email->setCurrentIndex(1);
-    w->razb->click();
+    control<QComboBox>("email")->addItem(QString(170, QLatin1Char('s')));
+    control<QComboBox>("email")->setCurrentIndex(1);
+    control<QRadioButton>("razb")->click();
     type("abc");
     EXPECT_EQ(w->panel(2), cp("Ошибка количества символов"));
 }
@@ -143,7 +143,7 @@ TEST_F(Composer, LimitsDialogTakesLatinThenStopsAtLetters) {
     dialogs.expect(Kind::Input, "abc");
     dialogs.expect(Kind::Message);
     const int before = w->maxSymbols();
-    w->ColSymb->click();
+    control<QToolButton>("ColSymb")->click();
     ASSERT_EQ(dialogs.calls().size(), 3u);
     EXPECT_EQ(dialogs.calls()[0].title, QString::fromUtf8("Количество принимаемых символов"));
     EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Введите количество символов латиницы"));
@@ -160,12 +160,12 @@ TEST_F(Composer, LimitsOutsideSixteenBitsAreRefused) {
     for (const char* answer : {"0", "-3", "32769", "40000"}) {
         dialogs.expect(Kind::Input, answer);
         dialogs.expect(Kind::Message);
-        w->ColSymb->click();
+        control<QToolButton>("ColSymb")->click();
         EXPECT_EQ(context.state.maxLatHeld, 159) << answer;
     }
     dialogs.expect(Kind::Input, "32768");
     dialogs.expect(Kind::Input, {}, true); // Cancel keeps the Cyrillic limit
-    w->ColSymb->click();
+    control<QToolButton>("ColSymb")->click();
     EXPECT_EQ(context.state.maxLatHeld, 32767);
     EXPECT_EQ(context.state.maxRusHeld, 69);
     EXPECT_EQ(w->maxSymbols(), 32767);

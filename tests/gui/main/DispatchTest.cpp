@@ -3,8 +3,8 @@
 #include "gui/main/SendingFixture.h"
 
 #include "gui/sending/outbox.h"
-#include "text/Codepage.h"
 #include "tables/Schemas.h"
+#include "text/Codepage.h"
 
 #include "ui/PageControl.h"
 #include <QCheckBox>
@@ -29,11 +29,11 @@ class Dispatch : public SendingFixture {};
 
 TEST_F(Dispatch, ThreeRecordsGoAsFourMailsWithTheMiddleOneSplit) {
     startWith();
-    w->razb->setChecked(true);
+    control<QRadioButton>("razb")->setChecked(true);
     queue("1111111", "UMC   050", "first");
     queue("2222222", "UMC   050", std::string(140, 'b'));
     queue("3333333", "UMC   050", "third");
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
 
     const Mails expected = {{"0501111111@sms.umc.test", ""},
                             {"0502222222@sms.umc.test", "1/2"},
@@ -53,15 +53,15 @@ TEST_F(Dispatch, ThreeRecordsGoAsFourMailsWithTheMiddleOneSplit) {
     EXPECT_NE(at("Сообщение отправлено"), statuses.end());
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(sentCount(), 3);
-    EXPECT_FALSE(w->CaptMes->isVisible());
+    EXPECT_FALSE(control<QLabel>("CaptMes")->isVisible());
 }
 
 TEST_F(Dispatch, CopiesOfEachPartGoBeforeTheNextPart) {
     startWith();
-    w->razb->setChecked(true);
-    w->num_cop->setValue(3);
+    control<QRadioButton>("razb")->setChecked(true);
+    control<QSpinBox>("num_cop")->setValue(3);
     queue("1234567", "UMC   050", std::string(140, 'c'));
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     std::vector<std::string> subjects;
     for (const auto& m : mails())
         subjects.push_back(m.second);
@@ -72,8 +72,8 @@ TEST_F(Dispatch, TheAlphabetAtSendingTimeDecides) {
     startWith();
     const std::string text = "Привет, как дела? Это сообщение длиннее пятидесяти знаков!";
     queue("1234567", "UMC   050", text);
-    w->cbrus->setChecked(true); // ticked only now
-    w->BtnSentAll->click();
+    control<QCheckBox>("cbrus")->setChecked(true); // ticked only now
+    control<QToolButton>("BtnSentAll")->click();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 2u); // cut by the Cyrillic limit: 69 - 20 = 49 characters of room
     EXPECT_EQ(body(messages[0].data), codepage::utf8ToCp1251(text).substr(0, 43));
@@ -87,7 +87,7 @@ TEST_F(Dispatch, LatinSendingTransliteratesAndTheOutboxKeepsTheText) {
     tables::Dataset& out = context.form6->DSOut;
     out.first();
     EXPECT_EQ(out.fieldText("MESSAGE"), codepage::utf8ToCp1251("Щука ёж"));
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(body(messages[0].data), "SCHuka yozh");
@@ -100,9 +100,9 @@ TEST_F(Dispatch, LatinSendingTransliteratesAndTheOutboxKeepsTheText) {
 
 TEST_F(Dispatch, WithoutKeepingSentMessagesNoCopyIsMade) {
     startWith();
-    w->SaveSent->setChecked(false);
+    control<QCheckBox>("SaveSent")->setChecked(false);
     queue("1234567", "UMC   050", "one");
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(sentCount(), 0);
@@ -116,7 +116,7 @@ TEST_F(Dispatch, AnEmptyMessageSendsNothingButLeavesTheOutbox) {
     out.setFieldText("OPER", "UMC   050");
     out.setFieldText("FROM", sender);
     out.post();
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_TRUE(peer->messages().empty());
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(sentCount(), 1);
@@ -126,7 +126,7 @@ TEST_F(Dispatch, EachRecordGoesToItsOwnOperatorAndNumber) {
     startWith();
     queue("0671234", "UMC   050", "leading zero");
     queue("7654321", "Kyivstar   067", "other operator");
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     const Mails expected = {{"050671234@sms.umc.test", ""}, {"0677654321@sms.ks.test", ""}};
     EXPECT_EQ(mails(), expected);
 }
@@ -143,14 +143,14 @@ TEST_F(Dispatch, AMessageForAnUnknownOperatorWaitsAndTheRunGoesOn) {
     out.setFieldText("OPER", "Gone   099");
     out.post();
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->messages().size(), 2u);
     ASSERT_EQ(outboxCount(), 1);
     out.first();
     EXPECT_EQ(out.fieldText("OPER"), "Gone   099");
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_TRUE(dialogs.calls()[0].text.contains("\"Gone   099\"")) << dialogs.calls()[0].text.toStdString();
-    EXPECT_FALSE(w->CaptMes->isHidden());
+    EXPECT_FALSE(control<QLabel>("CaptMes")->isHidden());
 }
 
 TEST_F(Dispatch, TheLastRecordForAnUnknownOperatorEndsTheRunOnce) {
@@ -163,7 +163,7 @@ TEST_F(Dispatch, TheLastRecordForAnUnknownOperatorEndsTheRunOnce) {
     out.setFieldText("OPER", "Gone   099");
     out.post();
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
     EXPECT_EQ(dialogs.calls().size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(Dispatch, ARefusalKeepsTheRecordAndTheConnectionForTheNextRun) {
     queue("1111111", "UMC   050", "one");
     queue("2222222", "UMC   050", "refused");
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_TRUE(dialogs.calls()[0].text.startsWith("5")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(peer->messages().size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(Dispatch, ARefusalKeepsTheRecordAndTheConnectionForTheNextRun) {
 
     statuses.clear();
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->connections(), 1);
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Соединение...");
@@ -211,14 +211,14 @@ TEST_P(DispatchFault, NothingIsLost) {
     if (!f.trustCertificate)
         context.smtpCaFile.clear();
     if (f.auth) {
-        w->auth->setChecked(true);
-        w->ALogin->setText("user");
-        w->APassword->setText("wrong");
+        control<QCheckBox>("auth")->setChecked(true);
+        control<QLineEdit>("ALogin")->setText("user");
+        control<QLineEdit>("APassword")->setText("wrong");
     }
     queue("1111111", "UMC   050", "first");
     queue("2222222", "UMC   050", "second");
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(static_cast<int>(peer->messages().size()), f.mailsReceived) << f.name;
     EXPECT_EQ(outboxCount() + sentCount(), 2) << f.name;
     EXPECT_EQ(outboxCount(), 2 - f.mailsReceived) << f.name;
@@ -247,21 +247,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, DispatchFault,
 
 TEST_F(Dispatch, AServerThatIsNotThereLeavesTheOutboxAsItWas) {
     startWith();
-    w->EPort->setValue(1); // nothing listens there
+    control<QSpinBox>("EPort")->setValue(1); // nothing listens there
     queue("1111111", "UMC   050", "first");
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(outboxCount(), 1);
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Сообщения не отправлены"));
 }
 
 TEST_F(Dispatch, StartTlsWhenTrustedDeliversWithTheLogin) {
     startWith({"--starttls", "--require-auth", "user:secret"}, 1);
-    w->auth->setChecked(true);
-    w->ALogin->setText("user");
-    w->APassword->setText("secret");
+    control<QCheckBox>("auth")->setChecked(true);
+    control<QLineEdit>("ALogin")->setText("user");
+    control<QLineEdit>("APassword")->setText("secret");
     queue("1111111", "UMC   050", "over TLS");
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
 }
@@ -269,24 +269,24 @@ TEST_F(Dispatch, StartTlsWhenTrustedDeliversWithTheLogin) {
 TEST_F(Dispatch, ImplicitTlsWhenTrustedDelivers) {
     startWith({"--implicit-tls"}, 3);
     queue("1111111", "UMC   050", "over TLS");
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
 }
 
 TEST_F(Dispatch, ServerSettingsAreCheckedBeforeConnecting) {
     startWith();
-    w->BtnSentAll->click(); // an empty outbox
+    control<QToolButton>("BtnSentAll")->click(); // an empty outbox
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Нет сообщений"));
 
     queue("1111111", "UMC   050", "first");
-    w->EHost->clear();
-    w->pages()->setCurrentPage(w->TabSheet1);
+    control<QLineEdit>("EHost")->clear();
+    control<ui::PageControl>("PageControl1")->setCurrentPage(control<QWidget>("TabSheet1"));
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Не правильно выполнены настройки сервера - адрес"));
-    EXPECT_EQ(w->pages()->currentPage(), w->TabSheet5);
+    EXPECT_EQ(control<ui::PageControl>("PageControl1")->currentPage(), control<QWidget>("TabSheet5"));
     EXPECT_EQ(peer->connections(), 0);
     EXPECT_EQ(outboxCount(), 1);
 }
@@ -294,8 +294,8 @@ TEST_F(Dispatch, ServerSettingsAreCheckedBeforeConnecting) {
 TEST_F(Dispatch, DialUpWithoutADialUpServiceStops) {
     startWith();
     queue("1111111", "UMC   050", "first");
-    w->connect->setChecked(true);
-    w->BtnSentAll->click();
+    control<QRadioButton>("connect")->setChecked(true);
+    control<QToolButton>("BtnSentAll")->click();
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Сообщения не отправлены"));
     EXPECT_EQ(peer->connections(), 0);
     EXPECT_EQ(outboxCount(), 1);
@@ -303,16 +303,16 @@ TEST_F(Dispatch, DialUpWithoutADialUpServiceStops) {
 
 TEST_F(Dispatch, ASenderThatLeavesNoRoomStopsTheRun) {
     startWith();
-    w->email->addItem(QStringLiteral("s@x.t"));
-    w->email->setCurrentIndex(1);
+    control<QComboBox>("email")->addItem(QStringLiteral("s@x.t"));
+    control<QComboBox>("email")->setCurrentIndex(1);
     queue("1111111", "UMC   050", "goes");
-    w->email->setCurrentIndex(0); // 20 characters
+    control<QComboBox>("email")->setCurrentIndex(0); // 20 characters
     queue("2222222", "UMC   050", "stays");
     queue("3333333", "UMC   050", "stays too");
     context.state.maxLatHeld = 19;
     w->cbrusClick();
     dialogs.expect(Kind::Error);
-    w->BtnSentAll->click();
+    control<QToolButton>("BtnSentAll")->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Не правильное число максимального количества символов"));
     EXPECT_EQ(peer->messages().size(), 1u);

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "gui/AppContext.h"
 #include "app/Program.h"
+#include "gui/AppContext.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
+#include "util/Controls.h"
 #include "util/FixedClock.h"
 #include "util/ScriptedDialogs.h"
 #include "util/TempDir.h"
@@ -39,6 +40,9 @@ protected:
     void addOperator(const std::string& name, const std::string& code, const std::string& domain);
 
     std::filesystem::path settingsFile() const;
+
+    // A control of the main window, by its object name.
+    template <typename T> T* control(const char* name) const { return testutil::control<T>(context.form1, name); }
 
     testutil::TempDir folder;
     testutil::TempDir home;

@@ -110,6 +110,22 @@ TEST_F(SendCommand, ExitsWithOneWhenMessagesStayAndPrintsTheReason) {
     EXPECT_TRUE(err.contains("5")) << err.toStdString();
 }
 
+TEST_F(SendCommand, ADamagedSettingsFileIsToldOnStandardErrorAndNothingIsSent) {
+    auto peer = startPeerOnLowPort({});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    queue("1111111", "first");
+    const auto file = home.path() / "config" / "Quillpost" / "user.reg";
+    testutil::writeFile(file, "damaged");
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(err.contains(QString::fromUtf8("Файл настроек \"%1\" повреждён. Он сохранён как \"%1.damaged\"")
+                                 .arg(QString::fromStdString(file.string()))))
+        << err.toStdString();
+    EXPECT_EQ(err.count(QString::fromUtf8("Файл настроек")), 1) << "said once: " << err.toStdString();
+    EXPECT_EQ(outboxCount(), 1);
+    EXPECT_TRUE(peer->messages().empty());
+}
+
 TEST_F(SendCommand, ExitsWithTwoWhenStartUpFails) {
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(err.contains(QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"))) << err.toStdString();

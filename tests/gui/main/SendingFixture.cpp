@@ -1,8 +1,8 @@
 #include "gui/main/SendingFixture.h"
 
 #include "gui/sending/outbox.h"
-#include "text/Codepage.h"
 #include "tables/Schemas.h"
+#include "text/Codepage.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -40,20 +40,20 @@ void SendingFixture::startWith(std::vector<std::string> peerOptions, int securit
     context.statusOutput = [this](const std::string& text) { statuses.push_back(codepage::cp1251ToUtf8(text)); };
     ASSERT_TRUE(start());
     w = context.form1;
-    w->EHost->setText(QStringLiteral("127.0.0.1"));
-    w->EPort->setValue(peer->port());
-    w->security->setCurrentIndex(security);
-    w->email->addItem(QString::fromStdString(sender));
-    w->email->setCurrentIndex(0);
+    control<QLineEdit>("EHost")->setText(QStringLiteral("127.0.0.1"));
+    control<QSpinBox>("EPort")->setValue(peer->port());
+    control<QComboBox>("security")->setCurrentIndex(security);
+    control<QComboBox>("email")->addItem(QString::fromStdString(sender));
+    control<QComboBox>("email")->setCurrentIndex(0);
 }
 
 void SendingFixture::queue(const std::string& nomb, const std::string& operatorKey, const std::string& message,
                            const std::string& name) {
-    w->Nomber->setText(QString::fromStdString(nomb));
+    control<QLineEdit>("Nomber")->setText(QString::fromStdString(nomb));
     w->SelectOperatorByKey(operatorKey);
-    w->HelpName->setText(QString::fromUtf8(name.c_str()));
-    w->BodyMessage->setPlainText(QString::fromUtf8(message.c_str()));
-    w->ToOutClick(w->BtnOut);
+    control<QLineEdit>("HelpName")->setText(QString::fromUtf8(name.c_str()));
+    control<QPlainTextEdit>("BodyMessage")->setPlainText(QString::fromUtf8(message.c_str()));
+    w->ToOutClick(control<QToolButton>("BtnOut"));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "text/Codepage.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
+#include "ui/ToolBarDivider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -43,9 +45,10 @@ TEST_F(Shell, WindowsAreCreatedInOrderAndDestroyedInReverse) {
 
 TEST_F(Shell, CatalogueHoldsTheBuiltInTextsInWindows1251) {
     StringCatalogue catalogue;
-    ASSERT_EQ(catalogue.entries().size(), 39u);
+    // The 39 built-in texts come first; the program's own added texts follow them.
+    ASSERT_GE(catalogue.entries().size(), 39u);
     EXPECT_EQ(catalogue.entries().front().key, "strnew");
-    EXPECT_EQ(catalogue.entries().back().key, "strlat");
+    EXPECT_EQ(catalogue.entries()[38].key, "strlat");
     EXPECT_EQ(catalogue.text("strnew"), "\xCD\xEE\xE2\xFB\xE9"); // Новый
     EXPECT_EQ(catalogue.text("puttooutbox"), codepage::utf8ToCp1251("Помещено в \"Исходящие\""));
     EXPECT_EQ(catalogue.text("ErrorServerPort"),
@@ -73,7 +76,7 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
     EXPECT_GE(w->height(), 299);
     EXPECT_EQ(w->minimumSize(), w->maximumSize()); // fixed size
 
-    ui::PageControl* pages = w->pages();
+    ui::PageControl* pages = control<ui::PageControl>("PageControl1");
     ASSERT_EQ(pages->pageCount(), 5);
     const char* pageNames[] = {"TabSheet1", "TabSheet2", "TabSheet5", "TabSheet3", "TabSheet4"};
     const char* captions[] = {"SMS сообщение", "Параметры", "Соединение", "О программе", "Выход"};
@@ -106,6 +109,17 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
         EXPECT_EQ(control->isEnabled(), c.enabled) << c.name;
         EXPECT_EQ(!control->isVisible(), c.hidden) << c.name;
     }
+    // The tool bar's buttons in their order, "|" for a divider line (gaps left out).
+    QStringList bar;
+    auto* toolBar = control<QToolBar>("ToolBar1");
+    for (QAction* action : toolBar->actions()) {
+        QWidget* item = toolBar->widgetForAction(action);
+        if (qobject_cast<ui::ToolBarDivider*>(item))
+            bar << "|";
+        else if (qobject_cast<QToolButton*>(item))
+            bar << item->objectName();
+    }
+    EXPECT_EQ(bar.join(' '), "BtnOut BtnSent BtnSentAll | Btnoper BtnPhone | btnmulti btnaddr | btnmessage");
     for (auto* b : w->findChildren<QToolButton*>())
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
 
@@ -133,7 +147,8 @@ TEST_F(Shell, ShowingTheExitPageClosesTheProgram) {
     bool closed = false;
     QObject::connect(w, &TForm1::closed, [&closed] { closed = true; });
     w->show();
-    QTest::mouseClick(w->pages()->tabButton(w->TabSheet4), Qt::LeftButton);
+    QTest::mouseClick(control<ui::PageControl>("PageControl1")->tabButton(control<QWidget>("TabSheet4")),
+                      Qt::LeftButton);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(w->isVisible());
 }

@@ -94,7 +94,7 @@ TEST_F(Startup, OperatorsFillTheComposerInFileOrderWithNothingSelected) {
     addOperator(codepage::utf8ToCp1251("Киевстар"), "0671234567", "@ks.test"); // code cut to 7 in the key
     addOperator("", "099", "@x.test");
     ASSERT_TRUE(start());
-    QComboBox* box = context.form1->Operator;
+    QComboBox* box = control<QComboBox>("Operator");
     ASSERT_EQ(box->count(), 3);
     EXPECT_EQ(box->itemText(0), "UMC   050");
     EXPECT_EQ(box->itemText(1), QString::fromUtf8("Киевстар   0671234"));
@@ -109,7 +109,7 @@ TEST_F(Startup, TheLanguageListHoldsTheLanguageFilesFound) {
     testutil::writeFile(home / "bin" / "Languages" / "Ukr.LNG", "[MAIN]\n");
     testutil::writeFile(home / "bin" / "Languages" / "readme.txt", "");
     ASSERT_TRUE(start());
-    QComboBox* box = context.form1->language;
+    QComboBox* box = control<QComboBox>("language");
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
@@ -120,42 +120,40 @@ TEST_F(Startup, TheLanguageListHoldsTheLanguageFilesFound) {
 
 TEST_F(Startup, WithoutLanguagesOnlyTheDefaultIsOffered) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(context.form1->language->count(), 1);
+    EXPECT_EQ(control<QComboBox>("language")->count(), 1);
 }
 
 TEST_F(Startup, FirstRunOpensOnTheConnectionPageWithItsDefaults) {
     ASSERT_TRUE(start());
-    TForm1* w = context.form1;
-    EXPECT_EQ(w->pages()->currentPage(), w->TabSheet5);
-    EXPECT_TRUE(w->EHost->text().isEmpty());
-    EXPECT_EQ(w->EPort->value(), 25);
-    EXPECT_EQ(w->email->count(), 0);
-    EXPECT_TRUE(w->no_connect->isChecked());
-    EXPECT_FALSE(w->entries->isEnabled());
-    EXPECT_FALSE(w->hangup->isEnabled());
-    EXPECT_FALSE(w->login->isEnabled());
-    EXPECT_FALSE(w->ALogin->isEnabled());
-    EXPECT_FALSE(w->APassword->isEnabled());
-    EXPECT_EQ(w->security->currentIndex(), 1);
+    EXPECT_EQ(control<ui::PageControl>("PageControl1")->currentPage(), control<QWidget>("TabSheet5"));
+    EXPECT_TRUE(control<QLineEdit>("EHost")->text().isEmpty());
+    EXPECT_EQ(control<QSpinBox>("EPort")->value(), 25);
+    EXPECT_EQ(control<QComboBox>("email")->count(), 0);
+    EXPECT_TRUE(control<QRadioButton>("no_connect")->isChecked());
+    EXPECT_FALSE(control<QComboBox>("entries")->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>("hangup")->isEnabled());
+    EXPECT_FALSE(control<QLineEdit>("login")->isEnabled());
+    EXPECT_FALSE(control<QLineEdit>("ALogin")->isEnabled());
+    EXPECT_FALSE(control<QLineEdit>("APassword")->isEnabled());
+    EXPECT_EQ(control<QComboBox>("security")->currentIndex(), 1);
     stop();
     EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
 TEST_F(Startup, SettingsSurviveARestart) {
     ASSERT_TRUE(start());
-    TForm1* w = context.form1;
-    w->EHost->setText("smtp.mail.test");
-    w->EPort->setValue(587);
-    w->security->setCurrentIndex(2);
-    w->email->addItem("a@mail.test");
-    w->email->addItem("b@mail.test");
-    w->email->setCurrentIndex(1);
-    w->auth->setChecked(true);
-    w->ALogin->setText("login");
-    w->APassword->setText("Pa55-word");
-    w->razb->setChecked(true);
-    w->cbrus->setChecked(true);
-    w->SaveSent->setChecked(false);
+    control<QLineEdit>("EHost")->setText("smtp.mail.test");
+    control<QSpinBox>("EPort")->setValue(587);
+    control<QComboBox>("security")->setCurrentIndex(2);
+    control<QComboBox>("email")->addItem("a@mail.test");
+    control<QComboBox>("email")->addItem("b@mail.test");
+    control<QComboBox>("email")->setCurrentIndex(1);
+    control<QCheckBox>("auth")->setChecked(true);
+    control<QLineEdit>("ALogin")->setText("login");
+    control<QLineEdit>("APassword")->setText("Pa55-word");
+    control<QRadioButton>("razb")->setChecked(true);
+    control<QCheckBox>("cbrus")->setChecked(true);
+    control<QCheckBox>("SaveSent")->setChecked(false);
     context.state.maxLatHeld = 199;
     stop();
     const std::string file = testutil::readFile(settingsFile());
@@ -164,19 +162,18 @@ TEST_F(Startup, SettingsSurviveARestart) {
     context.state = {};
     registry->load();
     ASSERT_TRUE(start());
-    w = context.form1;
-    EXPECT_EQ(w->pages()->currentPage(), w->TabSheet1);
-    EXPECT_EQ(w->EHost->text(), "smtp.mail.test");
-    EXPECT_EQ(w->EPort->value(), 587);
-    EXPECT_EQ(w->security->currentIndex(), 2);
-    EXPECT_EQ(w->email->count(), 2);
-    EXPECT_EQ(w->email->currentIndex(), 1);
-    EXPECT_TRUE(w->auth->isChecked());
-    EXPECT_TRUE(w->ALogin->isEnabled());
-    EXPECT_EQ(w->APassword->text(), "Pa55-word");
-    EXPECT_TRUE(w->razb->isChecked());
-    EXPECT_TRUE(w->cbrus->isChecked());
-    EXPECT_FALSE(w->SaveSent->isChecked());
+    EXPECT_EQ(control<ui::PageControl>("PageControl1")->currentPage(), control<QWidget>("TabSheet1"));
+    EXPECT_EQ(control<QLineEdit>("EHost")->text(), "smtp.mail.test");
+    EXPECT_EQ(control<QSpinBox>("EPort")->value(), 587);
+    EXPECT_EQ(control<QComboBox>("security")->currentIndex(), 2);
+    EXPECT_EQ(control<QComboBox>("email")->count(), 2);
+    EXPECT_EQ(control<QComboBox>("email")->currentIndex(), 1);
+    EXPECT_TRUE(control<QCheckBox>("auth")->isChecked());
+    EXPECT_TRUE(control<QLineEdit>("ALogin")->isEnabled());
+    EXPECT_EQ(control<QLineEdit>("APassword")->text(), "Pa55-word");
+    EXPECT_TRUE(control<QRadioButton>("razb")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("cbrus")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("SaveSent")->isChecked());
     EXPECT_EQ(context.state.maxLatHeld, 199);
 }
 
@@ -187,7 +184,7 @@ TEST_F(Startup, ALegacyPasswordIsReadAndStoredProtectedAtExit) {
                           settingstest::encodeLegacyPassword("old-secret", settings::LegacyPasswordKind::SmtpPassword));
     registry->save();
     ASSERT_TRUE(start());
-    EXPECT_EQ(context.form1->APassword->text(), "old-secret");
+    EXPECT_EQ(control<QLineEdit>("APassword")->text(), "old-secret");
     stop();
     registry->load();
     EXPECT_EQ(registry->valueType(settings::kSettingsKey, "APassword"), settings::ValueType::Binary);
@@ -200,10 +197,10 @@ TEST_F(Startup, AValueNamedManyShowsTheCopies) {
     registry->save();
     ASSERT_TRUE(start());
     context.form1->show();
-    context.form1->pages()->setCurrentPage(context.form1->TabSheet2);
-    EXPECT_TRUE(context.form1->num_cop->isVisible());
-    EXPECT_TRUE(context.form1->Bevel6->isVisible());
-    EXPECT_EQ(context.form1->num_cop->value(), 1);
+    control<ui::PageControl>("PageControl1")->setCurrentPage(control<QWidget>("TabSheet2"));
+    EXPECT_TRUE(control<QSpinBox>("num_cop")->isVisible());
+    EXPECT_TRUE(control<QFrame>("Bevel6")->isVisible());
+    EXPECT_EQ(control<QSpinBox>("num_cop")->value(), 1);
 }
 
 } // namespace
@@ -217,7 +214,7 @@ TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
     TForm1* w = context.form1;
     ASSERT_TRUE(w->SelectOperatorByKey("Life   063"));
     EXPECT_FALSE(w->SelectOperatorByKey("Nobody"));
-    EXPECT_EQ(w->Operator->currentText(), "Life   063"); // an unknown key leaves the selection
+    EXPECT_EQ(control<QComboBox>("Operator")->currentText(), "Life   063"); // an unknown key leaves the selection
 
     w->DBOper.open();
     w->DBOper.first();
@@ -225,15 +222,15 @@ TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
     w->DBOper.setFieldText("OPER", "Kyivstar");
     w->DBOper.post();
     w->ReloadOperatorList();
-    EXPECT_EQ(w->Operator->itemText(0), "Kyivstar   050");
-    EXPECT_EQ(w->Operator->currentText(), "Life   063");
+    EXPECT_EQ(control<QComboBox>("Operator")->itemText(0), "Kyivstar   050");
+    EXPECT_EQ(control<QComboBox>("Operator")->currentText(), "Life   063");
 
     w->DBOper.last();
     w->DBOper.deleteRecord();
     w->ReloadOperatorList();
     w->DBOper.close();
-    EXPECT_EQ(w->Operator->count(), 1);
-    EXPECT_EQ(w->Operator->currentIndex(), -1);
+    EXPECT_EQ(control<QComboBox>("Operator")->count(), 1);
+    EXPECT_EQ(control<QComboBox>("Operator")->currentIndex(), -1);
 }
 
 } // namespace

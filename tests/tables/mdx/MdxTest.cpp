@@ -365,6 +365,13 @@ const Damage kDamages[] = {
      }},
     {"FreeListPointsIntoTree", [](std::string& b, std::uint32_t root) { setLe32(b, 36, root); }},
     {"KeySizesWrong", [](std::string& b, std::uint32_t) { b[2048 + 14] = 60; }},
+    // Item length times key count overflows a 32-bit product.
+    {"KeySizesNear65535",
+     [](std::string& b, std::uint32_t) {
+         for (std::size_t at : {2048 + 14, 2048 + 15, 2048 + 18, 2048 + 19})
+             b[at] = '\xFF';
+     }},
+    {"TagHeaderPageWrapsAround", [](std::string& b, std::uint32_t) { setLe32(b, 544, 0xFFFFFFFF); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corruptions, MdxDamageTest, ::testing::ValuesIn(kDamages),
