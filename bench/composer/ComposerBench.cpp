@@ -24,8 +24,8 @@ std::string mixedMessage(std::size_t length, bool lineBreaks = true) {
 void BM_TextRules(benchmark::State& state) {
     const std::string text = mixedMessage(10000);
     for (auto _ : state) {
-        const auto lines = MessageLines(text);
-        TextCount count = CountText(lines, false, 159, 20);
+        const auto lines = composer::messageLines(text);
+        composer::TextCount count = composer::countText(lines, false, 159, 20);
         benchmark::DoNotOptimize(count);
     }
 }
@@ -35,7 +35,7 @@ BENCHMARK(BM_TextRules)->Unit(benchmark::kMicrosecond);
 void BM_ShortenPastedText(benchmark::State& state) {
     const std::string text = mixedMessage(100000, false);
     for (auto _ : state) {
-        std::string shortened = ShortenForBlock(text, false, 159, 20);
+        std::string shortened = composer::shortenForBlock(text, false, 159, 20);
         benchmark::DoNotOptimize(shortened);
     }
 }

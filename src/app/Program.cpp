@@ -3,14 +3,14 @@
 #include "gui/help/help.h"
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
+#include "gui/operators/editoper.h"
+#include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
 #include "gui/sending/outbox.h"
 #include "gui/settings/smtp.h"
-#include "gui/operators/editoper.h"
-#include "gui/operators/oper.h"
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
@@ -28,28 +28,28 @@ Program::~Program() {
 }
 
 bool Program::create() {
-    auto* main = new TForm1(context_);
-    windows_.push_back(main);
-    created_.push_back(main->objectName());
+    auto add = [this](std::unique_ptr<QWidget> window) {
+        created_.push_back(window->objectName());
+        windows_.push_back(std::move(window));
+    };
+    auto owned = std::make_unique<TForm1>(context_);
+    TForm1* main = owned.get();
+    add(std::move(owned));
     if (!main->startupCompleted())
         return false;
-    auto add = [this](QWidget* window) {
-        windows_.push_back(window);
-        created_.push_back(window->objectName());
-    };
     // The phone book and the archive open their tables as they are created; a table that
     // cannot be opened is reported with its own text and ends the program.
     try {
-        add(new TForm2(context_));
-        add(new TForm3(context_));
-        add(new TForm5(context_));
-        add(new TForm6(context_));
-        add(new TForm4(context_));
-        add(new TForm7(context_));
-        add(new TForm8(context_));
-        add(new TForm9(context_));
-        add(new TForm10(context_));
-        add(new TForm11(context_));
+        add(std::make_unique<TForm2>(context_));
+        add(std::make_unique<TForm3>(context_));
+        add(std::make_unique<TForm5>(context_));
+        add(std::make_unique<TForm6>(context_));
+        add(std::make_unique<TForm4>(context_));
+        add(std::make_unique<TForm7>(context_));
+        add(std::make_unique<TForm8>(context_));
+        add(std::make_unique<TForm9>(context_));
+        add(std::make_unique<TForm10>(context_));
+        add(std::make_unique<TForm11>(context_));
     } catch (const std::exception& e) {
         context_.dialogs->error(main, ui::errorText(e.what()));
         return false;
@@ -85,8 +85,13 @@ QString Program::settingsDamageNotice() const {
 }
 
 void Program::destroy() {
-    while (!windows_.empty()) {
-        delete windows_.back();
+    while (!windows_.empty())
         windows_.pop_back();
-    }
+}
+
+std::vector<QWidget*> Program::windows() const {
+    std::vector<QWidget*> shown;
+    for (const std::unique_ptr<QWidget>& window : windows_)
+        shown.push_back(window.get());
+    return shown;
 }

@@ -34,13 +34,14 @@ public:
 
     AppContext& context() { return context_; }
 
-    const std::vector<QWidget*>& windows() const { return windows_; }
+    // The windows that exist, in creation order.
+    std::vector<QWidget*> windows() const;
 
     // Object names of the windows in the order they were created (for tests).
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
     AppContext& context_;
-    std::vector<QWidget*> windows_; // in creation order
+    std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+namespace composer {
+
 namespace {
 
 struct TranslitRow {
@@ -12,7 +14,7 @@ struct TranslitRow {
 };
 
 // Searched in this order; the first row naming a letter wins.
-constexpr std::array<TranslitRow, 72> translitTable{{
+constexpr std::array<TranslitRow, 72> TranslitTable{{
     {0xE0, "a"},  {0xE1, "b"},  {0xE2, "v"},   {0xE3, "g"},   {0xE4, "d"}, {0xE5, "e"}, {0xB8, "yo"}, {0xE6, "zh"},
     {0xE7, "z"},  {0xE8, "i"},  {0xE9, "j"},   {0xEA, "k"},   {0xEB, "l"}, {0xEC, "m"}, {0xED, "n"},  {0xEE, "o"},
     {0xEF, "p"},  {0xF0, "r"},  {0xF1, "s"},   {0xF2, "t"},   {0xF3, "u"}, {0xF4, "f"}, {0xF5, "h"},  {0xF6, "c"},
@@ -27,8 +29,8 @@ constexpr std::array<TranslitRow, 72> translitTable{{
 // Byte -> row index + 1 (0: no row), so a lookup costs one load.
 constexpr std::array<unsigned char, 256> makeRowIndex() {
     std::array<unsigned char, 256> index{};
-    for (std::size_t row = 0; row < translitTable.size(); ++row) {
-        auto& slot = index[translitTable[row].letter];
+    for (std::size_t row = 0; row < TranslitTable.size(); ++row) {
+        auto& slot = index[TranslitTable[row].letter];
         if (slot == 0)
             slot = static_cast<unsigned char>(row + 1);
     }
@@ -42,12 +44,12 @@ int countedLength(std::string_view line, bool cyrillic) {
         return static_cast<int>(line.size());
     int length = 0;
     for (char c : line)
-        length += TransliteratedLength(static_cast<unsigned char>(c));
+        length += transliteratedLength(static_cast<unsigned char>(c));
     return length;
 }
 
 int charLength(char c, bool cyrillic) {
-    return cyrillic ? 1 : TransliteratedLength(static_cast<unsigned char>(c));
+    return cyrillic ? 1 : transliteratedLength(static_cast<unsigned char>(c));
 }
 
 // One part more is reserved for the numbering as soon as the text no longer fits into one SMS.
@@ -95,9 +97,9 @@ std::size_t lastLineEnd(const std::string& text) {
 
 } // namespace
 
-int TransliteratedLength(unsigned char byte) {
+int transliteratedLength(unsigned char byte) {
     const unsigned char row = rowIndex[byte];
-    return row == 0 ? 1 : static_cast<int>(translitTable[row - 1].latin.size());
+    return row == 0 ? 1 : static_cast<int>(TranslitTable[row - 1].latin.size());
 }
 
 std::string Transliterate(std::string_view text) {
@@ -108,12 +110,12 @@ std::string Transliterate(std::string_view text) {
         if (row == 0)
             out += c;
         else
-            out += translitTable[row - 1].latin;
+            out += TranslitTable[row - 1].latin;
     }
     return out;
 }
 
-std::vector<std::string> MessageLines(std::string_view text) {
+std::vector<std::string> messageLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -129,7 +131,7 @@ std::vector<std::string> MessageLines(std::string_view text) {
     return lines;
 }
 
-TextCount CountText(const std::vector<std::string>& lines, bool cyrillic, int maxSymbols, int senderLength) {
+TextCount countText(const std::vector<std::string>& lines, bool cyrillic, int maxSymbols, int senderLength) {
     TextCount count;
     for (const auto& line : lines)
         count.countedLength += countedLength(line, cyrillic);
@@ -144,10 +146,10 @@ TextCount CountText(const std::vector<std::string>& lines, bool cyrillic, int ma
     return count;
 }
 
-std::string ShortenForBlock(std::string_view original, bool cyrillic, int maxSymbols, int senderLength) {
+std::string shortenForBlock(std::string_view original, bool cyrillic, int maxSymbols, int senderLength) {
     std::string text(original);
     int counted = 0;
-    for (const auto& line : MessageLines(text))
+    for (const auto& line : messageLines(text))
         counted += countedLength(line, cyrillic);
     // Each removal changes the count by the known length of the removed byte, so the text is counted once.
     while (!text.empty() && counted > sendCapacity(counted, maxSymbols, senderLength)) {
@@ -204,7 +206,7 @@ SplitResult SplitMessage(std::string_view text, int senderLength, int maxSymbols
     return result;
 }
 
-std::optional<std::int16_t> ParseLimitAnswer(std::string_view answer) {
+std::optional<std::int16_t> parseLimitAnswer(std::string_view answer) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     while (!answer.empty() && isBlank(answer.front()))
         answer.remove_prefix(1);
@@ -221,7 +223,7 @@ std::optional<std::int16_t> ParseLimitAnswer(std::string_view answer) {
     return static_cast<std::int16_t>(value - 1);
 }
 
-std::string RemainingText(std::string_view left, std::string_view symb, int remaining) {
+std::string remainingText(std::string_view left, std::string_view symb, int remaining) {
     std::string text(left);
     text += ' ';
     text += std::to_string(remaining);
@@ -230,10 +232,12 @@ std::string RemainingText(std::string_view left, std::string_view symb, int rema
     return text;
 }
 
-std::string PartsSuffix(std::string_view message, int partCount) {
+std::string partsSuffix(std::string_view message, int partCount) {
     std::string text = ",  ";
     text += std::to_string(partCount);
     text += ' ';
     text += message;
     return text;
 }
+
+} // namespace composer

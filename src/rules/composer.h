@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+namespace composer {
+
 // Russian and Ukrainian letters to Latin letters; every other byte passes through unchanged.
 std::string Transliterate(std::string_view text);
 
 // The length a byte takes after Transliterate (1 for a byte the table does not name).
-int TransliteratedLength(unsigned char byte);
+int transliteratedLength(unsigned char byte);
 
 struct SmsPart {
     std::string subject; // empty for a message that fits into one SMS, else "j/n"
@@ -31,7 +33,7 @@ SplitResult SplitMessage(std::string_view text, int senderLength, int maxSymbols
 
 // The message lines: split at line breaks ("\n", also "\r\n"); a text ending in a line break gets no extra
 // empty last line; an empty text has no lines.
-std::vector<std::string> MessageLines(std::string_view text);
+std::vector<std::string> messageLines(std::string_view text);
 
 struct TextCount {
     int countedLength = 0; // sum of line lengths after Transliterate (untransliterated when cyrillic)
@@ -42,17 +44,19 @@ struct TextCount {
     int partCount = 0;    // only meaningful when sendCapacity >= 1
 };
 
-TextCount CountText(const std::vector<std::string>& lines, bool cyrillic, int maxSymbols, int senderLength);
+TextCount countText(const std::vector<std::string>& lines, bool cyrillic, int maxSymbols, int senderLength);
 
 // Block typing: removes the last character of the last line (a trailing line break stays where it is) until
 // the text fits or its last line is empty. Returns the text unchanged when nothing needs removing.
-std::string ShortenForBlock(std::string_view text, bool cyrillic, int maxSymbols, int senderLength);
+std::string shortenForBlock(std::string_view text, bool cyrillic, int maxSymbols, int senderLength);
 
 // The held value (answer - 1) for an answer that is a decimal integer in 1..32768, blanks around it allowed.
-std::optional<std::int16_t> ParseLimitAnswer(std::string_view answer);
+std::optional<std::int16_t> parseLimitAnswer(std::string_view answer);
 
 // "Осталось 126 симв." from the catalogue texts for "left" and "symbols".
-std::string RemainingText(std::string_view left, std::string_view symb, int remaining);
+std::string remainingText(std::string_view left, std::string_view symb, int remaining);
 
 // ",  2 сообщ." (a comma and two spaces) from the catalogue text for "messages".
-std::string PartsSuffix(std::string_view message, int partCount);
+std::string partsSuffix(std::string_view message, int partCount);
+
+} // namespace composer

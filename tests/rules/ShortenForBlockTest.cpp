@@ -21,10 +21,10 @@ std::string repeat(std::string_view piece, int times) {
 // The rule as the composer states it: count the whole text, drop one character, count again.
 std::string shortenOneAtATime(std::string text, bool cyrillic, int maxSymbols, int senderLength) {
     for (;;) {
-        const auto lines = MessageLines(text);
+        const auto lines = composer::messageLines(text);
         if (lines.empty())
             return text;
-        const TextCount count = CountText(lines, cyrillic, maxSymbols, senderLength);
+        const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols, senderLength);
         if (count.countedLength <= count.sendCapacity || lines.back().empty())
             return text;
         std::size_t end = text.size();
@@ -45,7 +45,7 @@ struct ShortenCase {
     std::string expected;
 };
 
-TEST(ShortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
+TEST(shortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
     const std::string a70(70, 'a');
     const ShortenCase cases[] = {
         {"text that fits is unchanged", std::string(139, 'a'), false, 159, 20, std::string(139, 'a')},
@@ -70,20 +70,20 @@ TEST(ShortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ShortenForBlock(c.text, c.cyrillic, c.maxSymbols, c.senderLength), c.expected);
+        EXPECT_EQ(composer::shortenForBlock(c.text, c.cyrillic, c.maxSymbols, c.senderLength), c.expected);
         EXPECT_EQ(shortenOneAtATime(c.text, c.cyrillic, c.maxSymbols, c.senderLength), c.expected);
     }
 }
 
-TEST(ShortenForBlock, PastedLineWithoutCyrillicEndsExactlyAtTheRoom) {
+TEST(shortenForBlock, PastedLineWithoutCyrillicEndsExactlyAtTheRoom) {
     std::string text;
     for (int i = 0; text.size() < 100000; ++i)
         text += "word" + std::to_string(i) + (i % 7 == 6 ? ", " : " ");
-    const std::string shortened = ShortenForBlock(text, false, 159, 20);
+    const std::string shortened = composer::shortenForBlock(text, false, 159, 20);
     EXPECT_EQ(shortened, text.substr(0, 139));
 }
 
-TEST(ShortenForBlock, MatchesShorteningOneCharacterAtATime) {
+TEST(shortenForBlock, MatchesShorteningOneCharacterAtATime) {
     const std::string alphabet = "aZ 7\n\n\r" + cp("щьжґЁя");
     std::mt19937 random(20261222);
     for (int round = 0; round < 5000; ++round) {
@@ -94,7 +94,7 @@ TEST(ShortenForBlock, MatchesShorteningOneCharacterAtATime) {
         const bool cyrillic = random() % 2 == 0;
         const int maxSymbols = std::uniform_int_distribution<int>(0, 60)(random);
         const int senderLength = std::uniform_int_distribution<int>(0, 25)(random);
-        ASSERT_EQ(ShortenForBlock(text, cyrillic, maxSymbols, senderLength),
+        ASSERT_EQ(composer::shortenForBlock(text, cyrillic, maxSymbols, senderLength),
                   shortenOneAtATime(text, cyrillic, maxSymbols, senderLength))
             << "text \"" << text << "\" cyrillic " << cyrillic << " max " << maxSymbols << " sender " << senderLength;
     }

@@ -11,7 +11,7 @@ std::string sample(int length) {
     return text;
 }
 
-std::string joined(const SplitResult& result) {
+std::string joined(const composer::SplitResult& result) {
     std::string text;
     for (const auto& part : result.parts)
         text += part.body;
@@ -37,7 +37,7 @@ TEST(SplitMessage, CutsIntoNumberedPartsOfTheRoomLessTheNumbering) {
     for (const auto& c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.length) + ", max " + std::to_string(c.maxSymbols));
         const std::string text = sample(c.length);
-        const SplitResult result = SplitMessage(text, 20, c.maxSymbols);
+        const composer::SplitResult result = composer::SplitMessage(text, 20, c.maxSymbols);
         EXPECT_FALSE(result.noRoom);
         EXPECT_EQ(result.partCount, static_cast<int>(c.parts.size()));
         ASSERT_EQ(result.parts.size(), c.parts.size());
@@ -50,7 +50,7 @@ TEST(SplitMessage, CutsIntoNumberedPartsOfTheRoomLessTheNumbering) {
 }
 
 TEST(SplitMessage, EmptyTextGivesNoParts) {
-    const SplitResult result = SplitMessage("", 20, 159);
+    const composer::SplitResult result = composer::SplitMessage("", 20, 159);
     EXPECT_TRUE(result.parts.empty());
     EXPECT_EQ(result.partCount, 0);
     EXPECT_FALSE(result.noRoom);
@@ -68,11 +68,11 @@ TEST(SplitMessage, ReportsNoRoomWhenANumberedPartCannotCarryText) {
         {1000, 0, 9}, // room 9 but part 10/.. has none
     };
     for (const auto& c : cases) {
-        const SplitResult result = SplitMessage(sample(c.length), c.senderLength, c.maxSymbols);
+        const composer::SplitResult result = composer::SplitMessage(sample(c.length), c.senderLength, c.maxSymbols);
         EXPECT_TRUE(result.noRoom) << c.length << " " << c.senderLength << " " << c.maxSymbols;
         EXPECT_TRUE(result.parts.empty());
     }
-    const SplitResult tight = SplitMessage(sample(8), 20, 27); // room 7: parts of one character
+    const composer::SplitResult tight = composer::SplitMessage(sample(8), 20, 27); // room 7: parts of one character
     EXPECT_FALSE(tight.noRoom);
     EXPECT_EQ(tight.parts.size(), 8u);
 }
@@ -81,7 +81,7 @@ TEST(SplitMessage, ReportsNoRoomWhenANumberedPartCannotCarryText) {
 void expectConsistentNumbering(int length, int room) {
     SCOPED_TRACE("length " + std::to_string(length) + ", room " + std::to_string(room));
     const std::string text = sample(length);
-    const SplitResult result = SplitMessage(text, 0, room);
+    const composer::SplitResult result = composer::SplitMessage(text, 0, room);
     ASSERT_FALSE(result.noRoom);
     const int n = static_cast<int>(result.parts.size());
     ASSERT_EQ(result.partCount, n);
@@ -100,9 +100,9 @@ void expectConsistentNumbering(int length, int room) {
 
 TEST(SplitMessage, TenPartsOrMoreAreNumberedOutOfThePartsSent) {
     expectConsistentNumbering(1330, 139);
-    EXPECT_EQ(SplitMessage(sample(1330), 0, 139).partCount, 11);
+    EXPECT_EQ(composer::SplitMessage(sample(1330), 0, 139).partCount, 11);
     expectConsistentNumbering(1596, 139);
-    EXPECT_EQ(SplitMessage(sample(1596), 0, 139).partCount, 13);
+    EXPECT_EQ(composer::SplitMessage(sample(1596), 0, 139).partCount, 13);
     for (int length = 140; length < 15000; length += 97)
         expectConsistentNumbering(length, 139);
     for (int length = 50; length < 3000; length += 13)

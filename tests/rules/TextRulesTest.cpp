@@ -37,8 +37,8 @@ TEST(Transliterate, EveryTableRowGivesItsLatinText) {
     for (const auto& row : translitRows) {
         const std::string letter = cp(row.letter);
         ASSERT_EQ(letter, std::string(1, static_cast<char>(row.code))) << row.letter;
-        EXPECT_EQ(Transliterate(letter), row.latin) << row.letter;
-        EXPECT_EQ(TransliteratedLength(row.code), static_cast<int>(std::string_view(row.latin).size()));
+        EXPECT_EQ(composer::Transliterate(letter), row.latin) << row.letter;
+        EXPECT_EQ(composer::transliteratedLength(row.code), static_cast<int>(std::string_view(row.latin).size()));
     }
 }
 
@@ -50,15 +50,15 @@ TEST(Transliterate, BytesTheTableDoesNotNamePassThrough) {
         if (named.count(static_cast<unsigned char>(byte)) != 0)
             continue;
         const std::string one(1, static_cast<char>(byte));
-        EXPECT_EQ(Transliterate(one), one) << "byte " << byte;
-        EXPECT_EQ(TransliteratedLength(static_cast<unsigned char>(byte)), 1);
+        EXPECT_EQ(composer::Transliterate(one), one) << "byte " << byte;
+        EXPECT_EQ(composer::transliteratedLength(static_cast<unsigned char>(byte)), 1);
     }
-    EXPECT_EQ(Transliterate(cp("ґҐ")), cp("ґҐ"));
+    EXPECT_EQ(composer::Transliterate(cp("ґҐ")), cp("ґҐ"));
 }
 
 TEST(Transliterate, MixedTextKeepsOrderAndLineBreaks) {
-    EXPECT_EQ(Transliterate(cp("Щука, ёж!\r\nЇжак 42")), "SCHuka, yozh!\r\nYIzhak 42");
-    EXPECT_EQ(Transliterate(""), "");
+    EXPECT_EQ(composer::Transliterate(cp("Щука, ёж!\r\nЇжак 42")), "SCHuka, yozh!\r\nYIzhak 42");
+    EXPECT_EQ(composer::Transliterate(""), "");
 }
 
 struct LinesCase {
@@ -66,7 +66,7 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
-TEST(MessageLines, SplitsAtLineBreaks) {
+TEST(messageLines, SplitsAtLineBreaks) {
     const LinesCase cases[] = {
         {"", {}},
         {"a", {"a"}},
@@ -82,7 +82,7 @@ TEST(MessageLines, SplitsAtLineBreaks) {
         {"a\r\r\n", {"a\r"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MessageLines(c.text), c.lines) << '"' << c.text << '"';
+        EXPECT_EQ(composer::messageLines(c.text), c.lines) << '"' << c.text << '"';
 }
 
 struct CountCase {
@@ -98,7 +98,7 @@ struct CountCase {
     int parts;
 };
 
-TEST(CountText, CountsAgainstTheLimitAndTheSender) {
+TEST(countText, CountsAgainstTheLimitAndTheSender) {
     const CountCase cases[] = {
         {"139 Latin fit one part", std::string(139, 'a'), false, 159, 20, 139, 0, 139, 0, 1},
         {"140 Latin take the reserve", std::string(140, 'a'), false, 159, 20, 140, 6, 133, 126, 2},
@@ -115,7 +115,8 @@ TEST(CountText, CountsAgainstTheLimitAndTheSender) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TextCount count = CountText(MessageLines(c.text), c.cyrillic, c.maxSymbols, c.senderLength);
+        const composer::TextCount count =
+            composer::countText(composer::messageLines(c.text), c.cyrillic, c.maxSymbols, c.senderLength);
         EXPECT_EQ(count.countedLength, c.counted);
         EXPECT_EQ(count.senderLength, c.senderLength);
         EXPECT_EQ(count.reserve, c.reserve);
@@ -125,13 +126,13 @@ TEST(CountText, CountsAgainstTheLimitAndTheSender) {
     }
 }
 
-TEST(CountText, SenderAsLongAsTheLimitLeavesNoCapacity) {
-    const TextCount count = CountText({"a"}, false, 20, 20);
+TEST(countText, SenderAsLongAsTheLimitLeavesNoCapacity) {
+    const composer::TextCount count = composer::countText({"a"}, false, 20, 20);
     EXPECT_EQ(count.reserve, 6);
     EXPECT_LE(count.sendCapacity, 0);
 }
 
-TEST(ParseLimitAnswer, AcceptsOnlyLimitsThatFitTheHeldValue) {
+TEST(parseLimitAnswer, AcceptsOnlyLimitsThatFitTheHeldValue) {
     const struct {
         const char* answer;
         std::optional<std::int16_t> held;
@@ -142,14 +143,14 @@ TEST(ParseLimitAnswer, AcceptsOnlyLimitsThatFitTheHeldValue) {
         {"99999999999999", {}}, {"7 0", {}}, {"1.5", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ParseLimitAnswer(c.answer), c.held) << '"' << c.answer << '"';
+        EXPECT_EQ(composer::parseLimitAnswer(c.answer), c.held) << '"' << c.answer << '"';
 }
 
 TEST(StatusTexts, RemainingAndPartsReadAsInTheStatusBar) {
-    EXPECT_EQ(RemainingText(cp("Осталось"), cp("симв."), 126), cp("Осталось 126 симв."));
-    EXPECT_EQ(RemainingText(cp("Осталось"), cp("симв."), 126) + PartsSuffix(cp("сообщ."), 2),
+    EXPECT_EQ(composer::remainingText(cp("Осталось"), cp("симв."), 126), cp("Осталось 126 симв."));
+    EXPECT_EQ(composer::remainingText(cp("Осталось"), cp("симв."), 126) + composer::partsSuffix(cp("сообщ."), 2),
               cp("Осталось 126 симв.,  2 сообщ."));
-    EXPECT_EQ(PartsSuffix("msg", 12), ",  12 msg");
+    EXPECT_EQ(composer::partsSuffix("msg", 12), ",  12 msg");
 }
 
 } // namespace

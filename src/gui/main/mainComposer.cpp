@@ -56,7 +56,7 @@ void TForm1::BodyMessageChange() {
         SetSendButtons(false);
 
     const std::string body = ui::toCp1251(ui_->BodyMessage->toPlainText());
-    const std::vector<std::string> lines = MessageLines(body);
+    const std::vector<std::string> lines = composer::messageLines(body);
     if (lines.empty()) {
         SetSendButtons(false);
         setPanel(2, {});
@@ -69,14 +69,14 @@ void TForm1::BodyMessageChange() {
     const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();
     const int senderLength = static_cast<int>(sender.size());
-    const TextCount count = CountText(lines, cyrillic, maxSymbols_, senderLength);
+    const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols_, senderLength);
 
     if (count.sendCapacity >= 1)
-        setPanel(2, RemainingText(text("Left"), text("symb"), count.remaining));
+        setPanel(2, composer::remainingText(text("Left"), text("symb"), count.remaining));
 
     if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
         // The text is cut from its end in one step; setting it runs these rules once more.
-        const std::string shortened = ShortenForBlock(body, cyrillic, maxSymbols_, senderLength);
+        const std::string shortened = composer::shortenForBlock(body, cyrillic, maxSymbols_, senderLength);
         if (shortened != body) {
             ui_->BodyMessage->setPlainText(ui::toQString(shortened));
             ui_->BodyMessage->moveCursor(QTextCursor::End);
@@ -87,7 +87,7 @@ void TForm1::BodyMessageChange() {
     if (count.sendCapacity >= 1) {
         context_.state.partCount = count.partCount;
         if (ui_->razb->isChecked())
-            setPanel(2, panel(2) + PartsSuffix(text("message"), count.partCount));
+            setPanel(2, panel(2) + composer::partsSuffix(text("message"), count.partCount));
     }
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
@@ -106,7 +106,7 @@ void TForm1::ColSymbClick() {
     const QString title = ui::toQString(text("KolSymb"));
     const QString latin =
         dialogs.input(this, title, ui::toQString(text("CountLat")), QString::number(context_.state.maxLatHeld + 1));
-    const std::optional<std::int16_t> latinHeld = ParseLimitAnswer(ui::toCp1251(latin));
+    const std::optional<std::int16_t> latinHeld = composer::parseLimitAnswer(ui::toCp1251(latin));
     if (!latinHeld) {
         dialogs.message(this, ui::toQString(text("NotNumber")));
         return;
@@ -115,7 +115,7 @@ void TForm1::ColSymbClick() {
 
     const QString cyrillic =
         dialogs.input(this, title, ui::toQString(text("CountCyr")), QString::number(context_.state.maxRusHeld + 1));
-    const std::optional<std::int16_t> cyrillicHeld = ParseLimitAnswer(ui::toCp1251(cyrillic));
+    const std::optional<std::int16_t> cyrillicHeld = composer::parseLimitAnswer(ui::toCp1251(cyrillic));
     if (!cyrillicHeld) {
         dialogs.message(this, ui::toQString(text("NotNumber")));
         return;

@@ -84,7 +84,7 @@ bool TForm1::queueOne(const std::string& messageText) {
 
 void TForm1::ToOutClick(QObject* sender) {
     std::string messageText;
-    for (const std::string& line : MessageLines(ui::toCp1251(ui_->BodyMessage->toPlainText())))
+    for (const std::string& line : composer::messageLines(ui::toCp1251(ui_->BodyMessage->toPlainText())))
         messageText += line;
 
     // Sending to many takes its recipients from the names window; until they are chosen
@@ -237,8 +237,8 @@ void TForm1::BtnSentClick() {
             context_.dialogs->error(this, ui::toQString(text("ErrorMaxSymb")));
             break;
         }
-        const std::string toSend = ui_->cbrus->isChecked() ? message : Transliterate(message);
-        const SplitResult split = SplitMessage(toSend, senderLength, maxSymbols_);
+        const std::string toSend = ui_->cbrus->isChecked() ? message : composer::Transliterate(message);
+        const composer::SplitResult split = composer::SplitMessage(toSend, senderLength, maxSymbols_);
         context_.state.partCount = split.partCount;
         if (split.noRoom) {
             context_.dialogs->error(this, ui::toQString(text("ErrorMaxSymb")));

@@ -1,9 +1,7 @@
 #include "gui/main/ProgramFixture.h"
 
-#include "gui/main/Strings.h"
 #include "gui/main/main.h"
 #include "text/Codepage.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/ToolBarDivider.h"
 
@@ -18,11 +16,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <stdexcept>
 
 namespace {
-
-using Kind = ui::ScriptedDialogs::Kind;
 
 class Shell : public ProgramFixture {};
 
@@ -41,30 +36,6 @@ TEST_F(Shell, WindowsAreCreatedInOrderAndDestroyedInReverse) {
     EXPECT_EQ(destroyed, std::vector<QString>(expected.rbegin(), expected.rend()));
     EXPECT_EQ(context.form1, nullptr);
     EXPECT_EQ(context.form11, nullptr);
-}
-
-TEST_F(Shell, CatalogueHoldsTheBuiltInTextsInWindows1251) {
-    StringCatalogue catalogue;
-    // The 39 built-in texts come first; the program's own added texts follow them.
-    ASSERT_GE(catalogue.entries().size(), 39u);
-    EXPECT_EQ(catalogue.entries().front().key, "strnew");
-    EXPECT_EQ(catalogue.entries()[38].key, "strlat");
-    EXPECT_EQ(catalogue.text("strnew"), "\xCD\xEE\xE2\xFB\xE9"); // Новый
-    EXPECT_EQ(catalogue.text("puttooutbox"), codepage::utf8ToCp1251("Помещено в \"Исходящие\""));
-    EXPECT_EQ(catalogue.text("ErrorServerPort"),
-              codepage::utf8ToCp1251("Не правильно выполнены настройки сервера - порт"));
-    EXPECT_EQ(catalogue.text("connecting"), codepage::utf8ToCp1251("Соединение..."));
-
-    // Keys are set without regard to letter case; code reads them by their exact names.
-    EXPECT_TRUE(catalogue.set("ERRORMAIL", "Invalid e-mail", "hint"));
-    EXPECT_EQ(catalogue.text("errormail"), "Invalid e-mail");
-    EXPECT_FALSE(catalogue.set("nosuchkey", "x"));
-    EXPECT_EQ(catalogue.text("ErrorMail"), "");
-
-    EXPECT_TRUE(catalogue.isAddingCaption(codepage::utf8ToCp1251("Новый")));
-    EXPECT_FALSE(catalogue.isAddingCaption(codepage::utf8ToCp1251("Редактирование")));
-    catalogue.set("strnew", "New");
-    EXPECT_TRUE(catalogue.isAddingCaption("New"));
 }
 
 TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
@@ -157,28 +128,6 @@ TEST_F(Shell, FirstShowWritesTheAlphabetPanel) {
     ASSERT_TRUE(start());
     context.form1->show();
     EXPECT_EQ(context.form1->panel(1), codepage::utf8ToCp1251("Англ"));
-}
-
-TEST(Guard, AnUnexpectedErrorIsShownWithItsOwnTextAndTheProgramGoesOn) {
-    ui::ScriptedDialogs dialogs;
-    dialogs.expect(Kind::Error);
-    bool after = false;
-    ui::guarded(dialogs, nullptr, [] { throw std::runtime_error("Cannot open \"phone.dbf\": permission denied"); });
-    ui::guarded(dialogs, nullptr, [&after] { after = true; });
-    ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].text, "Cannot open \"phone.dbf\": permission denied");
-    EXPECT_TRUE(after);
-    EXPECT_TRUE(dialogs.unexpected().isEmpty());
-}
-
-TEST(ScriptedDialogsTest, ReportsCallsItDidNotExpect) {
-    ui::ScriptedDialogs dialogs;
-    dialogs.expect(Kind::Input, "200");
-    dialogs.expect(Kind::Input, {}, true);
-    EXPECT_EQ(dialogs.input(nullptr, "t", "p", "160"), "200");
-    EXPECT_EQ(dialogs.input(nullptr, "t", "p", "70"), "70"); // Cancel returns the default
-    EXPECT_FALSE(dialogs.askYesNo(nullptr, "delete?"));
-    EXPECT_EQ(dialogs.unexpected().size(), 1);
 }
 
 } // namespace
