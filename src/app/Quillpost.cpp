@@ -1,7 +1,8 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
-// With --send it sends the outbox of the working folder without showing a window.
+// With --send it sends the outbox of the working folder without creating any window.
 #include "app/Program.h"
+#include "app/SendCommand.h"
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/sending/outbox.h"
@@ -9,25 +10,25 @@
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"
-#include "text/Codepage.h"
 #include "ui/Clock.h"
-#include "ui/ConsoleDialogs.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,66 +52,112 @@ void installSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool hasArgument(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
+std::atomic<bool> sendStop{false};
+
+void onSendSignal(int) {
+    sendStop.store(true);
 }
 
-// Sending from the command line: the dispatch of "send all messages", its status texts on
-// standard output and its errors on standard error; no settings are written.
-int sendOutbox(AppContext& context) {
-    ui::ConsoleDialogs console;
-    context.dialogs = &console;
-    context.headless = true;
-    context.statusOutput = [](const std::string& text) {
-        std::printf("%s\n", codepage::cp1251ToUtf8(text).c_str());
-        std::fflush(stdout);
-    };
-    Program program(context);
-    if (!program.create())
-        return 2;
-    // The defaults cannot send: say why once and leave the outbox as it is.
-    if (const QString notice = program.settingsDamageNotice(); !notice.isEmpty()) {
-        std::fprintf(stderr, "%s\n", notice.toUtf8().constData());
-        return 2;
+void installSendSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSendSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+const char* const kUsage =
+    "Usage: quillpost [options]\n"
+    "Sends SMS through the e-mail gateways of mobile operators.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help         Show this help and exit.\n"
+    "  --send             Send the outbox of the working folder without a window. Exit codes:\n"
+    "                     0 the outbox is empty at the end, 1 messages stayed in it,\n"
+    "                     2 start-up or the command line failed, 3 another copy is sending\n"
+    "                     from this folder. SIGINT or SIGTERM stop it after the mail in flight.\n"
+    "  --screenshot FILE  Save a picture of the main window to FILE and quit.\n"
+    "  --page N           With --screenshot: the page to show (0-3).\n";
+
+struct CommandLine {
+    bool help = false;
+    bool send = false;
+    bool bad = false;
+    QString screenshot;
+    int page = 0;
+};
+
+// Read before any application object exists, so that --help and --send need no display.
+// Qt's own options (-platform, -style, ...) are left to the application.
+CommandLine readCommandLine(int argc, char** argv) {
+    CommandLine line;
+    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
+                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= argc) {
+                line.bad = true;
+                return;
+            }
+            into = QString::fromLocal8Bit(argv[++i]);
+        };
+        if (arg == "-h" || arg == "--help" || arg == "-help") {
+            line.help = true;
+        } else if (arg == "--send") {
+            line.send = true;
+        } else if (arg == "--screenshot") {
+            value(line.screenshot);
+        } else if (arg.rfind("--screenshot=", 0) == 0) {
+            line.screenshot = QString::fromLocal8Bit(argv[i] + 13);
+        } else if (arg == "--page" || arg.rfind("--page=", 0) == 0) {
+            QString text;
+            if (arg == "--page")
+                value(text);
+            else
+                text = QString::fromLocal8Bit(argv[i] + 7);
+            bool ok = false;
+            line.page = text.toInt(&ok);
+            line.bad = line.bad || !ok;
+        } else if (qtOptions.count(arg)) {
+            ++i; // with its value
+        } else if (arg == "-reverse" || arg == "-nograb" || arg == "-dograb" || arg == "-sync") {
+        } else {
+            line.bad = true;
+        }
     }
-    ui::guarded(console, nullptr, [&context] { context.form1->BtnSentClick(); });
-    const bool empty = context.form6->DSOut.isEmpty();
-    program.destroy();
-    return empty ? 0 : 1;
+    return line;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool send = hasArgument(argc, argv, "--send");
-    if (send && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const CommandLine line = readCommandLine(argc, argv);
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return sendcommand::kOutboxEmpty;
+    }
+    if (line.bad) {
+        std::fputs(kUsage, stderr);
+        return sendcommand::kStartupFailed;
+    }
+    if (line.send) {
+        installSendSignalHandlers();
+        sendcommand::Setup setup;
+        if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
+            setup.caFile = ca;
+        setup.stop = &sendStop;
+        return sendcommand::run(setup);
+    }
+
     installSignalHandlers();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillpost"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillpost"));
     QApplication::setQuitOnLastWindowClosed(false);
     Q_INIT_RESOURCE(resources);
-
-    QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Sends SMS through the e-mail gateways of mobile operators."));
-    options.addHelpOption();
-    const QCommandLineOption sendOption(
-        QStringLiteral("send"),
-        QStringLiteral("Send the outbox of the working folder without a window; exit 0 when it is empty at the end, "
-                       "1 when messages stayed, 2 when start-up failed or the settings file was damaged."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Save a picture of the main window to FILE and quit."),
-                                        QStringLiteral("FILE"));
-    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("With --screenshot: the page to show (0-3)."),
-                                  QStringLiteral("N"), QStringLiteral("0"));
-    options.addOption(sendOption);
-    options.addOption(screenshot);
-    options.addOption(page);
-    options.process(app);
 
     ui::QtDialogs dialogs;
     ui::SystemClock clock;
@@ -130,9 +177,6 @@ int main(int argc, char** argv) {
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 
-    if (send)
-        return sendOutbox(context);
-
     Program program(context);
     if (!program.create())
         return 1;
@@ -145,15 +189,14 @@ int main(int argc, char** argv) {
             context.form1->close();
     });
 
-    if (options.isSet(screenshot)) {
+    if (!line.screenshot.isEmpty()) {
         QTimer::singleShot(300, [&] {
             TForm1* main = context.form1;
             auto* pages = main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"));
-            const int shownIndex = options.value(page).toInt();
             // The last page is the exit page: showing it would close the window.
-            if (shownIndex >= 0 && shownIndex < pages->pageCount() - 1)
-                pages->setCurrentPage(pages->page(shownIndex));
-            main->grab().save(options.value(screenshot));
+            if (line.page >= 0 && line.page < pages->pageCount() - 1)
+                pages->setCurrentPage(pages->page(line.page));
+            main->grab().save(line.screenshot);
             main->close();
         });
     }

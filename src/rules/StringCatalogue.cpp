@@ -59,6 +59,17 @@ constexpr BuiltIn kBuiltIn[] = {
     // the main window, the composer and the sender addresses
 
     // sending and the dispatch engine
+    {"SentCount", "Отправлено сообщений: %1"},
+    {"NotSentCount", "Отправлено сообщений: %1, не отправлено: %2 (см. список)"},
+    {"SendStopped", "Отправка остановлена. Отправлено сообщений: %1, не отправлено: %2"},
+    {"SendBusy", "Another copy of Quillpost is sending from this folder"},
+    {"HeldTitle", "Не отправлено сообщений: %1. Они остались в \"Исходящих\":"},
+    {"HeldLine", "%1. Номер %2, оператор \"%3\": %4"},
+    {"HeldNoOperator", "оператор не найден в списке операторов"},
+    {"HeldNoNumber", "не указан номер"},
+    {"HeldNoSender", "не указан адрес отправителя"},
+    {"MarkNames", "Отметьте получателей в окне \"Имена\""},
+    {"FileMissing", "Необходимый файл \"%1\" не найден"},
 
     // dial-up
 

@@ -48,7 +48,8 @@ std::string senderDomain(std::string_view from) {
 
 } // namespace
 
-std::string BuildMessage(const Mail& mail, std::string_view date, std::string_view messageId) {
+std::string BuildMessage(const Mail& mail, std::string_view date, std::string_view messageId,
+                         bool quotedPrintable) {
     std::string out;
     out.reserve(300 + mail.body.size());
     addHeader(out, "Content-Type", "text/plain; charset=windows-1251");
@@ -62,11 +63,56 @@ std::string BuildMessage(const Mail& mail, std::string_view date, std::string_vi
         id = "<" + id + ">";
     addHeader(out, "Message-ID", id);
     addHeader(out, "MIME-Version", "1.0");
-    addHeader(out, "Content-Transfer-Encoding", "8bit");
+    addHeader(out, "Content-Transfer-Encoding", quotedPrintable ? "quoted-printable" : "8bit");
     addHeader(out, "X-Mailer", "Quillpost 2.2");
     out += "\r\n";
-    out += mail.body;
+    out += quotedPrintable ? sending::quotedPrintable(mail.body) : mail.body;
     out += "\r\n";
+    return out;
+}
+
+bool needsQuotedPrintable(std::string_view body, bool eightBitMime) {
+    constexpr std::size_t kMaxLine = 998;
+    std::size_t line = 0;
+    for (char c : body) {
+        if (c == '\r' || c == '\n') {
+            line = 0;
+            continue;
+        }
+        if (++line > kMaxLine)
+            return true;
+        if (!eightBitMime && static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+std::string quotedPrintable(std::string_view text) {
+    constexpr std::size_t kMaxLine = 76;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3 / 2 + 8);
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        const bool last = i + 1 == text.size();
+        // A blank at the end of the text would be lost to the relays that strip trailing blanks.
+        const bool literal = (u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last);
+        const std::size_t width = literal ? 1 : 3;
+        // Room is kept for the "=" of a soft break unless this is the last character.
+        if (line + width > (last ? kMaxLine : kMaxLine - 1)) {
+            out += "=\r\n";
+            line = 0;
+        }
+        if (literal) {
+            out += static_cast<char>(u);
+        } else {
+            out += '=';
+            out += hex[u >> 4];
+            out += hex[u & 0x0f];
+        }
+        line += width;
+    }
     return out;
 }
 

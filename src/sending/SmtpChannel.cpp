@@ -37,10 +37,15 @@ std::string printableReply(std::string_view line) {
     return out;
 }
 
+bool SmtpCapabilities::offers(std::string_view mechanism) const {
+    return std::find(authMechanisms.begin(), authMechanisms.end(), mechanism) != authMechanisms.end();
+}
+
 SmtpChannel::SmtpChannel(CurlHandle curl, curl_socket_t socket, std::string where, int replyTimeoutMs,
-                         bool eightBitMime)
-    : curl_(std::move(curl)), socket_(socket), where_(std::move(where)), replyTimeoutMs_(std::max(1, replyTimeoutMs)),
-      eightBitMime_(eightBitMime) {}
+                         SmtpCapabilities capabilities, const std::atomic<bool>* stop,
+                         std::shared_ptr<void> keepAlive)
+    : keepAlive_(std::move(keepAlive)), curl_(std::move(curl)), socket_(socket), where_(std::move(where)), replyTimeoutMs_(std::max(1, replyTimeoutMs)),
+      capabilities_(std::move(capabilities)), stop_(stop) {}
 
 SmtpChannel::~SmtpChannel() {
     // Shut the socket first so that libcurl's own goodbye neither waits nor goes out twice.
@@ -50,7 +55,14 @@ SmtpChannel::~SmtpChannel() {
 
 void SmtpChannel::fail(const std::string& message) {
     broken_ = true;
+    closedByServer_ = false;
     throw SmtpError(message);
+}
+
+void SmtpChannel::failClosed(const std::string& message) {
+    broken_ = true;
+    closedByServer_ = true;
+    throw SmtpError(message, 0, SmtpError::Kind::Closed);
 }
 
 bool SmtpChannel::idleAndUp() {
@@ -85,12 +97,22 @@ bool SmtpChannel::idleAndUp() {
 }
 
 bool SmtpChannel::waitFor(short events, Clock::time_point deadline) {
+    // A stop asked for while waiting leaves the server a short while to finish the mail in flight.
+    constexpr long long kSliceMs = 50;
+    bool stopSeen = false;
     for (;;) {
+        if (!stopSeen && stop_ && stop_->load()) {
+            stopSeen = true;
+            deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(kStopGraceMs));
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
+            if (stopSeen)
+                fail("Sending was stopped while the server " + where_ + " had not answered.");
             return false;
+        }
         pollfd p{socket_, events, 0};
-        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
+        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, stop_ ? kSliceMs : 1000 * 1000LL)));
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
@@ -108,7 +130,7 @@ void SmtpChannel::write(std::string_view bytes, Clock::time_point deadline) {
             continue;
         }
         if (rc != CURLE_OK)
-            fail("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
         bytes.remove_prefix(sent);
     }
 }
@@ -134,9 +156,9 @@ std::string SmtpChannel::readLine(Clock::time_point deadline) {
             continue;
         }
         if (rc != CURLE_OK)
-            fail("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
         if (n == 0)
-            fail("The server " + where_ + " closed the connection.");
+            failClosed("The server " + where_ + " closed the connection.");
         input_.append(buffer, n);
     }
 }
@@ -170,10 +192,11 @@ SmtpReply SmtpChannel::expect(SmtpReply reply, int expectedClass) {
         return reply;
     if (reply.code == 421) {
         broken_ = true; // the server is closing this connection
-        throw SmtpError(reply.text, reply.code);
+        closedByServer_ = true;
+        throw SmtpError(reply.text, reply.code, SmtpError::Kind::Closed);
     }
     if (reply.code / 100 == 4 || reply.code / 100 == 5)
-        throw SmtpError(reply.text, reply.code);
+        throw SmtpError(reply.text, reply.code, SmtpError::Kind::Refused);
     broken_ = true;
     throw SmtpError("The server " + where_ + " gave an unexpected reply: " + reply.text, reply.code);
 }

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sending {
 
@@ -25,6 +27,15 @@ std::string printableReply(std::string_view line);
 // "1 second", "30 seconds": a time limit in messages, rounded up to whole seconds.
 std::string secondsText(int ms);
 
+// What the server offered in its last EHLO reply.
+struct SmtpCapabilities {
+    bool eightBitMime = false;
+    bool pipelining = false;
+    std::vector<std::string> authMechanisms; // upper case; empty when no AUTH was offered
+    bool offersAuth() const { return !authMechanisms.empty(); }
+    bool offers(std::string_view mechanism) const;
+};
+
 // The connection libcurl leaves open after connecting, on which we speak for ourselves:
 // each command and reply within a time limit. A failure that leaves the conversation in an
 // unknown state (time-out, lost line, nonsense, 421) marks it broken: a late reply would
@@ -33,14 +44,17 @@ class SmtpChannel {
 public:
     using Clock = std::chrono::steady_clock;
 
-    SmtpChannel(CurlHandle curl, curl_socket_t socket, std::string where, int replyTimeoutMs, bool eightBitMime);
+    SmtpChannel(CurlHandle curl, curl_socket_t socket, std::string where, int replyTimeoutMs,
+                SmtpCapabilities capabilities, const std::atomic<bool>* stop, std::shared_ptr<void> keepAlive);
     ~SmtpChannel();
     SmtpChannel(const SmtpChannel&) = delete;
     SmtpChannel& operator=(const SmtpChannel&) = delete;
 
     const std::string& where() const { return where_; } // "host:port"
-    bool eightBitMime() const { return eightBitMime_; }
+    const SmtpCapabilities& capabilities() const { return capabilities_; }
     bool broken() const { return broken_; }
+    // The last failure was the server closing the line (or saying 421), not a time-out.
+    bool closedByServer() const { return closedByServer_; }
     int replyTimeoutMs() const { return replyTimeoutMs_; }
     // What the server said while nobody asked, typically its 421; set by idleAndUp().
     const std::string& unasked() const { return unasked_; }
@@ -57,16 +71,23 @@ public:
     SmtpReply expect(SmtpReply reply, int expectedClass);
     [[noreturn]] void fail(const std::string& message);
 
+    // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
+    static constexpr int kStopGraceMs = 1000;
+
 private:
+    [[noreturn]] void failClosed(const std::string& message);
     bool waitFor(short events, Clock::time_point deadline);
     std::string readLine(Clock::time_point deadline);
 
+    std::shared_ptr<void> keepAlive_; // what libcurl's callbacks point at, gone after the handle
     CurlHandle curl_;
     curl_socket_t socket_;
     std::string where_;
     int replyTimeoutMs_;
-    bool eightBitMime_;
+    SmtpCapabilities capabilities_;
+    const std::atomic<bool>* stop_;
     bool broken_ = false;
+    bool closedByServer_ = false;
     std::string input_;
     std::string unasked_;
 };

@@ -5,12 +5,15 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -67,6 +70,8 @@ struct Transcript {
     int lastCode = 0;
     bool inEhlo = false;
     bool ehloFirstLine = false;
+    bool startTlsAsked = false;
+    bool tlsStarted = false; // from here on nothing can be said in the clear
     std::vector<std::string> capabilities; // keyword and parameters, upper case
 
     void serverLine(std::string_view line) {
@@ -91,6 +96,9 @@ struct Transcript {
             }
             replyLines.clear();
             inEhlo = false;
+            if (startTlsAsked && lastCode == 220)
+                tlsStarted = true;
+            startTlsAsked = false;
         }
     }
 
@@ -101,6 +109,7 @@ struct Transcript {
             capabilities.clear();
         inEhlo = ehlo;
         ehloFirstLine = ehlo;
+        startTlsAsked = verb.rfind("START", 0) == 0;
     }
 
     bool has(std::string_view keyword) const {
@@ -148,15 +157,41 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 }
 
 struct ConnectAttempt {
-    ConnectAttempt(const SmtpSettings& s, std::string w, std::function<void(const std::string&)> st)
-        : settings(s), where(std::move(w)), status(std::move(st)) {}
+    ConnectAttempt(const SmtpSettings& s, std::string w, std::function<void(const std::string&)> st,
+                   const std::atomic<bool>* stopFlag)
+        : settings(s), where(std::move(w)), status(std::move(st)), stop(stopFlag) {}
 
     const SmtpSettings& settings;
     std::string where;
     std::function<void(const std::string&)> status;
+    const std::atomic<bool>* stop;
     Transcript transcript;
     char errorText[CURL_ERROR_SIZE] = {};
 };
+
+// libcurl keeps the close callback and its data with the connection, which outlives the
+// attempt: the data is this small state, kept as long as the handle, pointing at the attempt
+// only while it lasts.
+struct CloseState {
+    const ConnectAttempt* attempt = nullptr;
+};
+
+// A server that refused the greeting or EHLO gets its QUIT before the line closes, when the
+// line is still in the clear (inside TLS the session is already gone at this point).
+int onCloseSocket(void* user, curl_socket_t socket) {
+    const auto* state = static_cast<const CloseState*>(user);
+    if (const ConnectAttempt* attempt = state->attempt) {
+        const Transcript& t = attempt->transcript;
+        if (t.lastCode >= 400 && !t.tlsStarted && attempt->settings.security != Security::ImplicitTls)
+            [[maybe_unused]] auto n = ::send(socket, "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return ::close(socket);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* attempt = static_cast<const ConnectAttempt*>(user);
+    return attempt->stop && attempt->stop->load() ? 1 : 0;
+}
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
     auto* attempt = static_cast<ConnectAttempt*>(user);
@@ -189,7 +224,63 @@ std::string curlText(CURLcode rc, const char* errorText) {
     return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
 }
 
+bool isFullyQualified(std::string_view name) {
+    const auto dot = name.find('.');
+    return dot != std::string_view::npos && dot > 0 && name.back() != '.' && validEhloName(name);
+}
+
+// The local address a connection to host:port would leave from: a datagram socket connected
+// there sends nothing but is given the route's source address.
+std::string localAddressLiteral(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    std::string bare = host;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+        bare = bare.substr(1, bare.size() - 2);
+    if (::getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return {};
+    std::string literal;
+    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            if (local.ss_family == AF_INET &&
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
+                literal = std::string("[") + text + "]";
+            else if (local.ss_family == AF_INET6 &&
+                     inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
+                literal = std::string("[IPv6:") + text + "]";
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
+    return literal;
+}
+
 } // namespace
+
+std::string defaultEhloName(const std::string& host, int port) {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+        if (isFullyQualified(name))
+            return name;
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
+            std::string canonical = found->ai_canonname ? found->ai_canonname : "";
+            ::freeaddrinfo(found);
+            if (isFullyQualified(canonical))
+                return canonical;
+        }
+    }
+    std::string literal = localAddressLiteral(host, port);
+    return literal.empty() ? std::string("[127.0.0.1]") : literal;
+}
 
 SmtpClient::SmtpClient() = default;
 
@@ -235,14 +326,17 @@ bool SmtpClient::isOpen() {
 namespace {
 
 struct ConnectResult {
+    std::shared_ptr<CloseState> closeState; // outlives the handle
     CurlHandle curl;
     CURLcode code = CURLE_OK;
     bool tcpConnected = false;
 };
 
-ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) {
+ConnectResult attemptConnect(ConnectAttempt& attempt) {
     const SmtpSettings& s = attempt.settings;
     ConnectResult result;
+    result.closeState = std::make_shared<CloseState>();
+    result.closeState->attempt = &attempt;
     result.curl.reset(curl_easy_init());
     CURL* curl = result.curl.get();
     if (!curl)
@@ -253,8 +347,9 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
         host = "[" + host + "]";
     std::string url =
         (s.security == Security::ImplicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(s.port) + "/";
-    if (validEhloName(s.ehloName)) {
-        char* escaped = curl_easy_escape(curl, s.ehloName.c_str(), static_cast<int>(s.ehloName.size()));
+    const std::string ehloName = s.ehloName.empty() ? defaultEhloName(s.host, s.port) : s.ehloName;
+    if (validEhloName(ehloName)) {
+        char* escaped = curl_easy_escape(curl, ehloName.c_str(), static_cast<int>(ehloName.size()));
         if (escaped) {
             url += escaped;
             curl_free(escaped);
@@ -294,11 +389,13 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &attempt.transcript);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &attempt);
-    if (s.auth) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
-        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, loginOptions);
-    }
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, result.closeState.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &attempt);
+    // The login is ours, on the open channel: a refusal then still gets its QUIT, and a
+    // server that offers no login at all is told apart from one that refused it.
 
     attempt.status("Resolving hostname " + s.host + ".");
     result.code = curl_easy_perform(curl);
@@ -311,6 +408,8 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     return result;
 }
 
@@ -339,8 +438,8 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const char* loginOptions) 
         throw SmtpError("The server " + where + " refused the connection: " + reply, t.lastCode);
     case CURLE_REMOTE_ACCESS_DENIED:
         throw SmtpError("The server " + where + " refused the greeting (EHLO and HELO): " + reply, t.lastCode);
-    case CURLE_LOGIN_DENIED:
-        throw SmtpError("The server " + where + " refused the login: " + reply, t.lastCode);
+    case CURLE_ABORTED_BY_CALLBACK:
+        throw SmtpError("Sending was stopped while connecting to " + where + ".");
     case CURLE_USE_SSL_FAILED:
         if (s.security == Security::StartTlsIfAvailable)
             throw SmtpError("The server " + where +
@@ -378,30 +477,8 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.");
 
     auto status = [this](const std::string& text) { notifyStatus(text); };
-    ConnectAttempt attempt(settings, where, status);
-    ConnectResult result = attemptConnect(attempt, "AUTH=LOGIN");
-    if (result.code == CURLE_LOGIN_DENIED) {
-        // No LOGIN on offer: libcurl gave up without trying. Take PLAIN when the server has it.
-        auto offered = attempt.transcript.authMechanisms();
-        bool login = std::find(offered.begin(), offered.end(), "LOGIN") != offered.end();
-        bool plain = std::find(offered.begin(), offered.end(), "PLAIN") != offered.end();
-        if (!login && !plain && !offered.empty()) {
-            std::string list;
-            for (const auto& m : offered) {
-                if (!list.empty())
-                    list += ' ';
-                list += m;
-            }
-            throw SmtpError("The server " + where + " offers no login method this program knows (" + list + ").");
-        }
-        if (!login && plain) {
-            ConnectAttempt second(settings, where, status);
-            result = attemptConnect(second, "AUTH=PLAIN");
-            if (result.code != CURLE_OK)
-                throwConnectError(second, result);
-            attempt.transcript = second.transcript;
-        }
-    }
+    ConnectAttempt attempt(settings, where, status, stop_);
+    ConnectResult result = attemptConnect(attempt);
     if (result.code != CURLE_OK)
         throwConnectError(attempt, result);
 
@@ -409,41 +486,151 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     curl_easy_getinfo(result.curl.get(), CURLINFO_ACTIVESOCKET, &socket);
     if (socket == CURL_SOCKET_BAD)
         throw SmtpError("The server " + where + " closed the connection.");
+    result.closeState->attempt = nullptr;
+    SmtpCapabilities offered;
+    offered.eightBitMime = attempt.transcript.has("8BITMIME");
+    offered.pipelining = attempt.transcript.has("PIPELINING");
+    offered.authMechanisms = attempt.transcript.authMechanisms();
     channel_ = std::make_unique<SmtpChannel>(std::move(result.curl), socket, where, settings.replyTimeoutMs,
-                                             attempt.transcript.has("8BITMIME"));
+                                             std::move(offered), stop_, std::move(result.closeState));
+    unfinished_ = false;
+    if (settings.auth)
+        logIn(settings);
     notify(events_.connected);
+}
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
+// AUTH LOGIN, or PLAIN when the server has no LOGIN. Any failure ends with QUIT and no connection.
+void SmtpClient::logIn(const SmtpSettings& settings) {
+    SmtpChannel& c = *channel_;
+    const SmtpCapabilities& offered = c.capabilities();
+    try {
+        if (!offered.offersAuth()) {
+            std::string advice = settings.security == Security::None ? "; choose STARTTLS" : "";
+            throw SmtpError("The server " + c.where() + " offers no login on this connection" + advice + ".");
+        }
+        const bool login = offered.offers("LOGIN");
+        if (!login && !offered.offers("PLAIN")) {
+            std::string list;
+            for (const auto& m : offered.authMechanisms)
+                list += (list.empty() ? "" : " ") + m;
+            throw SmtpError("The server " + c.where() + " offers no login method this program knows (" + list +
+                            ").");
+        }
+        try {
+            if (login) {
+                c.command("AUTH LOGIN", 3);
+                c.command(base64(settings.user), 3);
+                c.command(base64(settings.password), 2);
+            } else {
+                c.command("AUTH PLAIN " + base64(std::string(1, '\0') + settings.user + '\0' + settings.password), 2);
+            }
+        } catch (const SmtpError& e) {
+            if (e.replyCode() == 0)
+                throw;
+            throw SmtpError("The server " + c.where() + " refused the login: " + e.what(), e.replyCode());
+        }
+    } catch (...) {
+        disconnect();
+        throw;
+    }
 }
 
 void SmtpClient::send(const Mail& mail) {
     if (!channel_)
         throw SmtpError("There is no connection to the SMTP server.");
-    SmtpChannel& c = *channel_;
+    bool contentSent = false;
     try {
-        if (!c.idleAndUp())
-            c.fail("The server " + c.where() + " closed the connection" +
-                   (c.unasked().empty() ? "." : ": " + c.unasked()));
-        c.command("RSET", 2);
-        std::string mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
-        if (c.eightBitMime())
-            mailFrom += " BODY=8BITMIME";
-        c.command(mailFrom, 2);
-        c.command("RCPT TO:<" + withoutLineBreaks(mail.to) + ">", 2);
-        c.command("DATA", 3);
-
-        notify(events_.workBegin);
-        notifyStatus("Sending the message text.");
-        std::string content = BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from));
-        auto until = c.deadline();
-        c.write(dataForWire(content), until);
-        c.expect(c.readReply(c.deadline()), 2);
-        notify(events_.workEnd);
-    } catch (...) {
+        transaction(mail, contentSent);
+    } catch (const SmtpError& e) {
+        const bool broken = channel_ && channel_->broken();
         // After a time-out or a lost line a late reply could pass for the answer to the next
         // command: this connection is done with.
-        if (channel_ && channel_->broken())
+        if (broken)
             channel_.reset();
+        // A line that broke after the text went out may have delivered the mail: going again
+        // is then no longer safe, unless the server said plainly (421) that it did not take it.
+        if (e.kind() == SmtpError::Kind::Closed && contentSent && e.replyCode() != 421)
+            throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other);
         throw;
     }
+}
+
+void SmtpClient::transaction(const Mail& mail, bool& contentSent) {
+    SmtpChannel& c = *channel_;
+    if (!c.idleAndUp()) {
+        std::string text =
+            "The server " + c.where() + " closed the connection" + (c.unasked().empty() ? "." : ": " + c.unasked());
+        c.fail(text); // marks the channel broken
+    }
+    const bool quoted = needsQuotedPrintable(mail.body, c.capabilities().eightBitMime);
+    std::string mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
+    if (c.capabilities().eightBitMime && !quoted)
+        mailFrom += " BODY=8BITMIME";
+    const std::string rcptTo = "RCPT TO:<" + withoutLineBreaks(mail.to) + ">";
+
+    const bool reset = unfinished_;
+    unfinished_ = true;
+    if (c.capabilities().pipelining) {
+        // One write, then the replies in order; the first refusal is the one reported, but
+        // every reply is read so that none is left for the next command.
+        auto until = c.deadline();
+        c.write((reset ? "RSET\r\n" : "") + mailFrom + "\r\n" + rcptTo + "\r\nDATA\r\n", until);
+        std::vector<std::pair<SmtpReply, int>> replies;
+        if (reset)
+            replies.emplace_back(c.readReply(c.deadline()), 2);
+        replies.emplace_back(c.readReply(c.deadline()), 2);
+        replies.emplace_back(c.readReply(c.deadline()), 2);
+        replies.emplace_back(c.readReply(c.deadline()), 3);
+        const bool dataAccepted = replies.back().first.code / 100 == 3;
+        for (auto& [reply, expected] : replies) {
+            if (reply.code / 100 == expected)
+                continue;
+            if (dataAccepted) {
+                // The server waits for a text although the envelope failed: an empty one ends it.
+                c.write(".\r\n", c.deadline());
+                c.readReply(c.deadline());
+            }
+            c.expect(reply, expected);
+        }
+    } else {
+        if (reset)
+            c.command("RSET", 2);
+        c.command(mailFrom, 2);
+        c.command(rcptTo, 2);
+        c.command("DATA", 3);
+    }
+
+    notify(events_.workBegin);
+    notifyStatus("Sending the message text.");
+    std::string content = BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), quoted);
+    contentSent = true;
+    c.write(dataForWire(content), c.deadline());
+    SmtpReply reply = c.readReply(c.deadline());
+    unfinished_ = false; // whatever the answer, the transaction is over
+    c.expect(reply, 2);
+    notify(events_.workEnd);
 }
 
 void SmtpClient::disconnect() {
@@ -462,6 +649,7 @@ void SmtpClient::disconnect() {
         // The connection is closed below whatever the server said.
     }
     channel_.reset();
+    unfinished_ = false;
 }
 
 } // namespace sending

@@ -2,6 +2,7 @@
 
 #include "sending/MailMessage.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -21,20 +22,33 @@ struct SmtpSettings {
     std::string user, password; // windows-1251 bytes
     std::string caFile;         // a certificate trusted besides the system's; empty: the system's only
     int connectTimeoutMs = 30000, replyTimeoutMs = 60000;
-    std::string ehloName; // empty: the local host name
+    std::string ehloName; // empty: the host's fully qualified name, else the local address as a literal
 };
+
+// The name this host gives in EHLO when it talks to host:port: its fully qualified name, or,
+// when it has none, the address literal of the local end ("[127.0.0.1]").
+std::string defaultEhloName(const std::string& host, int port);
 
 // A failure to reach the server or a refusal by it. what() is the server's own reply when
 // the server refused something, otherwise a description that names the server.
 class SmtpError : public std::runtime_error {
 public:
-    explicit SmtpError(const std::string& message, int replyCode = 0)
-        : std::runtime_error(message), replyCode_(replyCode) {}
+    enum class Kind {
+        Other,   // unreachable, a time-out, a broken line in the middle of a mail, nonsense
+        Refused, // a 4xx or 5xx reply to this mail; the connection stays usable
+        Closed,  // the server closed the connection or said 421 before it had taken the mail
+    };
+    explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other)
+        : std::runtime_error(message), replyCode_(replyCode), kind_(kind) {}
     // The server's reply code, 0 when the failure was not a reply of the server.
     int replyCode() const { return replyCode_; }
+    Kind kind() const { return kind_; }
+    // Refused for good: sending the same mail again will not help.
+    bool permanent() const { return kind_ == Kind::Refused && replyCode_ / 100 == 5; }
 
 private:
     int replyCode_;
+    Kind kind_;
 };
 
 // One SMTP connection, opened once and used for many mails, on the calling thread.
@@ -53,6 +67,9 @@ public:
     SmtpClient& operator=(const SmtpClient&) = delete;
 
     void setEvents(Events events);
+    // A flag another thread (or a signal handler) may set: from then on connecting and every
+    // wait for the server end within about a second. Null: no such flag.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // True while a connection exists and the server has neither closed it nor announced closing.
     bool isOpen();
@@ -60,7 +77,9 @@ public:
     // An open connection is closed first.
     void connect(const SmtpSettings& settings);
     // One whole transaction. A refusal by the server throws with its text and keeps the
-    // connection; a time-out or a lost connection throws and closes it.
+    // connection; a time-out or a lost connection throws and closes it. With PIPELINING
+    // offered, MAIL, RCPT and DATA go in one write; RSET only after a transaction that
+    // did not end cleanly.
     void send(const Mail& mail);
     // QUIT within a short time limit, then closes. Never throws.
     void disconnect();
@@ -68,9 +87,13 @@ public:
 private:
     void notifyStatus(const std::string& text);
     void notify(const std::function<void()>& event);
+    void logIn(const SmtpSettings& settings);
+    void transaction(const Mail& mail, bool& contentSent);
 
     Events events_;
     std::unique_ptr<SmtpChannel> channel_;
+    const std::atomic<bool>* stop_ = nullptr;
+    bool unfinished_ = false; // the last transaction did not end with a reply to its content
 };
 
 } // namespace sending

@@ -62,14 +62,15 @@ bool isTemporaryOf(const std::string& name, const std::string& file) {
 void removeStaleTemporaries(const std::filesystem::path& file) {
     std::error_code ec;
     const std::string name = file.filename().string();
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(),
-                                                                 ec)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
         if (!isTemporaryOf(entry.path().filename().string(), name))
             continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entry.path().c_str(), &now) == 0 &&
             now.st_ino == held.st_ino && now.st_dev == held.st_dev)
@@ -91,7 +92,8 @@ void makeTemporary(TempFile& temp, const std::filesystem::path& file, std::strin
         }
         if (::flock(temp.fd, LOCK_EX) != 0)
             fail(what, file, errno);
-        struct stat mine {}, named {};
+        struct stat mine {
+        }, named{};
         if (::fstat(temp.fd, &mine) == 0 && ::lstat(temp.path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
             mine.st_dev == named.st_dev)
             return;

@@ -1,18 +1,14 @@
 #include "tables/Dataset.h"
 
-#include "tables/DbfFile.h"
+#include "tables/DatasetStore.h"
+#include "tables/DatasetView.h"
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
-#include "tables/Mdx.h"
 #include "text/OemCodepage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <unordered_map>
 
 namespace tables {
 
@@ -34,6 +30,18 @@ std::string_view withoutTrailingBlanks(std::string_view s) {
     return s.substr(0, n);
 }
 
+// The view follows a write of the store: ordered anew after the store read everything again, else with the
+// records the write took in.
+void followWrite(DatasetView& view, const DatasetStore& store, const DatasetStore::Written& written) {
+    if (written.reloaded) {
+        view.build(view.keyField());
+        return;
+    }
+    for (std::uint32_t r = written.first; r != 0 && r <= written.last; ++r)
+        if (store.isLive(r))
+            view.add(r);
+}
+
 } // namespace
 
 Dataset::Dataset(std::string tableName, DatasetOptions options)
@@ -52,11 +60,19 @@ Dataset::~Dataset() {
 }
 
 bool Dataset::isOpen() const {
-    return file_ != nullptr;
+    return store_ != nullptr;
+}
+
+bool Dataset::eof() const {
+    return !view_ || view_->eof();
+}
+
+bool Dataset::bof() const {
+    return !view_ || view_->bof();
 }
 
 void Dataset::requireOpen() const {
-    if (!file_)
+    if (!store_)
         throw TableError("The table \"" + tableName_ + "\" is not open");
 }
 
@@ -76,42 +92,34 @@ void Dataset::unsubscribe(int token) {
     std::erase_if(subscribers_, [token](const auto& s) { return s.first == token; });
 }
 
-// ---- opening and loading ----
+// ---- opening ----
 
 void Dataset::open() {
-    if (file_)
+    if (store_)
         return;
     const std::filesystem::path name(tableName_);
     const auto found = findFileNoCase(name);
     if (!found)
         throw TableError("Cannot find file " + std::filesystem::absolute(name).string());
-    file_ = std::make_unique<DbfFile>(*found);
-    try {
-        keyField_ = -1;
-        if (!options_.indexFile.empty()) {
-            openIndex();
-        } else {
-            loadAll();
-            if (master_)
-                keyField_ = fieldIndex(masterField_);
-            buildOrder();
-        }
-    } catch (const MdxError& e) {
-        index_.reset();
-        file_.reset();
-        throw TableError(e.what());
-    } catch (...) {
-        index_.reset();
-        file_.reset();
-        throw;
+    auto store = std::make_unique<DatasetStore>(*found, options_);
+    auto view = std::make_unique<DatasetView>(*store);
+    if (store->indexField() >= 0) {
+        if (auto order = store->takeIndexOrder())
+            view->adopt(store->indexField(), std::move(*order));
+        else
+            view->build(store->indexField());
+    } else {
+        view->build(master_ ? store->fieldIndex(masterField_) : -1);
     }
+    store_ = std::move(store);
+    view_ = std::move(view);
     computeRange();
-    toFirstRow();
+    view_->toFirst();
     notify(Change::Opened);
 }
 
 void Dataset::close() {
-    if (!file_)
+    if (!store_)
         return;
     if (state_ != State::Browse) {
         try {
@@ -121,14 +129,8 @@ void Dataset::close() {
             throw;
         }
     }
-    index_.reset();
-    file_.reset();
-    data_.clear();
-    order_.clear();
-    count_ = 0;
-    lo_ = hi_ = 0;
-    pos_ = -1;
-    eof_ = bof_ = true;
+    view_.reset();
+    store_.reset();
     notify(Change::Closed);
 }
 
@@ -137,13 +139,20 @@ void Dataset::refresh() {
     refreshIfChanged();
 }
 
-// ---- moving ----
-
-void Dataset::toFirstRow() {
-    pos_ = visibleCount() > 0 ? 0 : -1;
-    bof_ = true;
-    eof_ = pos_ < 0;
+void Dataset::refreshIfChanged() {
+    if (!store_ || state_ != State::Browse)
+        return;
+    if (!store_->changedElsewhere())
+        return;
+    const std::uint32_t current = currentRecno();
+    store_->reload();
+    view_->build(view_->keyField());
+    computeRange();
+    view_->placeAt(current, view_->row());
+    notify(Change::DataChanged);
 }
+
+// ---- moving ----
 
 void Dataset::checkBrowse() {
     if (state_ != State::Browse)
@@ -154,7 +163,7 @@ void Dataset::first() {
     requireOpen();
     checkBrowse();
     refreshIfChanged();
-    toFirstRow();
+    view_->toFirst();
     notify(Change::Moved);
 }
 
@@ -162,62 +171,45 @@ void Dataset::last() {
     requireOpen();
     checkBrowse();
     refreshIfChanged();
-    pos_ = visibleCount() - 1;
-    eof_ = true;
-    bof_ = pos_ < 0;
+    view_->toLast();
     notify(Change::Moved);
 }
 
 void Dataset::next() {
     requireOpen();
     checkBrowse();
-    if (pos_ + 1 < visibleCount()) {
-        ++pos_;
-        prefetchRow(pos_ + kPrefetchRows);
-        eof_ = bof_ = false;
+    if (view_->next())
         notify(Change::Moved);
-    } else {
-        eof_ = true;
-    }
 }
 
 void Dataset::prior() {
     requireOpen();
     checkBrowse();
-    if (pos_ > 0) {
-        --pos_;
-        prefetchRow(pos_ - kPrefetchRows);
-        eof_ = bof_ = false;
+    if (view_->prior())
         notify(Change::Moved);
-    } else {
-        bof_ = true;
-    }
 }
 
 void Dataset::moveToRow(int row) {
     requireOpen();
     checkBrowse();
-    if (row < 0 || row >= visibleCount())
-        return;
-    pos_ = row;
-    eof_ = bof_ = false;
-    notify(Change::Moved);
+    if (view_->moveTo(row))
+        notify(Change::Moved);
 }
 
-// In index order the records lie scattered over memory: a scan asks for the record some rows on ahead of
-// time, so that it is in the cache when the scan gets there.
-void Dataset::prefetchRow(int row) const {
-    if (row < 0 || row >= visibleCount())
-        return;
-    const char* rec = record(order_[lo_ + static_cast<std::size_t>(row)]);
-    const int length = std::min(file_->recordLength(), 256);
-    for (int at = 0; at < length; at += 64)
-        __builtin_prefetch(rec + at);
-    __builtin_prefetch(rec + length - 1);
+int Dataset::visibleCount() const {
+    return view_ ? view_->size() : 0;
+}
+
+int Dataset::visibleRow() const {
+    return (view_ && state_ != State::Insert) ? view_->row() : -1;
+}
+
+std::uint32_t Dataset::currentRecno() const {
+    return view_ ? view_->current() : 0;
 }
 
 int Dataset::recordCount() const {
-    return file_ ? static_cast<int>(count_) : 0;
+    return store_ ? static_cast<int>(store_->count()) : 0;
 }
 
 int Dataset::recordNumber() const {
@@ -227,45 +219,39 @@ int Dataset::recordNumber() const {
 void Dataset::setRecordNumber(int recno) {
     requireOpen();
     checkBrowse();
-    const int row = recno > 0 ? rowOf(static_cast<std::uint32_t>(recno)) : -1;
-    if (row < 0)
-        return;
-    pos_ = row;
-    eof_ = bof_ = false;
-    notify(Change::Moved);
+    if (recno > 0 && view_->moveTo(view_->rowOf(static_cast<std::uint32_t>(recno))))
+        notify(Change::Moved);
 }
 
 // ---- fields ----
 
 int Dataset::fieldCount() const {
-    return file_ ? static_cast<int>(file_->fields().size()) : 0;
+    return store_ ? static_cast<int>(store_->fields().size()) : 0;
+}
+
+const FieldDef& Dataset::field(int pos) const {
+    return store_->fields().at(static_cast<std::size_t>(pos));
 }
 
 std::string Dataset::fieldName(int pos) const {
     requireOpen();
-    return file_->fields().at(static_cast<std::size_t>(pos)).name;
+    return field(pos).name;
 }
 
 int Dataset::fieldIndex(std::string_view name) const {
-    if (!file_)
-        return -1;
-    const auto& fields = file_->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (equalsNoCase(fields[i].name, name))
-            return static_cast<int>(i);
-    return -1;
+    return store_ ? store_->fieldIndex(name) : -1;
 }
 
 int Dataset::requireField(std::string_view name) const {
     requireOpen();
     const int pos = fieldIndex(name);
     if (pos < 0)
-        throw TableError("The table " + file_->quotedName() + " has no field " + std::string(name));
+        throw TableError("The table " + store_->file().quotedName() + " has no field " + std::string(name));
     return pos;
 }
 
 std::string Dataset::textOf(const char* rec, int pos, bool pending) const {
-    const auto& f = file_->fields().at(static_cast<std::size_t>(pos));
+    const auto& f = field(pos);
     std::string_view raw(rec + f.offset, static_cast<std::size_t>(f.width));
     switch (f.type) {
     case 'C': {
@@ -286,9 +272,9 @@ std::string Dataset::textOf(const char* rec, int pos, bool pending) const {
         }
         const std::uint32_t block = fieldcodec::memoBlock(raw);
         if (block == UINT32_MAX)
-            throw TableError("The table " + file_->quotedName() + " is damaged: field " + f.name +
+            throw TableError("The table " + store_->file().quotedName() + " is damaged: field " + f.name +
                              " holds no memo block number");
-        return file_->memo()->read(block);
+        return store_->file().memo()->read(block);
     }
     }
     return std::string(raw);
@@ -300,10 +286,10 @@ std::string Dataset::fieldText(int pos) const {
         return textOf(buffer_.data(), pos, true);
     const std::uint32_t recno = currentRecno();
     if (recno == 0) {
-        (void)file_->fields().at(static_cast<std::size_t>(pos));
+        (void)field(pos);
         return {};
     }
-    return textOf(record(recno), pos, false);
+    return textOf(store_->record(recno), pos, false);
 }
 
 std::string Dataset::fieldText(std::string_view name) const {
@@ -314,7 +300,7 @@ std::string Dataset::fieldTextAt(int row, int pos) const {
     requireOpen();
     if (row < 0 || row >= visibleCount())
         return {};
-    return textOf(record(order_[lo_ + static_cast<std::size_t>(row)]), pos, false);
+    return textOf(store_->record(view_->recnoAt(row)), pos, false);
 }
 
 void Dataset::setFieldText(std::string_view name, std::string_view text) {
@@ -324,8 +310,8 @@ void Dataset::setFieldText(std::string_view name, std::string_view text) {
 void Dataset::setFieldText(int pos, std::string_view text) {
     requireOpen();
     if (state_ == State::Browse)
-        throw TableError("The table " + file_->quotedName() + " is not being edited");
-    const auto& f = file_->fields().at(static_cast<std::size_t>(pos));
+        throw TableError("The table " + store_->file().quotedName() + " is not being edited");
+    const auto& f = field(pos);
     char* dest = buffer_.data() + f.offset;
     const std::size_t width = static_cast<std::size_t>(f.width);
     switch (f.type) {
@@ -354,7 +340,7 @@ void Dataset::setFieldText(int pos, std::string_view text) {
         }
         const std::string digits = std::to_string(number);
         if (digits.size() > width)
-            throw TableError("'" + digits + "' does not fit field '" + f.name + "' of " + file_->quotedName());
+            throw TableError("'" + digits + "' does not fit field '" + f.name + "' of " + store_->file().quotedName());
         std::memset(dest, ' ', width);
         std::memcpy(dest + width - digits.size(), digits.data(), digits.size());
         break;
@@ -378,25 +364,23 @@ void Dataset::setFieldText(int pos, std::string_view text) {
 }
 
 std::optional<Date> Dataset::fieldDate(std::string_view name) const {
-    const int pos = requireField(name);
-    const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
+    const auto& f = field(requireField(name));
     const char* rec = nullptr;
     if (state_ != State::Browse)
         rec = buffer_.data();
     else if (const std::uint32_t recno = currentRecno())
-        rec = record(recno);
+        rec = store_->record(recno);
     if (!rec || f.type != 'D')
         return std::nullopt;
     return fieldcodec::parseDate(std::string_view(rec + f.offset, 8));
 }
 
 void Dataset::setFieldDate(std::string_view name, Date date) {
-    const int pos = requireField(name);
-    const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
+    const auto& f = field(requireField(name));
     if (state_ == State::Browse)
-        throw TableError("The table " + file_->quotedName() + " is not being edited");
+        throw TableError("The table " + store_->file().quotedName() + " is not being edited");
     if (f.type != 'D')
-        throw TableError("Field '" + f.name + "' of " + file_->quotedName() + " holds no date");
+        throw TableError("Field '" + f.name + "' of " + store_->file().quotedName() + " holds no date");
     if (date.y < 1 || date.y > 9999 || date.m < 1 || date.m > 12 || date.d < 1 || date.d > 31)
         throw TableError("The date is out of range for field '" + f.name + "'");
     char buf[16];
@@ -409,7 +393,7 @@ void Dataset::setFieldDate(std::string_view name, Date date) {
 void Dataset::insert() {
     requireOpen();
     checkBrowse();
-    buffer_.assign(static_cast<std::size_t>(file_->recordLength()), ' ');
+    buffer_.assign(static_cast<std::size_t>(store_->file().recordLength()), ' ');
     memoEdits_.clear();
     state_ = State::Insert;
     // A new record of a linked table starts in the master's current group.
@@ -427,16 +411,12 @@ void Dataset::edit() {
         insert();
         return;
     }
-    ByteLock lock = file_->lockRecord(recno);
+    ByteLock lock = store_->file().lockRecord(recno);
     // Take the record as it is on disk now: another process may have changed it.
-    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
-    std::string fresh(reclen, ' ');
-    file_->readRecords(recno, 1, fresh.data());
-    if (fresh[0] == '*') {
-        std::memcpy(data_.data() + (recno - 1) * reclen, fresh.data(), reclen);
-        throw TableError("Record " + std::to_string(recno) + " of " + file_->quotedName() +
+    std::string fresh = store_->readCurrent(recno);
+    if (fresh[0] == '*')
+        throw TableError("Record " + std::to_string(recno) + " of " + store_->file().quotedName() +
                          " was deleted by another user");
-    }
     buffer_ = std::move(fresh);
     memoEdits_.clear();
     editLock_ = std::move(lock);
@@ -444,14 +424,18 @@ void Dataset::edit() {
     state_ = State::Edit;
 }
 
-void Dataset::cancel() {
-    if (state_ == State::Browse)
-        return;
+void Dataset::endEditing() {
     state_ = State::Browse;
     editLock_.release();
     editRecno_ = 0;
     memoEdits_.clear();
     buffer_.clear();
+}
+
+void Dataset::cancel() {
+    if (state_ == State::Browse)
+        return;
+    endEditing();
     notify(Change::Moved);
 }
 
@@ -466,117 +450,37 @@ void Dataset::post() {
     notify(Change::DataChanged);
 }
 
-// The record is written by now. An index that fails to take the change is left alone from here on;
-// whoever opens the table next finds it stale and rebuilds it from the table.
-void Dataset::indexUpdate(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const MdxError&) {
-        index_.reset();
-    }
-}
-
-// Memo texts go first, into new blocks: until the record is written nothing points to them.
-void Dataset::storeMemos(std::string& bytes) {
-    for (const auto& [pos, text] : memoEdits_) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
-        const std::uint32_t block = file_->memo()->append(text);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
-        std::memcpy(bytes.data() + f.offset, digits, 10);
-    }
-}
-
 void Dataset::postInsert() {
-    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     std::string bytes = buffer_;
     bytes[0] = ' ';
-    bool stale = false;
-    {
-        ByteLock appendLock = file_->lockAppend();
-        // Records other processes appended since we last looked come in first.
-        stale = changedElsewhere();
-        const std::uint32_t onDisk = file_->readCount();
-        if (onDisk < count_) {
-            loadAll();
-            buildOrder();
-        } else {
-            pullAppended(onDisk);
-        }
-        storeMemos(bytes);
-        const std::uint32_t recno = count_ + 1;
-        file_->appendRecord(recno, bytes.data());
-        if (index_) {
-            const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
-            // The append lock is still held, so no one compares the index with the table meanwhile.
-            indexUpdate([&] {
-                index_->insert(
-                    {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
-            });
-        }
-        data_.resize(std::size_t(recno) * reclen);
-        std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
-        count_ = recno;
-        insertIntoOrder(recno);
-        editRecno_ = recno;
-        afterWrite(stale);
-    }
-    const std::uint32_t recno = editRecno_;
-    state_ = State::Browse;
-    memoEdits_.clear();
-    buffer_.clear();
-    editRecno_ = 0;
+    const DatasetStore::Written written = store_->append(std::move(bytes), memoEdits_);
+    followWrite(*view_, *store_, written);
+    endEditing();
     computeRange();
-    placeAt(recno, pos_);
+    view_->placeAt(written.last, view_->row());
 }
 
 void Dataset::postEdit() {
-    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const std::uint32_t recno = editRecno_;
-    const bool stale = changedElsewhere();
-    std::string bytes = buffer_;
-    storeMemos(bytes);
-    char* stored = data_.data() + std::size_t(recno - 1) * reclen;
+    const int keyField = view_->keyField();
     std::string oldKey;
     bool keyChanged = false;
-    if (keyField_ >= 0) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
-        oldKey.assign(stored + f.offset, static_cast<std::size_t>(f.width));
-        keyChanged = oldKey != std::string_view(bytes.data() + f.offset, static_cast<std::size_t>(f.width));
+    if (keyField >= 0) {
+        oldKey = store_->keyOf(store_->record(recno), keyField);
+        keyChanged = oldKey != store_->keyOf(buffer_.data(), keyField);
     }
-    if (index_ && keyChanged) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
-        // Holding the append lock keeps a process that opens the table from comparing the index meanwhile.
-        ByteLock appendLock = file_->lockAppend();
-        // The index follows the record on disk, whose key another process may have changed meanwhile.
-        std::string onDisk(reclen, ' ');
-        file_->readRecords(recno, 1, onDisk.data());
-        const std::string diskKey =
-            onDisk.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width));
-        file_->writeRecord(recno, bytes.data());
-        indexUpdate([&] {
-            index_->remove({diskKey, recno});
-            index_->insert(
-                {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
-        });
-    } else {
-        file_->writeRecord(recno, bytes.data());
+    const int row = view_->row();
+    const DatasetStore::Written written = store_->rewrite(recno, buffer_, memoEdits_);
+    if (written.reloaded) {
+        followWrite(*view_, *store_, written);
+    } else if (keyChanged) {
+        view_->remove(recno, oldKey);
+        view_->add(recno);
     }
-    const int row = pos_;
-    if (keyChanged)
-        removeFromOrder(recno, oldKey);
-    std::memcpy(stored, bytes.data(), reclen);
-    if (keyChanged)
-        insertIntoOrder(recno);
-    afterWrite(stale);
-    state_ = State::Browse;
-    editLock_.release();
-    editRecno_ = 0;
-    memoEdits_.clear();
-    buffer_.clear();
-    if (keyChanged || stale) {
+    endEditing();
+    if (keyChanged || written.reloaded) {
         computeRange();
-        placeAt(recno, row);
+        view_->placeAt(recno, row);
     }
 }
 
@@ -590,32 +494,17 @@ void Dataset::deleteRecord() {
         cancel();
     const std::uint32_t recno = currentRecno();
     if (recno == 0)
-        throw TableError("The table " + file_->quotedName() + " has no current record to delete");
-    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
-    const bool stale = changedElsewhere();
-    {
-        ByteLock lock = file_->lockRecord(recno);
-        std::string fresh(reclen, ' ');
-        file_->readRecords(recno, 1, fresh.data());
-        // The deleted record keeps its place in the file and in the index.
-        fresh[0] = '*';
-        file_->writeRecord(recno, fresh.data());
-        char* stored = data_.data() + std::size_t(recno - 1) * reclen;
-        const std::string oldKey = keyField_ >= 0 ? std::string(keyOf(stored)) : std::string();
-        removeFromOrder(recno, oldKey);
-        std::memcpy(stored, fresh.data(), reclen);
-        afterWrite(stale);
-    }
-    const int row = pos_;
+        throw TableError("The table " + store_->file().quotedName() + " has no current record to delete");
+    const int keyField = view_->keyField();
+    const std::string key = keyField >= 0 ? std::string(store_->keyOf(store_->record(recno), keyField)) : std::string();
+    const DatasetStore::Written written = store_->markDeleted(recno);
+    if (written.reloaded)
+        followWrite(*view_, *store_, written);
+    else
+        view_->remove(recno, key);
+    const int row = view_->row();
     computeRange();
-    const int n = visibleCount();
-    if (n == 0) {
-        pos_ = -1;
-        eof_ = bof_ = true;
-    } else {
-        pos_ = std::min(row, n - 1);
-        eof_ = bof_ = false;
-    }
+    view_->clampTo(row);
     notify(Change::DataChanged);
 }
 
@@ -631,7 +520,7 @@ void Dataset::detachMaster() {
 }
 
 void Dataset::setMaster(Dataset* master, std::string field) {
-    if (file_)
+    if (store_)
         checkBrowse();
     detachMaster();
     master_ = master;
@@ -640,26 +529,42 @@ void Dataset::setMaster(Dataset* master, std::string field) {
         master_->details_.push_back(this);
         masterToken_ = master_->subscribe([this](Change) { followMaster(); });
     }
-    if (!file_)
+    if (!store_)
         return;
     // Without an index the linked field itself gives the order.
     if (options_.indexFile.empty()) {
         const int key = master_ ? fieldIndex(masterField_) : -1;
-        if (key != keyField_) {
-            keyField_ = key;
-            buildOrder();
-        }
+        if (key != view_->keyField())
+            view_->build(key);
     }
     followMaster();
 }
 
 void Dataset::followMaster() {
-    if (!file_)
+    if (!store_)
         return;
     checkBrowse();
     computeRange();
-    toFirstRow();
+    view_->toFirst();
     notify(Change::DataChanged);
+}
+
+// The master's current key narrows the view to the records that share it.
+void Dataset::computeRange() {
+    if (!master_) {
+        view_->showAll();
+        return;
+    }
+    const int keyField = view_->keyField();
+    if (!master_->isOpen() || master_->isEmpty() || keyField < 0) {
+        view_->showNone();
+        return;
+    }
+    std::string key = master_->fieldText(masterField_);
+    if (options_.oemText)
+        key = codepage::oem::toOem(key);
+    key.resize(static_cast<std::size_t>(field(keyField).width), ' ');
+    view_->showKey(key);
 }
 
 } // namespace tables

@@ -2,7 +2,6 @@
 
 #include "tables/FieldCodec.h"
 #include "tables/FileLock.h"
-#include "tables/RecordStore.h"
 #include "tables/TableError.h"
 
 #include <cstdint>
@@ -17,8 +16,9 @@
 
 namespace tables {
 
-class DbfFile;
-class MdxIndex;
+class DatasetStore;
+class DatasetView;
+struct FieldDef;
 
 struct DatasetOptions {
     bool oemText = false;  // character fields hold code page 866 and are converted on access
@@ -56,8 +56,8 @@ public:
     void next();
     void prior();
     void last();
-    bool eof() const { return eof_; }
-    bool bof() const { return bof_; }
+    bool eof() const;
+    bool bof() const;
     bool isEmpty() const { return visibleCount() == 0; }
     // Reads the file again when another process changed it; keeps the current record when it can.
     void refresh();
@@ -104,51 +104,24 @@ private:
 
     void requireOpen() const;
     int requireField(std::string_view name) const;
+    const FieldDef& field(int pos) const;
     void checkBrowse();
     void notify(Change change);
-    const char* record(std::uint32_t recno) const;
-    bool isLive(std::uint32_t recno) const;
-    static constexpr int kPrefetchRows = 8;
-    void prefetchRow(int row) const;
-    std::string_view keyOf(const char* rec) const;
     std::uint32_t currentRecno() const;
     std::string textOf(const char* rec, int pos, bool pending) const;
 
-    void loadAll();
-    void buildOrder();
-    void openIndex();
-    bool indexMatches();
-    void verifyIndex();
-    void pullAppended(std::uint32_t count);
-    void insertIntoOrder(std::uint32_t recno);
-    void removeFromOrder(std::uint32_t recno, std::string_view key);
     void computeRange();
-    int rowOf(std::uint32_t recno) const;
-    void placeAt(std::uint32_t recno, int fallbackRow);
     void refreshIfChanged();
-    bool changedElsewhere() const;
-    void afterWrite(bool stale);
     void followMaster();
     void detachMaster();
     void postInsert();
     void postEdit();
-    void storeMemos(std::string& bytes);
-    void toFirstRow();
-    void indexUpdate(const std::function<void()>& change);
+    void endEditing();
 
     std::string tableName_;
     DatasetOptions options_;
-    std::unique_ptr<DbfFile> file_;
-    std::unique_ptr<MdxIndex> index_;
-    std::filesystem::path indexPath_;
-    int keyField_ = -1;
-
-    RecordStore data_;
-    std::uint32_t count_ = 0;
-    std::vector<std::uint32_t> order_; // live records in order
-    std::size_t lo_ = 0, hi_ = 0;      // the current view: order_[lo_, hi_)
-    int pos_ = -1;                     // row in the view
-    bool eof_ = true, bof_ = true;
+    std::unique_ptr<DatasetStore> store_;
+    std::unique_ptr<DatasetView> view_;
 
     State state_ = State::Browse;
     std::string buffer_;
@@ -163,8 +136,6 @@ private:
 
     std::vector<std::pair<int, std::function<void(Change)>>> subscribers_;
     int nextToken_ = 1;
-    std::int64_t stampSize_ = -1;
-    std::int64_t stampSec_ = 0, stampNsec_ = 0;
 };
 
 } // namespace tables

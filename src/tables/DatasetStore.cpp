@@ -1,21 +1,49 @@
-// How a Dataset keeps the table's records in memory, reads them again when others change the file,
-// keeps the index in step and orders the live records of its view.
+// How a Dataset keeps the table's records in memory, reads them again when others change the file, keeps the
+// index in step and stores memo texts.
 
-#include "tables/Dataset.h"
+#include "tables/DatasetStore.h"
 
-#include "tables/DbfFile.h"
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
-#include "text/OemCodepage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 namespace tables {
 
-void Dataset::loadAll() {
+DatasetStore::DatasetStore(const std::filesystem::path& table, const DatasetOptions& options)
+    : file_(std::make_unique<DbfFile>(table)) {
+    try {
+        if (options.indexFile.empty())
+            loadAll();
+        else
+            openIndex(options);
+    } catch (const MdxError& e) {
+        throw TableError(e.what());
+    }
+}
+
+DatasetStore::~DatasetStore() = default;
+
+int DatasetStore::fieldIndex(std::string_view name) const {
+    const auto& fields = file_->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (equalsNoCase(fields[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<std::vector<std::uint32_t>> DatasetStore::takeIndexOrder() {
+    auto order = std::move(indexOrder_);
+    indexOrder_.reset();
+    return order;
+}
+
+// ---- reading ----
+
+void DatasetStore::loadAll() {
     const std::uint32_t count = file_->readCount();
     RecordStore data;
     data.resize(std::size_t(count) * file_->recordLength());
@@ -38,98 +66,79 @@ void Dataset::loadAll() {
     }
     data_ = std::move(data);
     count_ = count;
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
+    stampNow();
 }
 
-const char* Dataset::record(std::uint32_t recno) const {
-    return data_.data() + std::size_t(recno - 1) * file_->recordLength();
+void DatasetStore::reload() {
+    loadAll();
 }
 
-bool Dataset::isLive(std::uint32_t recno) const {
-    return record(recno)[0] != '*';
+void DatasetStore::stampNow() {
+    stamp_ = file_->stamp();
 }
 
-std::string_view Dataset::keyOf(const char* rec) const {
-    const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
-    return std::string_view(rec + f.offset, static_cast<std::size_t>(f.width));
+bool DatasetStore::changedElsewhere() const {
+    return !(file_->stamp() == stamp_);
 }
 
-// All records (deleted ones too) grouped by key; within a key in record order.
-void Dataset::buildOrder() {
-    order_.clear();
-    if (keyField_ < 0) {
-        order_.reserve(count_);
-        for (std::uint32_t r = 1; r <= count_; ++r)
-            if (isLive(r))
-                order_.push_back(r);
+void DatasetStore::pullAppended(std::uint32_t count) {
+    if (count <= count_)
         return;
-    }
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> groups;
-    std::string_view lastKey;
-    std::vector<std::uint32_t>* lastGroup = nullptr;
-    for (std::uint32_t r = 1; r <= count_; ++r) {
-        if (!isLive(r))
-            continue;
-        const std::string_view key = keyOf(record(r));
-        if (!lastGroup || key != lastKey) {
-            lastGroup = &groups[key];
-            lastKey = key;
-        }
-        lastGroup->push_back(r);
-    }
-    std::vector<std::string_view> keys;
-    keys.reserve(groups.size());
-    for (const auto& g : groups)
-        keys.push_back(g.first);
-    std::sort(keys.begin(), keys.end());
-    order_.reserve(count_);
-    for (const auto& k : keys) {
-        const auto& g = groups[k];
-        order_.insert(order_.end(), g.begin(), g.end());
-    }
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    data_.resize(std::size_t(count) * reclen);
+    file_->readRecords(count_ + 1, count - count_, data_.data() + std::size_t(count_) * reclen);
+    count_ = count;
 }
 
-void Dataset::openIndex() {
-    keyField_ = fieldIndex(options_.indexTag);
-    if (keyField_ < 0 || file_->fields()[static_cast<std::size_t>(keyField_)].type != 'C')
-        throw TableError("The table " + file_->quotedName() + " has no character field " + options_.indexTag +
+std::string DatasetStore::readCurrent(std::uint32_t recno) {
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    std::string fresh(reclen, ' ');
+    file_->readRecords(recno, 1, fresh.data());
+    if (fresh[0] == '*')
+        std::memcpy(data_.data() + std::size_t(recno - 1) * reclen, fresh.data(), reclen);
+    return fresh;
+}
+
+// ---- the index ----
+
+void DatasetStore::openIndex(const DatasetOptions& options) {
+    indexField_ = fieldIndex(options.indexTag);
+    if (indexField_ < 0 || file_->fields()[static_cast<std::size_t>(indexField_)].type != 'C')
+        throw TableError("The table " + file_->quotedName() + " has no character field " + options.indexTag +
                          " for its index tag");
     const std::filesystem::path folder = file_->path().parent_path();
-    const auto found = findFileNoCase(folder, options_.indexFile);
-    indexPath_ = found ? *found : folder / options_.indexFile;
+    const auto found = findFileNoCase(folder, options.indexFile);
+    indexPath_ = found ? *found : folder / options.indexFile;
 
     // Appends are held off while the index is compared with the table; appenders change both under
     // this lock, so the two agree whenever it is free.
     ByteLock appendLock = file_->lockAppend();
     loadAll();
-    verifyIndex();
-    if (!file_->productionIndexFlag() || !file_->fields()[static_cast<std::size_t>(keyField_)].indexed)
-        file_->setIndexFlags(keyField_);
+    checkIndex(options.indexTag);
+    if (!file_->productionIndexFlag() || !file_->fields()[static_cast<std::size_t>(indexField_)].indexed)
+        file_->setIndexFlags(indexField_);
 }
 
 // Opens the index, throwing MdxError when it is damaged. True when it lists every record once, in key order
 // then record order, with the record's key; the live ones then give the order of the view. The order itself is
 // part of the check of the tree, in the same pass. Index order visits the records out of file order, so each
 // entry waits a few steps in a small queue while its record is fetched into the cache.
-bool Dataset::indexMatches() {
-    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(keyField_)].width);
+bool DatasetStore::indexMatches(const std::string& tag) {
+    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(indexField_)].width);
     constexpr std::uint32_t kAhead = 16;
     std::string queued(kAhead * width, ' '); // keys of the entries waiting, by position modulo kAhead
     std::uint32_t queuedRecno[kAhead] = {};
-    order_.clear();
-    order_.reserve(count_);
+    std::vector<std::uint32_t> order;
+    order.reserve(count_);
     std::uint32_t seen = 0;
     auto compare = [&](std::uint32_t slot) {
         const std::uint32_t recno = queuedRecno[slot];
         const char* rec = record(recno);
-        const std::string_view own = keyOf(rec);
+        const std::string_view own = keyOf(rec, indexField_);
         if (std::memcmp(own.data(), queued.data() + slot * width, width) != 0)
             return false;
         if (rec[0] != '*')
-            order_.push_back(recno);
+            order.push_back(recno);
         return true;
     };
     const MdxIndex::EntryVisitor visit = [&](std::string_view key, std::uint32_t recno) {
@@ -137,7 +146,7 @@ bool Dataset::indexMatches() {
             return false;
         const char* rec = record(recno);
         __builtin_prefetch(rec);
-        __builtin_prefetch(keyOf(rec).data() + width - 1);
+        __builtin_prefetch(keyOf(rec, indexField_).data() + width - 1);
         const std::uint32_t slot = seen % kAhead;
         if (seen >= kAhead && !compare(slot))
             return false;
@@ -147,33 +156,35 @@ bool Dataset::indexMatches() {
         return true;
     };
     bool complete = false;
-    index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag, visit, complete);
+    index_ = std::make_unique<MdxIndex>(indexPath_, tag, visit, complete);
     for (std::uint32_t i = seen >= kAhead ? seen - kAhead : 0; complete && i < seen; ++i)
         complete = compare(i % kAhead);
-    return complete && seen == count_;
+    if (!complete || seen != count_)
+        return false;
+    indexOrder_ = std::move(order);
+    return true;
 }
 
-void Dataset::verifyIndex() {
-    const int width = file_->fields()[static_cast<std::size_t>(keyField_)].width;
+void DatasetStore::checkIndex(const std::string& tag) {
+    const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
     // The index holds deleted records as well: the expected entries are every record by key.
     auto expected = [&] {
         std::vector<MdxIndex::Entry> entries;
         entries.reserve(count_);
         for (std::uint32_t r = 1; r <= count_; ++r)
-            entries.push_back({std::string(keyOf(record(r))), r});
+            entries.push_back({std::string(keyOf(record(r), indexField_)), r});
         std::stable_sort(entries.begin(), entries.end(),
                          [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
         return entries;
     };
     if (std::filesystem::exists(indexPath_)) {
         try {
-            if (indexMatches())
+            if (indexMatches(tag))
                 return;
         } catch (const MdxError&) {
             index_.reset();
         }
     }
-    buildOrder();
     // Rebuilt in place, a tag with keys of another length than the field would still disagree with it.
     if (index_ && index_->keyLength() != width)
         index_.reset();
@@ -187,152 +198,120 @@ void Dataset::verifyIndex() {
     }
     std::error_code ec;
     std::filesystem::remove(indexPath_, ec);
-    MdxIndex::create(indexPath_, options_.indexTag, options_.indexTag, width, expected());
-    index_ = std::make_unique<MdxIndex>(indexPath_, options_.indexTag);
+    MdxIndex::create(indexPath_, tag, tag, width, expected());
+    index_ = std::make_unique<MdxIndex>(indexPath_, tag);
 }
 
-// ---- the view ----
-
-void Dataset::computeRange() {
-    lo_ = 0;
-    hi_ = order_.size();
-    if (!master_)
-        return;
-    if (!master_->isOpen() || master_->isEmpty() || keyField_ < 0) {
-        lo_ = hi_ = 0;
-        return;
+// The record is written by now. An index that fails to take the change is left alone from here on;
+// whoever opens the table next finds it stale and rebuilds it from the table.
+void DatasetStore::indexUpdate(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const MdxError&) {
+        index_.reset();
     }
-    const auto& f = file_->fields()[static_cast<std::size_t>(keyField_)];
-    std::string key = master_->fieldText(masterField_);
-    if (options_.oemText)
-        key = codepage::oem::toOem(key);
-    key.resize(static_cast<std::size_t>(f.width), ' ');
-    const auto begin = order_.begin();
-    auto lo = std::lower_bound(begin, order_.end(), std::string_view(key),
-                               [&](std::uint32_t r, std::string_view k) { return keyOf(record(r)) < k; });
-    auto hi = std::upper_bound(lo, order_.end(), std::string_view(key),
-                               [&](std::string_view k, std::uint32_t r) { return k < keyOf(record(r)); });
-    lo_ = static_cast<std::size_t>(lo - begin);
-    hi_ = static_cast<std::size_t>(hi - begin);
 }
 
-int Dataset::visibleCount() const {
-    return file_ ? static_cast<int>(hi_ - lo_) : 0;
-}
+// ---- writing ----
 
-int Dataset::visibleRow() const {
-    return (file_ && state_ != State::Insert) ? pos_ : -1;
-}
-
-int Dataset::rowOf(std::uint32_t recno) const {
-    if (recno == 0 || recno > count_ || !isLive(recno))
-        return -1;
-    const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(lo_);
-    const auto end = order_.begin() + static_cast<std::ptrdiff_t>(hi_);
-    std::vector<std::uint32_t>::const_iterator it;
-    if (keyField_ < 0) {
-        it = std::lower_bound(begin, end, recno);
-    } else {
-        const std::string_view key = keyOf(record(recno));
-        it = std::lower_bound(begin, end, recno, [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = keyOf(record(a));
-            return ka < key || (ka == key && a < b);
-        });
+// Memo texts go first, into new blocks: until the record is written nothing points to them.
+void DatasetStore::storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts) {
+    for (const auto& [pos, text] : memoTexts) {
+        const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
+        const std::uint32_t block = file_->memo()->append(text);
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
+        std::memcpy(bytes.data() + f.offset, digits, 10);
     }
-    return (it != end && *it == recno) ? static_cast<int>(it - begin) : -1;
-}
-
-void Dataset::placeAt(std::uint32_t recno, int fallbackRow) {
-    const int n = visibleCount();
-    int row = rowOf(recno);
-    if (row < 0)
-        row = n == 0 ? -1 : std::clamp(fallbackRow, 0, n - 1);
-    pos_ = row;
-    if (row < 0)
-        eof_ = bof_ = true;
-    else
-        eof_ = bof_ = false;
-}
-
-std::uint32_t Dataset::currentRecno() const {
-    if (!file_ || pos_ < 0 || pos_ >= visibleCount())
-        return 0;
-    return order_[lo_ + static_cast<std::size_t>(pos_)];
-}
-
-void Dataset::insertIntoOrder(std::uint32_t recno) {
-    if (keyField_ < 0) {
-        order_.insert(std::upper_bound(order_.begin(), order_.end(), recno), recno);
-        return;
-    }
-    const std::string_view key = keyOf(record(recno));
-    auto it = std::lower_bound(order_.begin(), order_.end(), recno, [&](std::uint32_t a, std::uint32_t) {
-        const auto ka = keyOf(record(a));
-        return ka < key || (ka == key && a < recno);
-    });
-    order_.insert(it, recno);
-}
-
-void Dataset::removeFromOrder(std::uint32_t recno, std::string_view key) {
-    if (keyField_ < 0) {
-        auto it = std::lower_bound(order_.begin(), order_.end(), recno);
-        if (it != order_.end() && *it == recno)
-            order_.erase(it);
-        return;
-    }
-    // key is the record's key as it was ordered, which may differ from its bytes now.
-    auto it = std::lower_bound(order_.begin(), order_.end(), recno, [&](std::uint32_t a, std::uint32_t) {
-        const auto ka = a == recno ? key : keyOf(record(a));
-        return ka < key || (ka == key && a < recno);
-    });
-    if (it != order_.end() && *it == recno)
-        order_.erase(it);
-    else
-        std::erase(order_, recno);
-}
-
-void Dataset::pullAppended(std::uint32_t count) {
-    if (count <= count_)
-        return;
-    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
-    data_.resize(std::size_t(count) * reclen);
-    file_->readRecords(count_ + 1, count - count_, data_.data() + std::size_t(count_) * reclen);
-    const std::uint32_t old = count_;
-    count_ = count;
-    for (std::uint32_t r = old + 1; r <= count; ++r)
-        if (isLive(r))
-            insertIntoOrder(r);
-}
-
-void Dataset::refreshIfChanged() {
-    if (!file_ || state_ != State::Browse)
-        return;
-    if (!changedElsewhere())
-        return;
-    const std::uint32_t current = currentRecno();
-    loadAll();
-    buildOrder();
-    computeRange();
-    placeAt(current, pos_);
-    notify(Change::DataChanged);
-}
-
-bool Dataset::changedElsewhere() const {
-    const auto st = file_->stamp();
-    return !(st.size == stampSize_ && st.mtime.tv_sec == stampSec_ && st.mtime.tv_nsec == stampNsec_);
 }
 
 // After a write of ours: when someone else had written since we last read, read it all again so
 // that their changes are not hidden behind our newer time stamp.
-void Dataset::afterWrite(bool stale) {
-    if (stale) {
+DatasetStore::Written DatasetStore::afterWrite(bool stale, std::uint32_t first, std::uint32_t last) {
+    if (stale)
         loadAll();
-        buildOrder();
-        return;
-    }
-    const auto st = file_->stamp();
-    stampSize_ = st.size;
-    stampSec_ = st.mtime.tv_sec;
-    stampNsec_ = st.mtime.tv_nsec;
+    else
+        stampNow();
+    return {stale, first, last};
 }
+
+DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int, std::string>& memoTexts) {
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    ByteLock appendLock = file_->lockAppend();
+    // Records other processes appended since we last looked come in first.
+    const bool stale = changedElsewhere();
+    const std::uint32_t onDisk = file_->readCount();
+    bool reloaded = false;
+    const std::uint32_t first = count_ + 1;
+    if (onDisk < count_) {
+        loadAll();
+        reloaded = true;
+    } else {
+        pullAppended(onDisk);
+    }
+    storeMemos(bytes, memoTexts);
+    const std::uint32_t recno = count_ + 1;
+    file_->appendRecord(recno, bytes.data());
+    if (index_) {
+        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
+        // The append lock is still held, so no one compares the index with the table meanwhile.
+        indexUpdate([&] {
+            index_->insert(
+                {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
+        });
+    }
+    data_.resize(std::size_t(recno) * reclen);
+    std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
+    count_ = recno;
+    Written written = afterWrite(stale, first, recno);
+    written.reloaded = written.reloaded || reloaded;
+    return written;
+}
+
+DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string bytes,
+                                            const std::map<int, std::string>& memoTexts) {
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    const bool stale = changedElsewhere();
+    storeMemos(bytes, memoTexts);
+    char* stored = data_.data() + std::size_t(recno - 1) * reclen;
+    bool keyChanged = false;
+    if (index_) {
+        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
+        keyChanged = std::string_view(stored + f.offset, static_cast<std::size_t>(f.width)) !=
+                     std::string_view(bytes.data() + f.offset, static_cast<std::size_t>(f.width));
+    }
+    if (keyChanged) {
+        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
+        // Holding the append lock keeps a process that opens the table from comparing the index meanwhile.
+        ByteLock appendLock = file_->lockAppend();
+        // The index follows the record on disk, whose key another process may have changed meanwhile.
+        std::string onDisk(reclen, ' ');
+        file_->readRecords(recno, 1, onDisk.data());
+        const std::string diskKey =
+            onDisk.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width));
+        file_->writeRecord(recno, bytes.data());
+        indexUpdate([&] {
+            index_->remove({diskKey, recno});
+            index_->insert(
+                {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
+        });
+    } else {
+        file_->writeRecord(recno, bytes.data());
+    }
+    std::memcpy(stored, bytes.data(), reclen);
+    return afterWrite(stale, 0, 0);
+}
+
+DatasetStore::Written DatasetStore::markDeleted(std::uint32_t recno) {
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    const bool stale = changedElsewhere();
+    ByteLock lock = file_->lockRecord(recno);
+    std::string fresh(reclen, ' ');
+    file_->readRecords(recno, 1, fresh.data());
+    fresh[0] = '*';
+    file_->writeRecord(recno, fresh.data());
+    std::memcpy(data_.data() + std::size_t(recno - 1) * reclen, fresh.data(), reclen);
+    return afterWrite(stale, 0, 0);
+}
+
 } // namespace tables

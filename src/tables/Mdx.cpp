@@ -464,37 +464,26 @@ void MdxIndex::create(const std::filesystem::path& file, std::string_view tagNam
     }
 }
 
-MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName) : impl_(new Impl(file, tagName)) {
-    try {
-        LockGuard lock(impl_->file, false);
-        impl_->load();
-        const std::vector<std::string> faults = impl_->verify();
-        if (!faults.empty())
-            impl_->file.damaged(faults.front());
-    } catch (...) {
-        delete impl_;
-        throw;
-    }
+MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName)
+    : impl_(std::make_unique<Impl>(file, tagName)) {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    const std::vector<std::string> faults = impl_->verify();
+    if (!faults.empty())
+        impl_->file.damaged(faults.front());
 }
 
 MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName, const EntryVisitor& visit,
                    bool& complete)
-    : impl_(new Impl(file, tagName)) {
-    try {
-        LockGuard lock(impl_->file, false);
-        impl_->load();
-        const std::vector<std::string> faults = checkTree(impl_->file, impl_->header, impl_->tag, &visit, &complete);
-        if (!faults.empty())
-            impl_->file.damaged(faults.front());
-    } catch (...) {
-        delete impl_;
-        throw;
-    }
+    : impl_(std::make_unique<Impl>(file, tagName)) {
+    LockGuard lock(impl_->file, false);
+    impl_->load();
+    const std::vector<std::string> faults = checkTree(impl_->file, impl_->header, impl_->tag, &visit, &complete);
+    if (!faults.empty())
+        impl_->file.damaged(faults.front());
 }
 
-MdxIndex::~MdxIndex() {
-    delete impl_;
-}
+MdxIndex::~MdxIndex() = default;
 
 void MdxIndex::insert(const Entry& entry) {
     if (entry.recno == 0)

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace tables {
 
@@ -30,133 +32,186 @@ bool validDate(std::string_view s) {
     return trimBlanks(s).empty() || (s.size() == 8 && fieldcodec::parseDate(s));
 }
 
-void checkOne(const std::filesystem::path& folder, const TableSchema& schema, std::vector<std::string>& faults) {
+// The faults of one table, with the table's name in front; past 20 record faults only the count grows.
+class Faults {
+public:
+    Faults(std::vector<std::string>& out, std::string name) : out_(out), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    void add(std::string text) { out_.push_back(std::move(text)); }
+    void ofTable(const std::string& what) { add(name_ + ": " + what); }
+    void ofRecord(std::uint32_t recno, const std::string& what) {
+        if (counted())
+            add(name_ + ", record " + std::to_string(recno) + ": " + what);
+    }
+    // Counts a fault of a record; false once more than 20 were counted.
+    bool counted() { return ++reported_ <= 20; }
+
+private:
+    std::vector<std::string>& out_;
+    std::string name_;
+    int reported_ = 0;
+};
+
+// The records of a table as read for the check.
+struct Records {
+    std::uint32_t count = 0;
+    std::size_t length = 0;
+    std::vector<char> bytes;
+    const char* record(std::uint32_t recno) const { return bytes.data() + std::size_t(recno - 1) * length; }
+};
+
+// The table file and its memo file are there and the table opens; null otherwise.
+std::unique_ptr<DbfFile> openTable(const std::filesystem::path& folder, const TableSchema& schema, Faults& faults) {
     const auto path = findFileNoCase(folder, schema.fileName);
-    const std::string name = "\"" + schema.fileName + "\"";
     if (!path) {
-        faults.push_back(name + ": missing");
-        return;
+        faults.ofTable("missing");
+        return nullptr;
     }
     if (!schema.memoFile.empty() && !findFileNoCase(folder, schema.memoFile))
-        faults.push_back("\"" + schema.memoFile + "\": missing");
-    std::unique_ptr<DbfFile> file;
+        faults.add("\"" + schema.memoFile + "\": missing");
     try {
-        file = std::make_unique<DbfFile>(*path);
+        return std::make_unique<DbfFile>(*path);
     } catch (const TableError& e) {
-        faults.push_back(e.what());
-        return;
+        faults.add(e.what());
+        return nullptr;
     }
-    const auto& fields = file->fields();
-    bool schemaOk = fields.size() == schema.fields.size();
-    for (std::size_t i = 0; schemaOk && i < fields.size(); ++i)
-        schemaOk = equalsNoCase(fields[i].name, schema.fields[i].name) && fields[i].type == schema.fields[i].type &&
-                   fields[i].width == schema.fields[i].width && fields[i].decimals == 0;
-    if (!schemaOk) {
-        faults.push_back(name + ": the fields differ from the table's schema");
-        return;
-    }
-    std::uint32_t count = 0;
-    std::vector<char> data;
+}
+
+bool fieldsMatchSchema(const DbfFile& file, const TableSchema& schema) {
+    const auto& fields = file.fields();
+    if (fields.size() != schema.fields.size())
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!equalsNoCase(fields[i].name, schema.fields[i].name) || fields[i].type != schema.fields[i].type ||
+            fields[i].width != schema.fields[i].width || fields[i].decimals != 0)
+            return false;
+    return true;
+}
+
+std::optional<Records> readAll(const DbfFile& file, Faults& faults) {
+    Records records;
     try {
-        count = file->readCount();
-        data.resize(std::size_t(count) * file->recordLength());
-        if (count > 0)
-            file->readRecords(1, count, data.data());
+        records.count = file.readCount();
+        records.length = static_cast<std::size_t>(file.recordLength());
+        records.bytes.resize(std::size_t(records.count) * records.length);
+        if (records.count > 0)
+            file.readRecords(1, records.count, records.bytes.data());
     } catch (const TableError& e) {
-        faults.push_back(e.what());
-        return;
+        faults.add(e.what());
+        return std::nullopt;
     }
-    const std::size_t reclen = static_cast<std::size_t>(file->recordLength());
-    int reported = 0;
-    const auto fault = [&](std::uint32_t recno, const std::string& what) {
-        if (++reported <= 20)
-            faults.push_back(name + ", record " + std::to_string(recno) + ": " + what);
-    };
-    for (std::uint32_t r = 1; r <= count; ++r) {
-        const char* rec = data.data() + std::size_t(r - 1) * reclen;
+    return records;
+}
+
+// What is wrong with one field's bytes; empty when nothing is.
+std::string fieldFault(const DbfFile& file, const FieldDef& f, std::string_view value) {
+    if (f.type == 'N' && !validInteger(value))
+        return "field " + f.name + " holds no integer";
+    if (f.type == 'D' && !validDate(value))
+        return "field " + f.name + " holds no date";
+    if (f.type != 'M')
+        return {};
+    const std::string_view digits = trimBlanks(value);
+    std::uint32_t block = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
+    if (!digits.empty() && (ec != std::errc() || ptr != digits.data() + digits.size()))
+        return "field " + f.name + " holds no block number";
+    try {
+        if (file.memo())
+            file.memo()->read(block);
+    } catch (const TableError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+void checkRecords(const DbfFile& file, const Records& records, Faults& faults) {
+    for (std::uint32_t r = 1; r <= records.count; ++r) {
+        const char* rec = records.record(r);
         if (rec[0] != ' ' && rec[0] != '*')
-            fault(r, "bad deletion flag");
-        for (const auto& f : fields) {
-            const std::string_view value(rec + f.offset, static_cast<std::size_t>(f.width));
-            if (f.type == 'N' && !validInteger(value))
-                fault(r, "field " + f.name + " holds no integer");
-            else if (f.type == 'D' && !validDate(value))
-                fault(r, "field " + f.name + " holds no date");
-            else if (f.type == 'M') {
-                const std::string_view digits = trimBlanks(value);
-                std::uint32_t block = 0;
-                auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
-                if (!digits.empty() && (ec != std::errc() || ptr != digits.data() + digits.size())) {
-                    fault(r, "field " + f.name + " holds no block number");
-                    continue;
-                }
-                try {
-                    if (file->memo())
-                        file->memo()->read(block);
-                } catch (const TableError& e) {
-                    fault(r, e.what());
-                }
-            }
+            faults.ofRecord(r, "bad deletion flag");
+        for (const auto& f : file.fields()) {
+            const std::string fault = fieldFault(file, f, std::string_view(rec + f.offset, std::size_t(f.width)));
+            if (!fault.empty())
+                faults.ofRecord(r, fault);
         }
     }
-    if (file->memo()) {
-        const std::string memoFault = file->memo()->checkHeader();
+    if (file.memo()) {
+        const std::string memoFault = file.memo()->checkHeader();
         if (!memoFault.empty())
-            faults.push_back(memoFault);
+            faults.add(memoFault);
     }
-    if (schema.indexFile.empty())
-        return;
+}
+
+// The index's tree is sound and lists every record once, in order, under the record's own key.
+void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, const DbfFile& file,
+                const Records& records, Faults& faults) {
     const std::string indexName = "\"" + schema.indexFile + "\"";
-    if (!file->productionIndexFlag())
-        faults.push_back(name + ": the header does not mark its production index");
+    if (!file.productionIndexFlag())
+        faults.ofTable("the header does not mark its production index");
     const auto indexPath = findFileNoCase(folder, schema.indexFile);
     if (!indexPath) {
-        faults.push_back(indexName + ": missing");
+        faults.add(indexName + ": missing");
         return;
     }
-    int keyField = -1;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (equalsNoCase(fields[i].name, schema.indexTag))
-            keyField = static_cast<int>(i);
+    const auto& fields = file.fields();
+    const auto key = std::find_if(fields.begin(), fields.end(),
+                                  [&](const FieldDef& f) { return equalsNoCase(f.name, schema.indexTag); });
     try {
         MdxIndex index(*indexPath, schema.indexTag);
         for (const auto& problem : index.verify())
-            faults.push_back(indexName + ": " + problem);
+            faults.add(indexName + ": " + problem);
         const auto entries = index.entries();
-        const auto& f = fields[static_cast<std::size_t>(keyField)];
-        std::vector<int> seen(count + 1, 0);
+        std::vector<int> seen(records.count + 1, 0);
         bool orderOk = true;
         bool keysOk = true;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            if (e.recno < 1 || e.recno > count) {
-                faults.push_back(indexName + ": an entry points to record " + std::to_string(e.recno) +
-                                 ", past the table's end");
+            if (e.recno < 1 || e.recno > records.count) {
+                faults.add(indexName + ": an entry points to record " + std::to_string(e.recno) +
+                           ", past the table's end");
                 continue;
             }
             ++seen[e.recno];
-            const std::string_view key(data.data() + std::size_t(e.recno - 1) * reclen + f.offset,
-                                       static_cast<std::size_t>(f.width));
-            keysOk = keysOk && e.key == key;
+            keysOk = keysOk && e.key == std::string_view(records.record(e.recno) + key->offset,
+                                                         static_cast<std::size_t>(key->width));
             if (i > 0) {
                 const auto& p = entries[i - 1];
                 orderOk = orderOk && (p.key < e.key || (p.key == e.key && p.recno < e.recno));
             }
         }
         if (!keysOk)
-            faults.push_back(indexName + ": some keys differ from their records");
+            faults.add(indexName + ": some keys differ from their records");
         if (!orderOk)
-            faults.push_back(indexName + ": the entries are out of order");
-        for (std::uint32_t r = 1; r <= count; ++r)
-            if (seen[r] != 1) {
-                faults.push_back(indexName + ": record " + std::to_string(r) + " is indexed " +
-                                 std::to_string(seen[r]) + " times");
-                if (++reported > 20)
-                    break;
-            }
+            faults.add(indexName + ": the entries are out of order");
+        for (std::uint32_t r = 1; r <= records.count; ++r) {
+            if (seen[r] == 1)
+                continue;
+            faults.add(indexName + ": record " + std::to_string(r) + " is indexed " + std::to_string(seen[r]) +
+                       " times");
+            if (!faults.counted())
+                break;
+        }
     } catch (const MdxError& e) {
-        faults.push_back(e.what());
+        faults.add(e.what());
     }
+}
+
+void checkOne(const std::filesystem::path& folder, const TableSchema& schema, std::vector<std::string>& out) {
+    Faults faults(out, "\"" + schema.fileName + "\"");
+    const std::unique_ptr<DbfFile> file = openTable(folder, schema, faults);
+    if (!file)
+        return;
+    if (!fieldsMatchSchema(*file, schema)) {
+        faults.ofTable("the fields differ from the table's schema");
+        return;
+    }
+    const std::optional<Records> records = readAll(*file, faults);
+    if (!records)
+        return;
+    checkRecords(*file, *records, faults);
+    if (!schema.indexFile.empty())
+        checkIndex(folder, schema, *file, *records, faults);
 }
 
 } // namespace

@@ -48,6 +48,15 @@ def parse_args():
     p.add_argument("--multiline", action="store_true",
                    help="answer MAIL, RCPT and the end of DATA with two-line replies")
     p.add_argument("--no-8bitmime", action="store_true", help="leave 8BITMIME out of the EHLO reply")
+    p.add_argument("--no-auth", action="store_true", help="offer no AUTH at all")
+    p.add_argument("--pipelining", action="store_true", help="offer PIPELINING")
+    p.add_argument("--require-fqdn-helo", action="store_true",
+                   help="refuse an EHLO/HELO name without a dot that is no address literal")
+    p.add_argument("--max-per-connection", type=int, default=0,
+                   help="after this many messages on one connection, answer MAIL with 421 and close")
+    p.add_argument("--rate-limit", type=int, default=0,
+                   help="after every this many accepted messages, refuse the next RCPT once with 450")
+    p.add_argument("--slow-data-end", type=float, default=0, help="seconds to wait before accepting a message")
     p.add_argument("--starttls", action="store_true", help="offer STARTTLS")
     p.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
     p.add_argument("--cert-dir", help="folder with cert.pem and key.pem; made there when missing")
@@ -123,10 +132,16 @@ async def forever():
     await asyncio.Event().wait()
 
 
+def fully_qualified(name):
+    return name.startswith("[") or "." in name.strip(".")
+
+
 class Handler:
     def __init__(self, opts, log):
         self.opts = opts
         self.log = log
+        self.accepted = 0
+        self.rate_refused = False
 
     def reply(self, code, text, more):
         if not self.opts.multiline:
@@ -136,18 +151,29 @@ class Handler:
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         if self.opts.refuse_helo:
             return ["550 5.7.1 EHLO refused by policy"]
+        if self.opts.require_fqdn_helo and not fully_qualified(hostname):
+            return ["504 5.5.2 <{}>: Helo command rejected: need fully-qualified hostname".format(hostname)]
         session.host_name = hostname
         if self.opts.no_8bitmime:
             responses = [r for r in responses if r[4:] != "8BITMIME"]
+        if self.opts.no_auth:
+            responses = [r for r in responses if not r[4:].startswith("AUTH")]
+        if self.opts.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
         return responses
 
     async def handle_HELO(self, server, session, envelope, hostname):
         if self.opts.refuse_helo:
             return "550 5.7.1 HELO refused by policy"
+        if self.opts.require_fqdn_helo and not fully_qualified(hostname):
+            return "504 5.5.2 <{}>: Helo command rejected: need fully-qualified hostname".format(hostname)
         session.host_name = hostname
         return "250 {}".format(server.hostname)
 
     async def handle_MAIL(self, server, session, envelope, address, options):
+        if self.opts.max_per_connection and server.messages >= self.opts.max_per_connection:
+            server.close_after_421 = True
+            return "421 4.7.0 Too many messages in this connection"
         if matches(self.opts.refuse_mail, os.fsencode(address)):
             return self.reply(550, "5.7.1 Sender <{}> refused".format(address), "5.7.1 Ask the postmaster")
         envelope.mail_from = address
@@ -157,6 +183,10 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, options):
         if matches(self.opts.refuse_rcpt, os.fsencode(address)):
             return self.reply(550, "5.1.1 Recipient <{}> unknown".format(address), "5.1.1 Check the address")
+        if self.opts.rate_limit and self.accepted and self.accepted % self.opts.rate_limit == 0 \
+                and not self.rate_refused:
+            self.rate_refused = True
+            return "450 4.7.1 Error: too many recipients from 127.0.0.1"
         envelope.rcpt_tos.append(address)
         return self.reply(250, "OK", "Recipient accepted")
 
@@ -165,6 +195,11 @@ class Handler:
             await forever()
         if any(matches(self.opts.refuse_data_end, os.fsencode(r)) for r in envelope.rcpt_tos):
             return self.reply(554, "5.7.1 Message refused as spam", "5.7.1 Try again later")
+        if self.opts.slow_data_end:
+            await asyncio.sleep(self.opts.slow_data_end)
+        self.accepted += 1
+        self.rate_refused = False
+        server.messages += 1
         self.log.write("message", server.conn_id, mail_from=os.fsencode(envelope.mail_from),
                        rcpt_to=b",".join(os.fsencode(r) for r in envelope.rcpt_tos),
                        options=" ".join(envelope.mail_options).encode(), data=envelope.original_content)
@@ -185,6 +220,8 @@ class RecordingSMTP(SMTP):
         self.pending = b""
         self.in_data = False
         self.close_after_reply = False
+        self.close_after_421 = False
+        self.messages = 0
         stall = opts.stall_after
         if stall in self._smtp_methods:
             self._smtp_methods[stall] = self._stall
@@ -227,6 +264,10 @@ class RecordingSMTP(SMTP):
         if text.startswith("354"):
             self.in_data = True
         await super().push(status)
+        if self.close_after_421 and text.startswith("421"):
+            self.close_after_421 = False
+            self.transport.close()
+            return
         if self.close_after_reply and text.startswith("250"):
             self.close_after_reply = False
             await super().push("421 4.3.2 Service shutting down, closing channel")

@@ -1,5 +1,8 @@
 #include "sending/MailMessage.h"
 
+#include "QuotedPrintable.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using sending::BuildMessage;
@@ -95,4 +98,37 @@ TEST(DataForWire, DoublesLeadingDotsEndsLinesWithCrlfAndCloses) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(sending::dataForWire(c.in), c.out) << c.in;
+}
+
+TEST(QuotedPrintable, EncodesWhatMustBeEncodedAndKeepsLinesShort) {
+    struct Case {
+        std::string text, encoded;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a=b", "a=3Db"},
+        {"ends in a blank ", "ends in a blank=20"},
+        {"\xcf\xf0\xe8", "=CF=F0=E8"},
+        {std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+        {std::string(74, 'x') + "\xff", std::string(74, 'x') + "=\r\n=FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sending::quotedPrintable(c.text), c.encoded);
+        EXPECT_EQ(smtptest::decodeQuotedPrintable(c.encoded), c.text);
+    }
+    const std::string mixed = std::string(500, '\xe0') + " = . " + std::string(700, 'y');
+    const std::string encoded = sending::quotedPrintable(mixed);
+    for (std::size_t pos = 0, end; pos < encoded.size(); pos = end + 2) {
+        end = std::min(encoded.find("\r\n", pos), encoded.size());
+        EXPECT_LE(end - pos, 76u);
+    }
+    EXPECT_EQ(smtptest::decodeQuotedPrintable(encoded), mixed);
+}
+
+TEST(QuotedPrintable, IsNeededForOverlongLinesAndForEightBitsWithout8BitMime) {
+    EXPECT_FALSE(sending::needsQuotedPrintable(std::string(998, 'a'), true));
+    EXPECT_TRUE(sending::needsQuotedPrintable(std::string(999, 'a'), true));
+    EXPECT_FALSE(sending::needsQuotedPrintable("\xcf\xf0\xe8", true));
+    EXPECT_TRUE(sending::needsQuotedPrintable("\xcf\xf0\xe8", false));
+    EXPECT_FALSE(sending::needsQuotedPrintable("Latin only", false));
 }

@@ -221,6 +221,15 @@ std::string SmtpPeer::received() const {
     return out;
 }
 
+std::vector<std::string> SmtpPeer::reads() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries()) {
+        if (e.event == "wire")
+            out.push_back(e.field("bytes"));
+    }
+    return out;
+}
+
 int SmtpPeer::connections() const {
     int n = 0;
     for (const auto& e : entries())

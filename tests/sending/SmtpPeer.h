@@ -37,6 +37,8 @@ public:
     std::vector<PeerMessage> messages() const;
     // Every byte received, after TLS, over all connections in order.
     std::string received() const;
+    // The same bytes as the server read them, one piece per read.
+    std::vector<std::string> reads() const;
     int connections() const;
 
     // Waits (at most timeoutMs) until a command line starting with prefix has come in.

@@ -9,7 +9,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kHeader5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n";
+constexpr const char* kHeader5 =
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n";
 constexpr const char* kHeader4 = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n";
 
 struct RoundTrip {

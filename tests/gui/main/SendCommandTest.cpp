@@ -8,9 +8,13 @@
 #include "tables/Schemas.h"
 #include "util/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -19,6 +23,11 @@ protected:
     void makeFolder(int port) {
         for (const tables::TableSchema* schema : tables::allSchemas())
             tables::createTable(folder.path(), *schema);
+        makeOperators();
+        makeSettings(port);
+    }
+
+    void makeOperators() {
         testutil::WorkingFolder cwd(folder.path());
         tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
         operators.open();
@@ -28,6 +37,9 @@ protected:
         operators.setFieldText("POST", "@sms.umc.test");
         operators.post();
         operators.close();
+    }
+
+    void makeSettings(int port) {
         settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
         settings::PasswordProtector protector(home.path() / "data" / "Quillpost" / "key");
         settings::Settings s;
@@ -63,21 +75,30 @@ protected:
         return n;
     }
 
-    int run() {
-        QProcess process;
+    // No display, and a window system that does not exist: a window on the path would abort.
+    std::unique_ptr<QProcess> start(const QStringList& args = {QStringLiteral("--send")}) {
+        auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
+        env.insert("QT_QPA_PLATFORM", "no-such-window-system");
         env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-        process.start(QStringLiteral(QP_PROGRAM), {QStringLiteral("--send")});
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        process->start(QStringLiteral(QP_PROGRAM), args);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    int finish(QProcess& process) {
         EXPECT_TRUE(process.waitForFinished(60000));
         out = QString::fromUtf8(process.readAllStandardOutput());
         err = QString::fromUtf8(process.readAllStandardError());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
+
+    int run(const QStringList& args = {QStringLiteral("--send")}) { return finish(*start(args)); }
 
     testutil::TempDir folder;
     testutil::TempDir home;
@@ -129,6 +150,61 @@ TEST_F(SendCommand, ADamagedSettingsFileIsToldOnStandardErrorAndNothingIsSent) {
 TEST_F(SendCommand, ExitsWithTwoWhenStartUpFails) {
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(err.contains(QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"))) << err.toStdString();
+}
+
+TEST_F(SendCommand, HelpAndAWrongOptionNeedNoDisplay) {
+    EXPECT_EQ(run({QStringLiteral("--help")}), 0);
+    EXPECT_TRUE(out.startsWith("Usage: quillpost")) << out.toStdString();
+    EXPECT_TRUE(out.contains("3 another copy is sending")) << out.toStdString();
+    EXPECT_EQ(run({QStringLiteral("--sned")}), 2);
+    EXPECT_TRUE(err.startsWith("Usage: quillpost")) << err.toStdString();
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(SendCommand, TwoCopiesStartedTogetherSendEachMessageOnce) {
+    auto peer = startPeerOnLowPort({"--slow-data-end", "0.02"});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    for (int i = 0; i < 40; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+    auto first = start();
+    auto second = start();
+    std::multiset<int> codes{finish(*first)};
+    const QString firstErr = err;
+    codes.insert(finish(*second));
+    EXPECT_EQ(codes, (std::multiset<int>{0, 3}));
+    EXPECT_TRUE((firstErr + err).contains("Another copy of Quillpost is sending from this folder"))
+        << (firstErr + err).toStdString();
+    std::set<std::string> recipients;
+    for (const auto& m : peer->messages())
+        recipients.insert(m.recipients.front());
+    EXPECT_EQ(peer->messages().size(), 40u);
+    EXPECT_EQ(recipients.size(), 40u);
+    EXPECT_EQ(outboxCount(), 0);
+}
+
+TEST_F(SendCommand, ASignalStopsItWhileTheServerIsSilent) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        auto peer = startPeerOnLowPort({"--stall-after", "DATA-END"});
+        ASSERT_TRUE(peer);
+        // The second round finds the message the first one left, with a server of its own.
+        if (signal == SIGTERM) {
+            makeFolder(peer->port());
+            queue("1111111", "waits");
+        } else {
+            makeSettings(peer->port());
+        }
+        auto process = start();
+        ASSERT_TRUE(peer->waitForCommand("DATA", 10000));
+        QThread::msleep(100); // the text on its way, the reply awaited
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        EXPECT_EQ(finish(*process), 1) << err.toStdString();
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(outboxCount(), 1);
+    }
 }
 
 } // namespace

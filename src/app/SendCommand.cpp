@@ -1,0 +1,113 @@
+#include "app/SendCommand.h"
+
+#include "rules/StringCatalogue.h"
+#include "sending/Dispatch.h"
+#include "settings/PasswordProtector.h"
+#include "settings/Settings.h"
+#include "settings/UserRegistry.h"
+#include "tables/Dataset.h"
+#include "tables/OperatorDirectory.h"
+#include "tables/Schemas.h"
+#include "text/Codepage.h"
+
+#include <cstdio>
+
+namespace sendcommand {
+
+namespace {
+
+void printLine(std::FILE* to, const std::string& cp1251) {
+    std::fprintf(to, "%s\n", codepage::cp1251ToUtf8(cp1251).c_str());
+    std::fflush(to);
+}
+
+// Status lines as panel 0 would show them: a text that repeats the one before is not printed again.
+class ConsoleSink : public sending::DispatchSink {
+public:
+    void status(const std::string& text) override {
+        if (text.empty() || text == last_)
+            return;
+        last_ = text;
+        printLine(stdout, text);
+    }
+    void connected() override { status("Connected"); }
+
+private:
+    std::string last_;
+};
+
+} // namespace
+
+int run(const Setup& setup) {
+    const StringCatalogue texts;
+    const std::vector<std::string> missing = tables::StartupFileCheck();
+    for (const std::string& name : missing)
+        printLine(stderr, sending::fillIn(texts.text("FileMissing"), {name}));
+    if (!missing.empty())
+        return kStartupFailed;
+
+    tables::OperatorList operators;
+    try {
+        tables::Dataset table("operator.DBF", tables::DatasetOptions{true, {}, {}});
+        table.open();
+        operators = tables::LoadOperatorList(table);
+    } catch (const std::exception& e) {
+        printLine(stderr, e.what());
+        return kStartupFailed;
+    }
+
+    settings::UserRegistry registry;
+    settings::PasswordProtector protector;
+    registry.load();
+    // The defaults cannot send: say why once and leave the outbox as it is.
+    if (const auto copy = registry.damagedCopy()) {
+        const std::string file = registry.path().string();
+        printLine(stderr, copy->empty() ? sending::fillIn(texts.text("SettingsDamagedNotKept"), {file})
+                                        : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
+        return kStartupFailed;
+    }
+    const settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
+
+    sending::DispatchOptions options;
+    options.server.host = s.host;
+    options.server.port = s.port;
+    options.server.security = static_cast<sending::Security>(std::clamp(s.security, 0, 3));
+    options.server.auth = s.auth;
+    options.server.user = s.aLogin;
+    options.server.password = s.aPassword;
+    options.server.caFile = setup.caFile;
+    options.server.connectTimeoutMs = setup.connectTimeoutMs;
+    options.server.replyTimeoutMs = setup.replyTimeoutMs;
+    options.cyrillic = s.rus;
+    options.maxSymbols = s.rus ? s.maxRusHeld : s.maxLatHeld;
+    options.copies = 1; // the copies box starts at 1 and is never stored
+    options.keepSent = s.saveSent;
+    options.texts = texts;
+
+    tables::Dataset outbox("mesoff.DBF"), sent("sent.DBF");
+    ConsoleSink sink;
+    sending::SmtpClient client;
+    sending::DispatchReport report;
+    try {
+        sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
+        if (setup.stop)
+            dispatch.useStopFlag(*setup.stop);
+        report = dispatch.run();
+    } catch (const std::exception& e) {
+        printLine(stderr, e.what());
+        return kStartupFailed;
+    }
+    if (!report.error.empty())
+        printLine(stderr, report.error);
+    if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
+        printLine(stderr, held);
+
+    using Outcome = sending::DispatchReport::Outcome;
+    if (report.outcome == Outcome::Busy)
+        return kAnotherCopySending;
+    if (report.outcome == Outcome::NoServer)
+        return kStartupFailed;
+    return report.waiting == 0 ? kOutboxEmpty : kMessagesStayed;
+}
+
+} // namespace sendcommand

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// "quillpost --send": the outbox of the working folder sent without any window. Status texts
+// go to standard output, errors and the messages that stayed to standard error.
+namespace sendcommand {
+
+// Exit codes, as scripts see them.
+constexpr int kOutboxEmpty = 0;
+constexpr int kMessagesStayed = 1;
+constexpr int kStartupFailed = 2; // also a wrong command line
+constexpr int kAnotherCopySending = 3;
+
+struct Setup {
+    std::string caFile; // a certificate trusted besides the system's
+    int connectTimeoutMs = 30000;
+    int replyTimeoutMs = 60000;
+    // Set by SIGINT or SIGTERM: the run ends after the mail in flight.
+    std::atomic<bool>* stop = nullptr;
+};
+
+int run(const Setup& setup);
+
+} // namespace sendcommand

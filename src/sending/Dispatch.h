@@ -1,0 +1,121 @@
+#pragma once
+
+#include "rules/StringCatalogue.h"
+#include "sending/SmtpClient.h"
+#include "tables/OperatorDirectory.h"
+
+#include <atomic>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tables {
+class Dataset;
+}
+
+namespace sending {
+
+// What a run takes from the settings, read when it starts.
+struct DispatchOptions {
+    SmtpSettings server;
+    bool cyrillic = false; // send the text as stored instead of transliterated
+    int maxSymbols = 159;  // the per-SMS limit, held as the limit minus one
+    int copies = 1;        // of every part
+    bool keepSent = true;  // copy each sent record into the sent archive
+    StringCatalogue texts; // the texts shown, as they are when the run starts
+    int reconnectPauseMs = 500;
+    int maxReconnects = 3; // per run, after the server closed the line between mails
+};
+
+// A message that stayed in the outbox while the run went on.
+struct HeldMessage {
+    enum class Reason { Refused, UnknownOperator, NoNumber, NoSender };
+    Reason reason = Reason::Refused;
+    int number = 0; // its place in this run, as the status line counted it
+    std::string nomb, oper;
+    std::string reply; // the server's reply, for Refused
+};
+
+struct DispatchReport {
+    enum class Outcome {
+        NothingToSend, // the outbox was empty
+        NoServer,      // no server address is set
+        Busy,          // another run sends from this folder
+        NotConnected,  // the server could not be reached or refused the connection or login
+        Finished,      // every record was tried (held ones stay)
+        Stopped,       // stopped by the user or a signal; the rest stays
+        Failed,        // a failure ended the run at once (4xx, a broken line, a time-out, a table)
+    };
+    Outcome outcome = Outcome::NothingToSend;
+    int sent = 0;    // records that left the outbox
+    int waiting = 0; // records in the outbox at the end
+    std::vector<HeldMessage> held;
+    std::string error; // what ended the run, or the sender that leaves no room; empty otherwise
+};
+
+// Where a run's progress goes: panel 0 of the main window, or standard output.
+class DispatchSink {
+public:
+    virtual ~DispatchSink() = default;
+    virtual void status(const std::string& text) = 0; // windows-1251
+    virtual void connected() = 0;                     // the "Connected" event
+};
+
+// Sends the whole outbox, record by record in queueing order, over one SMTP connection:
+// each record cut into parts, every part sent in as many copies as asked, the sent copy
+// stored before the record leaves the outbox. Widget-free; it runs on whatever thread calls
+// run(), and owns the two tables and the client until run() returns.
+//
+// Departures from a plain "stop at the first error": a message that a server refuses for
+// good (5xx) or that cannot be addressed (no number, no sender, an unknown operator) stays
+// in the outbox and the run goes on with the next; a server that closes the line between
+// mails is connected to again; the mails of a record that the server already took are
+// remembered in a journal beside the outbox and are not sent again by a later run.
+class Dispatch {
+public:
+    Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
+             DispatchOptions options, DispatchSink& sink);
+
+    DispatchReport run();
+
+    // From any thread, or a signal handler: the run ends after the mail in flight (a server
+    // that does not answer gets about a second more).
+    void stop() { stop_->store(true); }
+    // A flag of the caller's that stop() sets and the run watches, for a caller that outlives
+    // the run (a signal handler, a thread that may be asked to stop before the run starts).
+    void useStopFlag(std::atomic<bool>& flag) { stop_ = &flag; }
+
+private:
+    enum class Step { Next, EndRun };
+    Step sendRecord(int number, DispatchReport& report);
+    Step sendMail(const Mail& mail, DispatchReport& report, int number);
+    bool reconnect(DispatchReport& report);
+    void hold(DispatchReport& report, HeldMessage::Reason reason, int number, std::string reply = {});
+    void status(const char* key, const std::string& suffix = {});
+    const std::string& text(const char* key) const { return options_.texts.text(key); }
+    bool stopping() const { return stop_->load(); }
+
+    tables::Dataset& outbox_;
+    tables::Dataset& sent_;
+    tables::OperatorList operators_;
+    SmtpClient& client_;
+    DispatchOptions options_;
+    DispatchSink& sink_;
+    std::atomic<bool> ownStop_{false};
+    std::atomic<bool>* stop_ = &ownStop_;
+    class SendJournal* journal_ = nullptr;
+    int reconnects_ = 0;
+    bool refusedMail_ = false; // set by sendMail when the mail was refused for good
+};
+
+// The line panel 0 shows when a run has ended ("Отправлено сообщений: 3").
+std::string endOfRunText(const DispatchReport& report, const StringCatalogue& texts);
+
+// The list of the messages that stayed, one line each, for an error box or standard error;
+// empty when none stayed.
+std::string heldMessagesText(const DispatchReport& report, const StringCatalogue& texts);
+
+// A catalogue text with %1, %2 … replaced by the values in order.
+std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);
+
+} // namespace sending

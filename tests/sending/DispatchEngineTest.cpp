@@ -1,0 +1,277 @@
+// The dispatch engine on real tables in a temporary folder against the real test server:
+// what stays, what goes, what the user is told, and that nothing goes twice.
+#include "SmtpTestSupport.h"
+
+#include "rules/composer.h"
+#include "sending/Dispatch.h"
+#include "tables/Dataset.h"
+#include "tables/Schemas.h"
+#include "text/Codepage.h"
+#include "util/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+using sending::Dispatch;
+using sending::DispatchReport;
+using sending::HeldMessage;
+using Outcome = DispatchReport::Outcome;
+
+namespace {
+
+const std::string sender = "sender1234@mail.test";
+
+class RecordingSink : public sending::DispatchSink {
+public:
+    void status(const std::string& text) override {
+        statuses.push_back(codepage::cp1251ToUtf8(text));
+        if (onStatus)
+            onStatus(statuses.back());
+    }
+    void connected() override { statuses.push_back("Connected"); }
+    std::vector<std::string> statuses;
+    std::function<void(const std::string&)> onStatus;
+};
+
+class DispatchEngine : public ::testing::Test {
+protected:
+    DispatchEngine() : cwd(folder.path()) {
+        for (const tables::TableSchema* schema : tables::allSchemas())
+            tables::createTable(folder.path(), *schema);
+        operators = {tables::OperatorEntry::make("UMC", "050", "@sms.umc.test")};
+    }
+
+    void startPeer(std::vector<std::string> options = {}) { peer = std::make_unique<testutil::SmtpPeer>(options); }
+
+    void queue(const std::string& nomb, const std::string& message, const std::string& from = sender,
+               const std::string& oper = "UMC   050") {
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.insert();
+        out.setFieldText("NOMB", nomb);
+        out.setFieldText("OPER", oper);
+        out.setFieldText("MESSAGE", message);
+        out.setFieldText("FROM", from);
+        out.post();
+    }
+
+    static int count(const char* table) {
+        tables::Dataset t(table);
+        t.open();
+        return t.visibleCount();
+    }
+
+    sending::DispatchOptions options() const {
+        sending::DispatchOptions o;
+        o.server = smtptest::settingsFor(*peer);
+        o.reconnectPauseMs = 50;
+        return o;
+    }
+
+    DispatchReport run(const sending::DispatchOptions& o, std::function<void(Dispatch&)> during = {}) {
+        tables::Dataset out("mesoff.DBF"), sent("sent.DBF");
+        Dispatch dispatch(out, sent, operators, client, o, sink);
+        if (during)
+            during(dispatch);
+        return dispatch.run();
+    }
+    DispatchReport run() { return run(options()); }
+
+    std::vector<std::string> recipients() const {
+        std::vector<std::string> out;
+        for (const auto& m : peer->messages())
+            out.push_back(m.recipients.front());
+        return out;
+    }
+    std::vector<std::string> subjects() const {
+        std::vector<std::string> out;
+        for (const auto& m : peer->messages()) {
+            const auto at = m.data.find("Subject: ");
+            out.push_back(at == std::string::npos ? "" : m.data.substr(at + 9, m.data.find("\r\n", at) - at - 9));
+        }
+        return out;
+    }
+
+    testutil::TempDir folder;
+    testutil::WorkingFolder cwd;
+    tables::OperatorList operators;
+    std::unique_ptr<testutil::SmtpPeer> peer;
+    sending::SmtpClient client;
+    RecordingSink sink;
+};
+
+// A text that splits into the given number of parts for the default limit and sender.
+std::string textOfParts(int parts) {
+    std::string text;
+    while (composer::SplitMessage(text, static_cast<int>(sender.size()), 159).partCount < parts)
+        text += "word ";
+    return text;
+}
+
+TEST_F(DispatchEngine, TellsEachStepInOrderAndHowTheRunEnded) {
+    startPeer();
+    queue("1111111", std::string(140, 'b'));
+    const DispatchReport report = run();
+    EXPECT_EQ(report.outcome, Outcome::Finished);
+    EXPECT_EQ(report.sent, 1);
+    const std::vector<std::string> perMail = {"Начало отправки", "Sending the message text.", "Сообщение отправлено"};
+    std::vector<std::string> expected = {"Соединение..."};
+    const auto& s = sink.statuses;
+    // The client's own texts while connecting come between "Соединение..." and "Connected".
+    const auto connected = std::find(s.begin(), s.end(), "Connected");
+    ASSERT_NE(connected, s.end());
+    EXPECT_EQ(s.front(), "Соединение...");
+    std::vector<std::string> rest(connected + 1, s.end());
+    expected = {"Отправка сообщения 1", "Отправка сообщения 1", "Отправка сообщения 1.1"};
+    expected.insert(expected.end(), perMail.begin(), perMail.end());
+    expected.insert(expected.end(), {"Отправка сообщения 1", "Отправка сообщения 1.2"});
+    expected.insert(expected.end(), perMail.begin(), perMail.end());
+    expected.insert(expected.end(), {"Disconnecting.", "Отправлено сообщений: 1"});
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(count("sent.DBF"), 1);
+}
+
+TEST_F(DispatchEngine, AMessageRefusedForGoodStaysAndTheOthersGo) {
+    startPeer({"--refuse-rcpt", "0502222222@sms.umc.test"});
+    queue("1111111", "first");
+    queue("2222222", "refused");
+    queue("3333333", "third");
+    const DispatchReport report = run();
+    EXPECT_EQ(recipients(), (std::vector<std::string>{"0501111111@sms.umc.test", "0503333333@sms.umc.test"}));
+    EXPECT_EQ(peer->connections(), 1);
+    EXPECT_EQ(report.outcome, Outcome::Finished);
+    EXPECT_EQ(report.sent, 2);
+    EXPECT_EQ(report.waiting, 1);
+    ASSERT_EQ(report.held.size(), 1u);
+    EXPECT_EQ(report.held[0].reason, HeldMessage::Reason::Refused);
+    EXPECT_EQ(report.held[0].number, 2);
+    EXPECT_EQ(report.held[0].reply, "550 5.1.1 Recipient <0502222222@sms.umc.test> unknown");
+    EXPECT_EQ(sink.statuses.back(), "Отправлено сообщений: 2, не отправлено: 1 (см. список)");
+    const std::string list = codepage::cp1251ToUtf8(heldMessagesText(report, StringCatalogue()));
+    EXPECT_EQ(list, "Не отправлено сообщений: 1. Они остались в \"Исходящих\":\n"
+                    "2. Номер 2222222, оператор \"UMC   050\": 550 5.1.1 Recipient <0502222222@sms.umc.test> unknown");
+    EXPECT_EQ(count("mesoff.DBF"), 1);
+    EXPECT_EQ(count("sent.DBF"), 2);
+}
+
+TEST_F(DispatchEngine, RecordsThatCannotBeAddressedStayAndAreNamed) {
+    startPeer();
+    queue("", "no number");
+    queue("0", "zero");
+    queue("1111111", "no sender", "");
+    queue("2222222", "gone operator", sender, "Gone   099");
+    queue("3333333", "goes");
+    const DispatchReport report = run();
+    EXPECT_EQ(recipients(), std::vector<std::string>{"0503333333@sms.umc.test"});
+    std::vector<HeldMessage::Reason> reasons;
+    for (const HeldMessage& h : report.held)
+        reasons.push_back(h.reason);
+    using R = HeldMessage::Reason;
+    EXPECT_EQ(reasons, (std::vector<R>{R::NoNumber, R::NoNumber, R::NoSender, R::UnknownOperator}));
+    EXPECT_EQ(count("mesoff.DBF"), 4);
+    EXPECT_EQ(count("sent.DBF"), 1); // nothing unsent is archived as sent
+    const std::string list = codepage::cp1251ToUtf8(heldMessagesText(report, StringCatalogue()));
+    EXPECT_NE(list.find("3. Номер 1111111, оператор \"UMC   050\": не указан адрес отправителя"), std::string::npos)
+        << list;
+}
+
+TEST_F(DispatchEngine, AServerThatClosesAfterTenMailsIsConnectedToAgainAndNothingGoesTwice) {
+    startPeer({"--max-per-connection", "10"});
+    queue("1111111", textOfParts(27));
+    queue("2222222", "after it");
+    const DispatchReport report = run();
+    EXPECT_EQ(report.outcome, Outcome::Finished);
+    EXPECT_EQ(report.sent, 2);
+    const auto got = subjects();
+    ASSERT_EQ(got.size(), 28u);
+    for (int j = 1; j <= 27; ++j)
+        EXPECT_EQ(got[static_cast<std::size_t>(j - 1)], std::to_string(j) + "/27");
+    EXPECT_EQ(peer->connections(), 3);
+}
+
+TEST_F(DispatchEngine, AfterARateLimitTheNextRunGoesOnFromTheNextPart) {
+    startPeer({"--rate-limit", "10"});
+    queue("1111111", textOfParts(27));
+    const auto journal = folder.path() / "mesoff.jnl";
+    for (int runNumber = 1; runNumber <= 3; ++runNumber) {
+        SCOPED_TRACE(runNumber);
+        const DispatchReport report = run();
+        EXPECT_EQ(report.outcome, runNumber < 3 ? Outcome::Failed : Outcome::Finished);
+        EXPECT_EQ(peer->messages().size(), runNumber < 3 ? 10u * runNumber : 27u);
+        EXPECT_EQ(std::filesystem::exists(journal), runNumber < 3);
+    }
+    std::set<std::string> distinct;
+    for (const auto& s : subjects())
+        distinct.insert(s);
+    EXPECT_EQ(distinct.size(), 27u);
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+TEST_F(DispatchEngine, ARecordWhoseTextChangedStartsOver) {
+    startPeer({"--rate-limit", "2"});
+    queue("1111111", textOfParts(3));
+    EXPECT_EQ(run().outcome, Outcome::Failed);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"1/3", "2/3"}));
+    {
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.edit();
+        out.setFieldText("MESSAGE", textOfParts(2));
+        out.post();
+    }
+    EXPECT_EQ(run().outcome, Outcome::Finished);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"1/3", "2/3", "1/2", "2/2"}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+}
+
+TEST_F(DispatchEngine, AStopEndsTheRunAfterTheMailInFlight) {
+    startPeer({"--slow-data-end", "0.1"});
+    for (int i = 1; i <= 5; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+    Dispatch* running = nullptr;
+    sink.onStatus = [&](const std::string& s) {
+        if (s == "Начало отправки" && running)
+            running->stop();
+    };
+    const DispatchReport report = run(options(), [&](Dispatch& d) { running = &d; });
+    EXPECT_EQ(report.outcome, Outcome::Stopped);
+    EXPECT_EQ(report.sent, 1);
+    EXPECT_EQ(report.waiting, 4);
+    EXPECT_EQ(peer->messages().size(), 1u);
+    EXPECT_EQ(sink.statuses.back(), "Отправка остановлена. Отправлено сообщений: 1, не отправлено: 4");
+    EXPECT_TRUE(peer->waitForCommand("QUIT", 2000));
+}
+
+TEST_F(DispatchEngine, TwoRunsInOneFolderSendEachMessageOnce) {
+    startPeer({"--slow-data-end", "0.01"});
+    for (int i = 0; i < 40; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+    DispatchReport reports[2];
+    std::vector<std::thread> runs;
+    for (int r = 0; r < 2; ++r) {
+        runs.emplace_back([&, r] {
+            tables::Dataset out("mesoff.DBF"), sent("sent.DBF");
+            sending::SmtpClient ownClient;
+            RecordingSink ownSink;
+            Dispatch dispatch(out, sent, operators, ownClient, options(), ownSink);
+            reports[r] = dispatch.run();
+        });
+    }
+    for (auto& t : runs)
+        t.join();
+    const auto got = recipients();
+    EXPECT_EQ(got.size(), 40u);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), 40u);
+    const int busy = (reports[0].outcome == Outcome::Busy) + (reports[1].outcome == Outcome::Busy);
+    EXPECT_EQ(busy, 1);
+    const DispatchReport& refused = reports[0].outcome == Outcome::Busy ? reports[0] : reports[1];
+    EXPECT_EQ(refused.error, "Another copy of Quillpost is sending from this folder");
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+} // namespace
