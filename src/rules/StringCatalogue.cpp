@@ -72,6 +72,12 @@ constexpr BuiltIn kBuiltIn[] = {
     {"FileMissing", "Необходимый файл \"%1\" не найден"},
 
     // dial-up
+    {"NoDialUpService", "NetworkManager не запущен: подключение недоступно"},
+    {"NoDialUpEntries", "В NetworkManager нет подключений для дозвона (мобильная связь, PPPoE, VPN)"},
+    {"DialUpUnavailable", "Подключение недоступно: NetworkManager не запущен. Сообщения не отправлены и остались в "
+                          "\"Исходящих\"."},
+    {"NoDialUpEntry", "Не выбрано подключение. Сообщения не отправлены и остались в \"Исходящих\"."},
+    {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
 
     // the phone book, the names window and group exchange
 

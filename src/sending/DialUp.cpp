@@ -1,5 +1,6 @@
 #include "sending/DialUp.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -239,6 +240,9 @@ public:
                                             {QVariant::fromValue(QDBusObjectPath(path))});
             if (reply.type() == QDBusMessage::ReplyMessage)
                 waitUntil([this, &path] { return !isActive(path); }, timings_.dropTimeoutMs);
+            // Its last state changes came in before the answer that it is gone; they are
+            // handled now, while nothing is dialled, and not taken for the next dial's.
+            QCoreApplication::processEvents();
         }
         dropping_ = false;
     }

@@ -96,9 +96,10 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 
-void DataGrid::setDatasetModel(DatasetModel* model) {
+void DataGrid::setDatasetModel(DatasetModel* model, QAbstractProxyModel* view) {
     model_ = model;
-    setModel(model);
+    view_ = view;
+    setModel(view_ ? static_cast<QAbstractItemModel*>(view_) : model_);
     const int charWidth = fontMetrics().averageCharWidth();
     for (std::size_t i = 0; i < model->columns().size(); ++i)
         if (model->columns()[i].width > 0)
@@ -107,17 +108,52 @@ void DataGrid::setDatasetModel(DatasetModel* model) {
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (following_ || !current.isValid() || !model_->dataset())
             return;
-        if (model_->dataset()->visibleRow() != current.row())
-            model_->dataset()->moveToRow(current.row());
+        const int row = view_ ? view_->mapToSource(current).row() : current.row();
+        if (row >= 0 && model_->dataset()->visibleRow() != row)
+            model_->dataset()->moveToRow(row);
     });
+    if (view_)
+        watchView();
     if (model->dataset() && model->dataset()->isOpen())
         showCurrentRow(model->dataset()->visibleRow());
 }
 
+// While the view reorders its rows, the selection follows them on its own; that must not move
+// the cursor. Afterwards the grid shows the cursor's record again.
+void DataGrid::watchView() {
+    auto hold = [this] { following_ = true; };
+    auto release = [this] {
+        following_ = false;
+        if (model_->dataset() && model_->dataset()->isOpen())
+            showCurrentRow(model_->dataset()->visibleRow());
+    };
+    connect(view_, &QAbstractItemModel::modelAboutToBeReset, this, hold);
+    connect(view_, &QAbstractItemModel::modelReset, this, release);
+    connect(view_, &QAbstractItemModel::layoutAboutToBeChanged, this, hold);
+    connect(view_, &QAbstractItemModel::layoutChanged, this, release);
+}
+
+int DataGrid::rowOfCursor() const {
+    if (!model_ || !model_->dataset() || !model_->dataset()->isOpen())
+        return -1;
+    const int row = model_->dataset()->visibleRow();
+    if (row < 0 || row >= model_->rowCount())
+        return -1;
+    if (!view_)
+        return row;
+    return view_->mapFromSource(model_->index(row, 0)).row();
+}
+
 void DataGrid::showCurrentRow(int row) {
     following_ = true;
-    if (row >= 0 && row < model_->rowCount())
-        setCurrentIndex(model_->index(row, std::max(0, currentIndex().column())));
+    QModelIndex index;
+    if (row >= 0 && row < model_->rowCount()) {
+        index = model_->index(row, std::max(0, currentIndex().column()));
+        if (view_)
+            index = view_->mapFromSource(index);
+    }
+    if (index.isValid())
+        setCurrentIndex(index);
     else
         selectionModel()->clearCurrentIndex();
     following_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -59,13 +60,19 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DataGrid(QWidget* parent = nullptr);
-    void setDatasetModel(DatasetModel* model);
+    // The grid can show the rows in an order of its own (sorted, narrowed) through a view whose
+    // source is the model; the cursor still moves to the record of the row the user picks.
+    void setDatasetModel(DatasetModel* model, QAbstractProxyModel* view = nullptr);
     DatasetModel* datasetModel() const { return model_; }
+    // The grid row of the cursor's current record; -1 when there is none or the view hides it.
+    int rowOfCursor() const;
 
 private:
     void showCurrentRow(int row);
+    void watchView();
 
     DatasetModel* model_ = nullptr;
+    QAbstractProxyModel* view_ = nullptr;
     bool following_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include "gui/phonebook/phone.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
-#include "sending/SmtpClient.h"
+#include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
@@ -54,6 +54,7 @@ TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), conte
 }
 
 TForm1::~TForm1() {
+    stopSending();
     FormDestroy();
     context_.form1 = nullptr;
 }
@@ -71,6 +72,7 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
+    setUpDispatch();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -99,7 +101,12 @@ void TForm1::wireEvents() {
     QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this] { handle([this] { BtnoperClick(); }); });
     QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
     QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form6); });
+    QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
+        handle([this] {
+            if (context_.form6)
+                context_.form6->ShowArchive();
+        });
+    });
     QObject::connect(ui_->BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
     QObject::connect(ui_->btnaddr, &QToolButton::toggled, this, [this](bool down) {
         if (down)
@@ -109,6 +116,10 @@ void TForm1::wireEvents() {
     });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
+    QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
+    QObject::connect(ui_->editmail, &QToolButton::clicked, this, [this] { handle([this] { editmailClick(); }); });
+    QObject::connect(ui_->delmail, &QToolButton::clicked, this, [this] { handle([this] { delmailClick(); }); });
+    QObject::connect(ui_->findsmtp, &QToolButton::clicked, this, [this] { handle([this] { BitBtn2Click(); }); });
     QObject::connect(ui_->connect, &QRadioButton::clicked, this, [this] { handle([this] { connectClick(); }); });
     QObject::connect(ui_->no_connect, &QRadioButton::clicked, this, [this] { handle([this] { no_connectClick(); }); });
     QObject::connect(ui_->enterlogin, &QCheckBox::clicked, this, [this] { handle([this] { enterloginClick(); }); });
@@ -126,7 +137,7 @@ void TForm1::wireEvents() {
 // Start-up: each step runs only when the one before it let the program go on.
 void TForm1::FormCreate() {
     context_.state.settingsLoaded = false;
-    ui_->entries->clear();
+    ListDialUpEntries();
 
     if (!StartupFileCheck())
         return;
@@ -224,6 +235,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::FormShow() {
     cbrusClick();
+    ShowDialUpHint();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -233,6 +245,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    stopSending(); // a run ends after the mail in flight, then the window closes
     event->accept();
     QWidget::closeEvent(event);
     emit closed();
@@ -296,20 +309,16 @@ std::string TForm1::panel(int index) const {
 }
 
 void TForm1::SetSendButtons(bool enabled) {
+    sendButtonsWanted_ = enabled;
+    enabled = enabled && !sending_;
     ui_->BtnOut->setEnabled(enabled);
     ui_->BtnSent->setEnabled(enabled);
     ui_->BtnSentDbl->setEnabled(enabled);
 }
 
-void TForm1::authClick() {
-    const bool on = ui_->auth->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ui_->ALogin), static_cast<QWidget*>(ui_->APassword),
-                       static_cast<QWidget*>(ui_->Label4), static_cast<QWidget*>(ui_->Label17)})
-        w->setEnabled(on);
-}
-
 void TForm1::connectClick() {
-    ui_->entries->setEnabled(true);
+    // Without the dial-up service there is nothing to choose; the list's hint says why.
+    ui_->entries->setEnabled(dialUpAvailable());
     ui_->hangup->setEnabled(true);
     ui_->enterlogin->setEnabled(true);
     enterloginClick();

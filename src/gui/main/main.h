@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 
 #include <QWidget>
@@ -11,8 +12,15 @@ class QKeyEvent;
 class QLabel;
 struct AppContext;
 
+class QShortcut;
+
 namespace sending {
-class SmtpClient;
+class DispatchThread;
+struct DispatchReport;
+} // namespace sending
+
+namespace settings {
+struct SmtpServerRow;
 }
 
 namespace Ui {
@@ -47,9 +55,19 @@ public:
     void BodyMessageKeyUp(const QKeyEvent* event);
     int maxSymbols() const { return maxSymbols_; }
 
-    // Queueing and sending.
+    // Queueing and sending. A run goes on a worker thread: BtnSentClick returns once it has
+    // started, sendingFinished() says that it has ended and the windows show its results.
     void ToOutClick(QObject* sender);
     void BtnSentClick();
+    void BtnCancelClick();
+    bool isSending() const { return sending_; }
+    // Stops a run after the mail in flight and waits for it (closing the program).
+    void stopSending();
+
+    // A message taken back from the archive window: its recipient and sender (a sent one),
+    // then its text into the body.
+    void TakeRecipient(const tables::MessageRecord& record);
+    void TakeMessageText(const std::string& message);
 
     // The operator directory and the composer's operator box.
     void LoadOperatorList();
@@ -60,6 +78,8 @@ public:
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
     void DialUpFinish();
+    // True while DialUpStart waits for its line.
+    bool dialling() const { return dialling_; }
 
     // Events of the SMTP client, shown in status panel 0.
     void NMSMTP1Connect();
@@ -70,17 +90,29 @@ public:
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
-    // Connection page handlers that enable their dependent controls.
+    // The SMTP section of the connection page: the sender list, the server search, and the
+    // server picked in the SMTP picker (host, port, sender; security and user name when its
+    // mail client keeps them).
     void authClick();
+    void addmailClick();
+    void editmailClick();
+    void delmailClick();
+    void BitBtn2Click();
+    void useSmtpServer(const settings::SmtpServerRow& server);
+
+    // Dial-up handlers that enable their dependent controls.
     void connectClick();
     void no_connectClick();
     void enterloginClick();
 
     tables::Dataset DBOper{"operator.DBF", tables::DatasetOptions{true, {}, {}}};
-    std::unique_ptr<sending::SmtpClient> SMTP;
 
 signals:
     void closed();
+    // A run started (true) or ended (false): what touches the outbox, the sent archive or the
+    // connection settings waits for false.
+    void sendingChanged(bool running);
+    void sendingFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +134,8 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    QString askForMail(const char* titleKey, const QString& shown);
+    int selectedMail();
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
@@ -111,9 +145,19 @@ private:
     bool openOperatorTable();
     void fillOperatorBox();
     bool queueOne(const std::string& messageText);
-    void ensureSmtpClient();
+    void setUpDispatch();
+    void setSending(bool on);
+    void dispatchFinished(const sending::DispatchReport& report);
     void glueNamesWindow();
-    void showUnaddressed(const std::vector<std::string>& keys);
+
+    // Dial-up (mainDialUp.cpp): the entries, the hint of their list, the service's events.
+    bool dialUpAvailable() const;
+    void ListDialUpEntries();
+    void ShowDialUpHint();
+    void DialUpEntryGet(const QString& name);
+    void DialUpActiveConnection();
+    void DialUpDialing();
+    void DialUpAsyncEvent(int state, int error, const QString& text);
 
     std::unique_ptr<Ui::TForm1> ui_;
     AppContext& context_;
@@ -122,4 +166,13 @@ private:
     bool startupCompleted_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
+    std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
+    QShortcut* cancelShortcut_ = nullptr;
+    bool sending_ = false;
+    bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
+
+    // While connections are looked for: none reported yet; while dialling: the user gave up.
+    bool DialFlag = false;
+    bool dialling_ = false;
+    std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
 };

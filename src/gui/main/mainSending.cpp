@@ -2,15 +2,17 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "gui/sending/connect.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
-#include "sending/SmtpClient.h"
+#include "sending/DispatchThread.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
+#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
@@ -25,9 +27,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
-#include <set>
-
-namespace mf = tables::messagefield;
+#include <QShortcut>
 
 namespace {
 
@@ -43,14 +43,15 @@ tables::Dataset& sentArchive(AppContext& context) {
 void TForm1::ShowUnsentCount() {
     if (!context_.form6)
         return;
+    // The table keeps its count of live records: nothing is walked. The cursor still ends on
+    // the last record, where counting by walking used to leave it and the archive expects it.
     tables::Dataset& out = outbox(context_);
-    if (out.isEmpty()) {
+    const int count = out.visibleCount();
+    if (count == 0) {
         ui_->CaptMes->hide();
         return;
     }
-    int count = 0;
-    for (out.first(); !out.eof(); out.next())
-        ++count;
+    out.last();
     ui_->CaptMes->setText(
         ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
     ui_->CaptMes->show();
@@ -83,6 +84,8 @@ bool TForm1::queueOne(const std::string& messageText) {
 }
 
 void TForm1::ToOutClick(QObject* sender) {
+    if (sending_)
+        return; // the run owns the outbox until it ends
     std::string messageText;
     for (const std::string& line : composer::messageLines(ui::toCp1251(ui_->BodyMessage->toPlainText())))
         messageText += line;
@@ -90,7 +93,7 @@ void TForm1::ToOutClick(QObject* sender) {
     // Sending to many takes its recipients from the names window; until they are chosen
     // there, the message stays in the composer and the user is told why nothing was queued.
     if (ui_->btnmulti->isChecked()) {
-        context_.dialogs->message(this, QStringLiteral("Отметьте получателей в окне \"Имена\""));
+        context_.dialogs->message(this, ui::toQString(text("MarkNames")));
         return;
     }
     if (!queueOne(messageText))
@@ -113,13 +116,6 @@ void TForm1::ToOutClick(QObject* sender) {
     BtnSentClick();
 }
 
-bool TForm1::DialUpStart() {
-    // Without a dial-up service on this system, a run that must dial cannot go on.
-    return !ui_->connect->isChecked();
-}
-
-void TForm1::DialUpFinish() {}
-
 void TForm1::NMSMTP1Connect() {
     setPanel(0, "Connected");
 }
@@ -137,33 +133,61 @@ void TForm1::SMTPWorkEnd() {
     setPanel(0, text("SendMessage"));
 }
 
-void TForm1::ensureSmtpClient() {
-    if (!SMTP) {
-        SMTP = std::make_unique<sending::SmtpClient>();
-        SMTP->setEvents({[this] { NMSMTP1Connect(); }, [this](const std::string& s) { SMTPStatus(s); },
-                         [this] { SMTPWorkBegin(); }, [this] { SMTPWorkEnd(); }});
-    }
+void TForm1::setUpDispatch() {
+    dispatch_ = std::make_unique<sending::DispatchThread>();
+    QObject::connect(dispatch_.get(), &sending::DispatchThread::status, this,
+                     [this](const QByteArray& text) { SMTPStatus(text.toStdString()); });
+    QObject::connect(dispatch_.get(), &sending::DispatchThread::connected, this, [this] { NMSMTP1Connect(); });
+    QObject::connect(dispatch_.get(), &sending::DispatchThread::finished, this,
+                     [this](const sending::DispatchReport& report) {
+                         ui::guarded(*context_.dialogs, this, [&] { dispatchFinished(report); });
+                     });
+    // Esc stops a run, as the Cancel button beside "Отправить" does.
+    cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelShortcut_->setEnabled(false);
+    QObject::connect(cancelShortcut_, &QShortcut::activated, this, [this] { BtnCancelClick(); });
+    QObject::connect(ui_->BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    ui_->BtnCancel->hide();
 }
 
-void TForm1::showUnaddressed(const std::vector<std::string>& keys) {
-    std::string list;
-    std::set<std::string> seen;
-    for (const std::string& key : keys) {
-        if (!seen.insert(key).second)
-            continue;
-        if (!list.empty())
-            list += ", ";
-        list += "\"" + key + "\"";
-    }
-    context_.dialogs->error(this,
-                            QStringLiteral("Не отправлено сообщений: %1. Оператор не найден в списке операторов: %2. "
-                                           "Сообщения остались в \"Исходящих\".")
-                                .arg(keys.size())
-                                .arg(ui::toQString(list)));
+// While a run goes the window stays live, but nothing that changes the outbox or the
+// connection settings can be used: the run owns the tables and read the settings at its start.
+void TForm1::setSending(bool on) {
+    sending_ = on;
+    SetSendButtons(sendButtonsWanted_);
+    ui_->BtnSentAll->setEnabled(!on);
+    ui_->TabSheet5->setEnabled(!on);
+    ui_->btnmulti->setEnabled(!on);
+    ui_->BtnCancel->setVisible(on);
+    ui_->BtnCancel->setEnabled(on);
+    cancelShortcut_->setEnabled(on);
+    emit sendingChanged(on);
+}
+
+void TForm1::BtnCancelClick() {
+    if (dispatch_ && dispatch_->running())
+        dispatch_->stop();
+}
+
+void TForm1::stopSending() {
+    if (!dispatch_ || !dispatch_->running())
+        return;
+    dispatch_->stop();
+    dispatch_->wait();
 }
 
 void TForm1::BtnSentClick() {
+    if (sending_)
+        return;
+    // A sending still waiting for its line goes first; its progress window comes back for Cancel.
+    if (dialling_) {
+        if (context_.form8)
+            context_.form8->show();
+        return;
+    }
     tables::Dataset& out = outbox(context_);
+    if (!out.isEditing())
+        out.refresh(); // another program may have sent or queued meanwhile
     if (out.isEmpty()) {
         setPanel(0, text("nomessage"));
         return;
@@ -188,115 +212,53 @@ void TForm1::BtnSentClick() {
         return;
     }
 
-    ensureSmtpClient();
-    sending::SmtpSettings server;
-    server.host = ui::toCp1251(ui_->EHost->text());
-    server.port = port;
-    server.security = static_cast<sending::Security>(std::clamp(ui_->security->currentIndex(), 0, 3));
-    server.auth = ui_->auth->isChecked();
-    server.user = ui::toCp1251(ui_->ALogin->text());
-    server.password = ui::toCp1251(ui_->APassword->text());
-    server.caFile = context_.smtpCaFile;
-    server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
-    server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
+    sending::DispatchJob job;
+    job.outboxTable = out.tableName();
+    job.sentTable = sentArchive(context_).tableName();
+    job.operators = operatorList_;
+    sending::DispatchOptions& o = job.options;
+    o.server.host = ui::toCp1251(ui_->EHost->text());
+    o.server.port = port;
+    o.server.security = static_cast<sending::Security>(std::clamp(ui_->security->currentIndex(), 0, 3));
+    o.server.auth = ui_->auth->isChecked();
+    o.server.user = ui::toCp1251(ui_->ALogin->text());
+    o.server.password = ui::toCp1251(ui_->APassword->text());
+    o.server.caFile = context_.smtpCaFile;
+    o.server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
+    o.server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
+    o.cyrillic = ui_->cbrus->isChecked();
+    o.maxSymbols = maxSymbols_;
+    o.copies = ui_->num_cop->value();
+    o.keepSent = ui_->SaveSent->isChecked();
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        o.texts = *catalogue;
+    if (dispatch_->start(std::move(job)))
+        setSending(true);
+}
 
-    setPanel(0, text("connecting"));
-    std::string connectError;
-    if (SMTP->isOpen()) {
-        setPanel(0, "Connected");
-    } else {
-        try {
-            SMTP->connect(server);
-        } catch (const sending::SmtpError& e) {
-            connectError = e.what();
-        }
-    }
-    if (panel(0) != "Connected") {
-        setPanel(0, text("notsent"));
-        ShowUnsentCount();
+// The run has ended and its tables are closed: the windows read the files again, the user
+// learns how it ended and what stayed.
+void TForm1::dispatchFinished(const sending::DispatchReport& report) {
+    using Outcome = sending::DispatchReport::Outcome;
+    setSending(false);
+    for (tables::Dataset* table : {&outbox(context_), &sentArchive(context_)})
+        if (!table->isEditing())
+            table->refresh();
+    // After a failure in the middle of the run the connection and the line stay up for the next run.
+    if (report.outcome != Outcome::Failed)
         DialUpFinish();
+    ShowUnsentCount();
+    const StringCatalogue* catalogue = context_.catalogue();
+    const StringCatalogue builtIn;
+    const StringCatalogue& texts = catalogue ? *catalogue : builtIn;
+    setPanel(0, sending::endOfRunText(report, texts));
+    if (report.outcome == Outcome::Busy)
+        context_.dialogs->message(this, ui::toQString(report.error));
+    else if (!report.error.empty())
         // The reason goes to the user: an unreachable server, a refused login or a
         // certificate that is not trusted each need a different fix.
-        if (!connectError.empty())
-            context_.dialogs->error(this, ui::errorText(connectError));
-        return;
-    }
-
-    std::vector<std::string> unaddressed;
-    std::set<int> skipped;
-    int n = 0;
-    out.first();
-    while (!out.eof()) {
-        ++n;
-        const std::string prefix = text("sentmessage") + " " + std::to_string(n);
-        setPanel(0, prefix);
-        const std::string message = out.fieldText(mf::MESSAGE);
-        const std::string from = out.fieldText(mf::FROM);
-        const int senderLength = static_cast<int>(from.size());
-        if (senderLength >= maxSymbols_) {
-            context_.dialogs->error(this, ui::toQString(text("ErrorMaxSymb")));
-            break;
-        }
-        const std::string toSend = ui_->cbrus->isChecked() ? message : composer::Transliterate(message);
-        const composer::SplitResult split = composer::SplitMessage(toSend, senderLength, maxSymbols_);
-        context_.state.partCount = split.partCount;
-        if (split.noRoom) {
-            context_.dialogs->error(this, ui::toQString(text("ErrorMaxSymb")));
-            break;
-        }
-        if (!split.parts.empty()) {
-            const std::string key = out.fieldText(mf::OPER);
-            const tables::OperatorEntry* entry = tables::FindOperator(operatorList_, key);
-            if (!entry) {
-                // The operator was changed or deleted after queueing: the message waits.
-                unaddressed.push_back(key);
-                skipped.insert(out.recordNumber());
-                out.next();
-                continue;
-            }
-            sending::Mail mail;
-            mail.from = from;
-            mail.to = tables::RecipientAddress(*entry, out.fieldText(mf::NOMB));
-            const int copies = ui_->num_cop->value();
-            for (std::size_t j = 0; j < split.parts.size(); ++j) {
-                setPanel(0, prefix);
-                if (split.parts.size() > 1)
-                    setPanel(0, prefix + "." + std::to_string(j + 1));
-                mail.subject = split.parts[j].subject;
-                mail.body = split.parts[j].body;
-                for (int copy = 0; copy < copies; ++copy) {
-                    try {
-                        SMTP->send(mail);
-                    } catch (const sending::SmtpError& e) {
-                        // The run ends here; the connection, if it survived, is used by the next run.
-                        context_.dialogs->error(this, ui::errorText(e.what()));
-                        return;
-                    }
-                }
-            }
-        }
-        if (ui_->SaveSent->isChecked()) {
-            // The sent copy is stored before the outbox record goes.
-            tables::Dataset& sent = sentArchive(context_);
-            const tables::MessageRecord record = tables::readMessage(out);
-            sent.insert();
-            try {
-                tables::writeMessage(sent, record);
-                sent.post();
-            } catch (...) {
-                sent.cancel();
-                throw;
-            }
-        }
-        out.deleteRecord();
-        // After the last record the cursor falls back on a record this run left waiting.
-        if (!out.eof() && skipped.count(out.recordNumber()))
-            break;
-    }
-
-    SMTP->disconnect();
-    DialUpFinish();
-    ShowUnsentCount();
-    if (!unaddressed.empty())
-        showUnaddressed(unaddressed);
+        context_.dialogs->error(this, ui::errorText(report.error));
+    if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
+        context_.dialogs->error(this, ui::toQString(held));
+    emit sendingFinished();
 }

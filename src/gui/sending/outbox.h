@@ -3,8 +3,18 @@
 #include "tables/Dataset.h"
 
 #include <QWidget>
+#include <memory>
 
 struct AppContext;
+class ArchiveView;
+
+namespace Ui {
+class TForm6;
+}
+
+namespace ui {
+class DatasetModel;
+}
 
 // The message archive: the outbox and the sent messages. It owns both tables, which it
 // opens when it is created and which stay open until the end of the program; queueing
@@ -18,6 +28,42 @@ public:
     tables::Dataset DSOut{"mesoff.DBF"};
     tables::Dataset DSSent{"sent.DBF"};
 
+    // The table the window shows, DSOut or DSSent.
+    tables::Dataset* CurrentArchiveTable() const { return current_; }
+
+    // Opening from the main window: the outbox when messages wait, else the sent archive.
+    void ShowArchive();
+
+    // Handlers, named after their controls.
+    void mesChange();
+    void DBGrid1DblClick();
+    void sent_mesClick();
+    void del_mesClick();
+    void DelAll_MesClick();
+    void btn_exitClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void wireEvents();
+    void bindControls(tables::Dataset* table);
+    template <typename Handler> void handle(Handler&& handler);
+    bool showingOutbox() const { return current_ == &DSOut; }
+    // Whether the grid shows the record the cursor stands on; a search can hide it.
+    bool currentShown() const;
+    void FindChange();
+    void DBGrid1TitleClick(int column);
+    void DBGrid1CtrlDelete();
+    void DBMemo1Escape();
+
     AppContext& context_;
+    std::unique_ptr<Ui::TForm6> ui_;
+    ui::DatasetModel* model_ = nullptr;
+    ArchiveView* view_ = nullptr;
+    tables::Dataset* current_ = &DSOut;
+    QString memoOnFocus_;         // the memo's text when it last got the focus
+    bool editingOnFocus_ = false; // whether the record already had changes then
 };

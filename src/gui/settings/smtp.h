@@ -1,16 +1,37 @@
 #pragma once
 
-#include <QWidget>
+#include "settings/SmtpSearch.h"
 
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
 struct AppContext;
 
-// The SMTP server picker, filled from the mail-client accounts found.
+namespace Ui {
+class TForm5;
+}
+
+// The SMTP server picker: the servers a search found, one row each; a double click hands the
+// row to the main window's connection page, Escape closes the picker without a pick.
 class TForm5 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm5(AppContext& context);
     ~TForm5() override;
 
+    // Fills the grid with the rows found and shows the picker, without waiting for it.
+    void showServers(const std::vector<settings::SmtpServerRow>& rows);
+
+    void smtpDblClick(int row);
+    void smtpKeyPress(const QKeyEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppContext& context_;
+    std::unique_ptr<Ui::TForm5> ui_;
+    std::vector<settings::SmtpServerRow> rows_;
 };

@@ -33,7 +33,7 @@ TEST_F(Dispatch, ThreeRecordsGoAsFourMailsWithTheMiddleOneSplit) {
     queue("1111111", "UMC   050", "first");
     queue("2222222", "UMC   050", std::string(140, 'b'));
     queue("3333333", "UMC   050", "third");
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
 
     const Mails expected = {{"0501111111@sms.umc.test", ""},
                             {"0502222222@sms.umc.test", "1/2"},
@@ -61,7 +61,7 @@ TEST_F(Dispatch, CopiesOfEachPartGoBeforeTheNextPart) {
     control<QRadioButton>("razb")->setChecked(true);
     control<QSpinBox>("num_cop")->setValue(3);
     queue("1234567", "UMC   050", std::string(140, 'c'));
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     std::vector<std::string> subjects;
     for (const auto& m : mails())
         subjects.push_back(m.second);
@@ -73,7 +73,7 @@ TEST_F(Dispatch, TheAlphabetAtSendingTimeDecides) {
     const std::string text = "Привет, как дела? Это сообщение длиннее пятидесяти знаков!";
     queue("1234567", "UMC   050", text);
     control<QCheckBox>("cbrus")->setChecked(true); // ticked only now
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 2u); // cut by the Cyrillic limit: 69 - 20 = 49 characters of room
     EXPECT_EQ(body(messages[0].data), codepage::utf8ToCp1251(text).substr(0, 43));
@@ -87,7 +87,7 @@ TEST_F(Dispatch, LatinSendingTransliteratesAndTheOutboxKeepsTheText) {
     tables::Dataset& out = context.form6->DSOut;
     out.first();
     EXPECT_EQ(out.fieldText("MESSAGE"), codepage::utf8ToCp1251("Щука ёж"));
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(body(messages[0].data), "SCHuka yozh");
@@ -102,7 +102,7 @@ TEST_F(Dispatch, WithoutKeepingSentMessagesNoCopyIsMade) {
     startWith();
     control<QCheckBox>("SaveSent")->setChecked(false);
     queue("1234567", "UMC   050", "one");
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(sentCount(), 0);
@@ -116,7 +116,7 @@ TEST_F(Dispatch, AnEmptyMessageSendsNothingButLeavesTheOutbox) {
     out.setFieldText("OPER", "UMC   050");
     out.setFieldText("FROM", sender);
     out.post();
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_TRUE(peer->messages().empty());
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(sentCount(), 1);
@@ -126,7 +126,7 @@ TEST_F(Dispatch, EachRecordGoesToItsOwnOperatorAndNumber) {
     startWith();
     queue("0671234", "UMC   050", "leading zero");
     queue("7654321", "Kyivstar   067", "other operator");
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     const Mails expected = {{"050671234@sms.umc.test", ""}, {"0677654321@sms.ks.test", ""}};
     EXPECT_EQ(mails(), expected);
 }
@@ -143,7 +143,7 @@ TEST_F(Dispatch, AMessageForAnUnknownOperatorWaitsAndTheRunGoesOn) {
     out.setFieldText("OPER", "Gone   099");
     out.post();
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->messages().size(), 2u);
     ASSERT_EQ(outboxCount(), 1);
     out.first();
@@ -163,31 +163,32 @@ TEST_F(Dispatch, TheLastRecordForAnUnknownOperatorEndsTheRunOnce) {
     out.setFieldText("OPER", "Gone   099");
     out.post();
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
     EXPECT_EQ(dialogs.calls().size(), 1u);
 }
 
-TEST_F(Dispatch, ARefusalKeepsTheRecordAndTheConnectionForTheNextRun) {
-    startWith({"--refuse-rcpt", "0502222222@sms.umc.test"});
+TEST_F(Dispatch, ARefusalForNowKeepsTheRecordAndTheConnectionForTheNextRun) {
+    startWith({"--rate-limit", "1"}); // the second mail gets 450 once
     queue("1111111", "UMC   050", "one");
-    queue("2222222", "UMC   050", "refused");
+    queue("2222222", "UMC   050", "later");
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_TRUE(dialogs.calls()[0].text.startsWith("5")) << dialogs.calls()[0].text.toStdString();
+    EXPECT_TRUE(dialogs.calls()[0].text.startsWith("450")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1 (см. список)"));
 
     statuses.clear();
-    dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->connections(), 1);
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Соединение...");
     EXPECT_EQ(statuses[1], "Connected");
-    EXPECT_EQ(outboxCount(), 1);
+    EXPECT_EQ(outboxCount(), 0);
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1"));
 }
 
 struct Fault {
@@ -218,7 +219,7 @@ TEST_P(DispatchFault, NothingIsLost) {
     queue("1111111", "UMC   050", "first");
     queue("2222222", "UMC   050", "second");
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(static_cast<int>(peer->messages().size()), f.mailsReceived) << f.name;
     EXPECT_EQ(outboxCount() + sentCount(), 2) << f.name;
     EXPECT_EQ(outboxCount(), 2 - f.mailsReceived) << f.name;
@@ -250,7 +251,7 @@ TEST_F(Dispatch, AServerThatIsNotThereLeavesTheOutboxAsItWas) {
     control<QSpinBox>("EPort")->setValue(1); // nothing listens there
     queue("1111111", "UMC   050", "first");
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(outboxCount(), 1);
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Сообщения не отправлены"));
 }
@@ -261,7 +262,7 @@ TEST_F(Dispatch, StartTlsWhenTrustedDeliversWithTheLogin) {
     control<QLineEdit>("ALogin")->setText("user");
     control<QLineEdit>("APassword")->setText("secret");
     queue("1111111", "UMC   050", "over TLS");
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
 }
@@ -269,21 +270,21 @@ TEST_F(Dispatch, StartTlsWhenTrustedDeliversWithTheLogin) {
 TEST_F(Dispatch, ImplicitTlsWhenTrustedDelivers) {
     startWith({"--implicit-tls"}, 3);
     queue("1111111", "UMC   050", "over TLS");
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 0);
 }
 
 TEST_F(Dispatch, ServerSettingsAreCheckedBeforeConnecting) {
     startWith();
-    control<QToolButton>("BtnSentAll")->click(); // an empty outbox
+    sendAll(); // an empty outbox
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Нет сообщений"));
 
     queue("1111111", "UMC   050", "first");
     control<QLineEdit>("EHost")->clear();
     control<ui::PageControl>("PageControl1")->setCurrentPage(control<QWidget>("TabSheet1"));
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Не правильно выполнены настройки сервера - адрес"));
     EXPECT_EQ(control<ui::PageControl>("PageControl1")->currentPage(), control<QWidget>("TabSheet5"));
@@ -295,7 +296,8 @@ TEST_F(Dispatch, DialUpWithoutADialUpServiceStops) {
     startWith();
     queue("1111111", "UMC   050", "first");
     control<QRadioButton>("connect")->setChecked(true);
-    control<QToolButton>("BtnSentAll")->click();
+    dialogs.expect(Kind::Error); // dialling is not available: nothing is sent
+    sendAll();
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Сообщения не отправлены"));
     EXPECT_EQ(peer->connections(), 0);
     EXPECT_EQ(outboxCount(), 1);
@@ -312,7 +314,7 @@ TEST_F(Dispatch, ASenderThatLeavesNoRoomStopsTheRun) {
     context.state.maxLatHeld = 19;
     w->cbrusClick();
     dialogs.expect(Kind::Error);
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Не правильное число максимального количества символов"));
     EXPECT_EQ(peer->messages().size(), 1u);

@@ -68,7 +68,7 @@ TEST_F(Queue, TheUnsentLabelCountsTheOutbox) {
     }
     EXPECT_FALSE(control<QLabel>("CaptMes")->isHidden());
     EXPECT_EQ(control<QLabel>("CaptMes")->text(), QString::fromUtf8("Неотправленные сообщения (4 шт.)"));
-    control<QToolButton>("BtnSentAll")->click();
+    sendAll();
     EXPECT_TRUE(control<QLabel>("CaptMes")->isHidden());
     EXPECT_EQ(peer->messages().size(), 4u);
 }
@@ -80,6 +80,7 @@ TEST_F(Queue, ATypedMessageArrivesByteExact) {
     control<QCheckBox>("cbrus")->setChecked(true);
     control<QPlainTextEdit>("BodyMessage")->setPlainText(QString::fromUtf8(".Привет, мир"));
     control<QPushButton>("BtnSentDbl")->click();
+    waitForRun();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string expectedBody = codepage::utf8ToCp1251(".Привет, мир");
@@ -108,6 +109,7 @@ TEST_F(Queue, AltF2AlwaysSends) {
     compose(QStringLiteral("queued"));
     control<QToolButton>("BtnOut")->click();
     QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2, Qt::AltModifier);
+    waitForRun();
     EXPECT_EQ(peer->messages().size(), 1u);
 }
 
@@ -115,6 +117,7 @@ TEST_F(Queue, F2AndCtrlF2QueueAndSend) {
     for (Qt::KeyboardModifier modifier : {Qt::NoModifier, Qt::ControlModifier}) {
         compose(QStringLiteral("key"));
         QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2, modifier);
+        waitForRun();
     }
     QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2); // buttons disabled now: nothing
     EXPECT_EQ(peer->messages().size(), 2u);
@@ -124,6 +127,7 @@ TEST_F(Queue, F2AndCtrlF2QueueAndSend) {
 TEST_F(Queue, CtrlEnterQueuesSendsAndLeavesTheFieldEmpty) {
     compose(QStringLiteral("by keyboard"));
     QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_Return, Qt::ControlModifier);
+    waitForRun();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_TRUE(control<QPlainTextEdit>("BodyMessage")->toPlainText().isEmpty());
     EXPECT_FALSE(control<QToolButton>("BtnSent")->isEnabled());

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 #include <random>
 
@@ -54,6 +55,15 @@ void SendingFixture::queue(const std::string& nomb, const std::string& operatorK
     control<QLineEdit>("HelpName")->setText(QString::fromUtf8(name.c_str()));
     control<QPlainTextEdit>("BodyMessage")->setPlainText(QString::fromUtf8(message.c_str()));
     w->ToOutClick(control<QToolButton>("BtnOut"));
+}
+
+void SendingFixture::waitForRun() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->isSending(); }, 30000)) << "the run did not end";
+}
+
+void SendingFixture::sendAll() {
+    control<QToolButton>("BtnSentAll")->click();
+    waitForRun();
 }
 
 namespace {

@@ -19,6 +19,10 @@ protected:
     // Appends an outbox record as the composer would (queue only).
     void queue(const std::string& nomb, const std::string& operatorKey, const std::string& message,
                const std::string& name = {});
+    // Waits until a run the window started has ended and its results are shown.
+    void waitForRun();
+    // "Send all messages", then waits for the run.
+    void sendAll();
     int outboxCount();
     int sentCount();
     // The mails as the server received them: recipient and subject.

@@ -1,0 +1,188 @@
+// The archive window with 50,000 sent messages: opening it (the view switch and the first
+// paint of the grid) and one keystroke in its search box: the first one, a later one, and one
+// typed at the very moment of opening, which has to read the texts of the whole archive first.
+// Goals: opening at most 50 ms, a keystroke at most 20 ms.
+#include "app/Program.h"
+#include "gui/AppContext.h"
+#include "gui/sending/outbox.h"
+#include "settings/KeyboardLayout.h"
+#include "settings/PasswordProtector.h"
+#include "settings/UserRegistry.h"
+#include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
+#include "tables/Schemas.h"
+#include "util/FixedClock.h"
+#include "util/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int kSentMessages = 50000;
+
+class FixedKeyboard : public settings::KeyboardLayout {
+public:
+    std::string activeLayoutId() const override { return "00000409"; }
+    bool activate(std::string_view) override { return false; }
+};
+
+// The five tables in a folder of their own, the sent archive filled, and the program's windows.
+class ArchiveProgram {
+public:
+    ArchiveProgram() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-archive-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        folder_ = pattern;
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        std::filesystem::current_path(folder_);
+        for (const tables::TableSchema* schema : tables::allSchemas())
+            tables::createTable(folder_, *schema);
+        fillSentArchive();
+
+        context_.dialogs = &dialogs_;
+        context_.clock = &clock_;
+        registry_ = std::make_unique<settings::UserRegistry>();
+        protector_ = std::make_unique<settings::PasswordProtector>();
+        context_.registry = registry_.get();
+        context_.protector = protector_.get();
+        context_.keyboard = &keyboard_;
+        context_.executableDir = QString::fromStdString((folder_ / "bin").string());
+        program_ = std::make_unique<Program>(context_);
+        if (!program_->create())
+            throw std::runtime_error("the program ended at start-up");
+    }
+    ~ArchiveProgram() {
+        program_->destroy();
+        program_.reset();
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    TForm6& archive() { return *context_.form6; }
+    QLineEdit& searchBox() { return *context_.form6->findChild<QLineEdit*>(QStringLiteral("Find")); }
+
+private:
+    static void fillSentArchive() {
+        tables::Dataset sent("sent.DBF");
+        sent.open();
+        const char* names[] = {"Anna", "Boris", "Vera", "Gleb", "Daria", "Egor", "Zoya", "Ivan"};
+        for (int i = 0; i < kSentMessages; ++i) {
+            tables::MessageRecord r;
+            r.date = tables::Date{2020 + i % 7, 1 + i % 12, 1 + i % 28};
+            r.time = "10:00:00";
+            r.name = std::string(names[i % 8]) + " " + std::to_string(i);
+            r.nomb = std::to_string(5000000 + i);
+            r.oper = "UMC   050";
+            r.message = "Message number " + std::to_string(i) + ": see you at the station at " +
+                        std::to_string(i % 24) + " o'clock";
+            r.from = "me@mail.test";
+            sent.insert();
+            tables::writeMessage(sent, r);
+            sent.post();
+        }
+        sent.close();
+    }
+
+    std::filesystem::path folder_;
+    ui::ScriptedDialogs dialogs_;
+    ui::FixedClock clock_{QDate(2026, 12, 22), QTime(14, 5, 9)};
+    FixedKeyboard keyboard_;
+    std::unique_ptr<settings::UserRegistry> registry_;
+    std::unique_ptr<settings::PasswordProtector> protector_;
+    AppContext context_;
+    std::unique_ptr<Program> program_;
+};
+
+ArchiveProgram& program() {
+    static ArchiveProgram p;
+    return p;
+}
+
+// Opening as the main window's button does: the view switch, then the window shown and painted.
+void BM_OpenWith50000Sent(benchmark::State& state) {
+    ArchiveProgram& p = program();
+    p.searchBox().clear();
+    for (auto _ : state) {
+        p.archive().ShowArchive();
+        QApplication::processEvents();
+        state.PauseTiming();
+        p.archive().hide();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenWith50000Sent)->Unit(benchmark::kMillisecond);
+
+// The first letter typed a quarter of a second after opening (a person is slower): the texts
+// were read in the pauses of the event loop meanwhile.
+void BM_FirstSearchKeystroke(benchmark::State& state) {
+    ArchiveProgram& p = program();
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.searchBox().clear();
+        p.archive().ShowArchive(); // the view switch lets go of the texts read before
+        QTest::qWait(250);
+        state.ResumeTiming();
+        QTest::keyClick(&p.searchBox(), Qt::Key_V);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The worst case: a letter typed at the very moment the window opened, before any pause.
+void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
+    ArchiveProgram& p = program();
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.searchBox().clear();
+        p.archive().ShowArchive();
+        state.ResumeTiming();
+        QTest::keyClick(&p.searchBox(), Qt::Key_V);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SearchKeystrokeAtOnce)->Unit(benchmark::kMillisecond);
+
+// A further letter: the texts are already at hand.
+void BM_NextSearchKeystroke(benchmark::State& state) {
+    ArchiveProgram& p = program();
+    p.searchBox().clear();
+    p.archive().ShowArchive();
+    QTest::keyClick(&p.searchBox(), Qt::Key_S);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QTest::keyClick(&p.searchBox(), Qt::Key_T);
+        QApplication::processEvents();
+        state.PauseTiming();
+        QTest::keyClick(&p.searchBox(), Qt::Key_Backspace);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NextSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

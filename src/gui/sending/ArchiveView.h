@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractProxyModel>
+#include <string>
+#include <vector>
+
+namespace ui {
+class DatasetModel;
+}
+
+// The archive grid's own view of the shown table: sorted by one column and narrowed to the
+// messages whose name, number or text contains a search text. Only the order on screen
+// changes; the table and its cursor keep theirs.
+class ArchiveView : public QAbstractProxyModel {
+    Q_OBJECT
+public:
+    ArchiveView(ui::DatasetModel* source, QObject* parent = nullptr);
+
+    // A column of the source, or -1 for the order of the table.
+    void sortBy(int column, Qt::SortOrder order);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+    // Letter case does not matter; an empty text shows every message.
+    void setSearchText(const QString& text);
+    bool narrowed() const { return !needle_.empty(); }
+
+    // While the grid is on screen, the texts to search are read in the pauses between events,
+    // so that the first letter typed finds them at hand.
+    void setReadAhead(bool on);
+
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    void sourceReset();
+    void arrange();
+    void narrow();
+    void readSearchTexts();
+    bool readSearchTextsFor(int milliseconds);
+    void scheduleReadAhead();
+
+    ui::DatasetModel* source_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::string needle_;              // folded windows-1251
+    std::vector<int> arranged_;       // every source row, in the chosen order
+    std::vector<int> rows_;           // view row -> source row
+    std::vector<int> viewRowOf_;      // source row -> view row, -1 when narrowed away
+    std::vector<std::string> search_; // per source row: folded name, number and text
+    int searchRead_ = 0;              // rows of search_ read so far
+    bool readAhead_ = false;
+    bool readAheadPending_ = false;
+};

@@ -1,0 +1,115 @@
+// The archive grid's own order and the search box: what is shown changes, the files and the
+// cursor's order do not.
+#include "gui/sending/ArchiveFixture.h"
+
+#include "ui/DataBinding.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class ArchiveView : public ArchiveFixture {
+protected:
+    void clickTitle(int column) {
+        QHeaderView* titles = control<ui::DataGrid>("DBGrid1")->horizontalHeader();
+        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2,
+                        titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+    }
+    void find(const QString& text) { control<QLineEdit>("Find")->setText(text); }
+    static tables::MessageRecord on(tables::MessageRecord r, int day, int month, int year) {
+        r.date = tables::Date{year, month, day};
+        return r;
+    }
+};
+
+TEST_F(ArchiveView, ATitleClickSortsTheGridUpThenDownThenBackToTheTableOrder) {
+    add(out(), on(message("boris", "10"), 5, 1, 2027));
+    add(out(), on(message("Ёлка", "9"), 21, 12, 2026));
+    add(out(), on(message("Anna", "100"), 1, 2, 2026));
+    add(out(), on(message("анна", "9"), 21, 12, 2026));
+    openArchive();
+    out().moveToRow(1);
+
+    clickTitle(2);
+    EXPECT_EQ(column(2), QStringList({"Anna", "boris", QString::fromUtf8("анна"), QString::fromUtf8("Ёлка")}));
+    EXPECT_EQ(control<QLabel>("DBText1")->text(), QString::fromUtf8("Ёлка")); // the cursor stays on its record
+    EXPECT_EQ(gridRow(), 3);
+    clickTitle(2);
+    EXPECT_EQ(column(2), QStringList({QString::fromUtf8("Ёлка"), QString::fromUtf8("анна"), "boris", "Anna"}));
+    clickTitle(2);
+    EXPECT_EQ(column(2), QStringList({"boris", QString::fromUtf8("Ёлка"), "Anna", QString::fromUtf8("анна")}));
+
+    // Numbers by value and days by date; equal keys keep the table's order.
+    clickTitle(3);
+    EXPECT_EQ(column(3), QStringList({"9", "9", "10", "100"}));
+    EXPECT_EQ(column(2)[0], QString::fromUtf8("Ёлка"));
+    clickTitle(0);
+    EXPECT_EQ(column(0), QStringList({"01.02.2026", "21.12.2026", "21.12.2026", "05.01.2027"}));
+
+    // The files and the cursor's own order are untouched.
+    EXPECT_THAT(namesInFile("mesoff.DBF"), ElementsAre("boris", "Ёлка", "Anna", "анна"));
+    out().first();
+    EXPECT_EQ(control<QLabel>("DBText1")->text(), "boris");
+    EXPECT_EQ(gridRow(), 3);
+}
+
+TEST_F(ArchiveView, TheSearchBoxNarrowsToNameNumberOrTextWithoutRegardToCase) {
+    add(sent(), message("Anna", "5551234", "see you at noon"));
+    add(sent(), message("Борис", "671112233", "Привет из Киева"));
+    add(sent(), message("Vera", "5559999", "ANNA's birthday"));
+    openArchive();
+
+    const struct {
+        const char* needle;
+        QStringList names;
+    } cases[] = {
+        {"anna", {"Anna", "Vera"}},
+        {"555", {"Anna", "Vera"}},
+        {"ПРИВЕТ", {QString::fromUtf8("Борис")}},
+        {"борис", {QString::fromUtf8("Борис")}},
+        {"noon", {"Anna"}},
+        {"nobody", {}},
+        {"", {"Anna", QString::fromUtf8("Борис"), "Vera"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.needle);
+        find(QString::fromUtf8(c.needle));
+        EXPECT_EQ(column(2), c.names);
+    }
+
+    // Narrowing keeps the order chosen by a title, and a new message shows when it matches.
+    clickTitle(2);
+    find("a");
+    EXPECT_EQ(column(2), QStringList({"Anna", "Vera"}));
+    add(sent(), message("Adam", "5550000", "new"));
+    EXPECT_EQ(column(2), QStringList({"Adam", "Anna", "Vera"}));
+}
+
+TEST_F(ArchiveView, TheButtonsActOnlyOnAMessageTheGridShows) {
+    add(out(), message("Anna"));
+    add(out(), message("Boris"));
+    openArchive();
+
+    find("bor");
+    EXPECT_EQ(control<QLabel>("DBText1")->text(), "Boris"); // the cursor went to what is shown
+    EXPECT_EQ(gridRow(), 0);
+
+    find("nobody");
+    control<QToolButton>("del_mes")->click(); // no question, nothing deleted
+    EXPECT_EQ(out().visibleCount(), 2);
+
+    find("");
+    dialogs.expect(ui::ScriptedDialogs::Kind::YesNo, "yes");
+    control<QToolButton>("del_mes")->click();
+    EXPECT_THAT(namesInFile("mesoff.DBF"), ElementsAre("Anna"));
+}
+
+} // namespace
