@@ -149,6 +149,20 @@ TEST_F(DialUpSending, OwnLoginDialsWithItAndLeavesTheEntrysUserWithNoPassword) {
     EXPECT_EQ(peer->messages().size(), 1u);
 }
 
+TEST_F(DialUpSending, CredentialsTheEntryCannotTakeAreShownAndTheDialGoesOn) {
+    nm.addProfile(QStringLiteral("Tunnel"), QStringLiteral("wireguard"));
+    startDialling();
+    control<QComboBox>("entries")->setCurrentText(QStringLiteral("Tunnel"));
+    control<QCheckBox>("enterlogin")->click();
+    control<QLineEdit>("login")->setText(QStringLiteral("anna"));
+    send();
+    EXPECT_EQ(progressText("err"),
+              catalogueText("DialUpLoginNotSet")
+                  .arg(QStringLiteral("Connections of the kind \"wireguard\" have no user name and password")));
+    EXPECT_EQ(nm.activations().size(), 1u);
+    EXPECT_EQ(peer->messages().size(), 1u);
+}
+
 TEST_F(DialUpSending, ClosingTheProgressWindowKeepsASecondSendingFromStarting) {
     startDialling();
     nm.holdActivations(true);
