@@ -233,6 +233,8 @@ void TForm1::BtnSentClick() {
         o.texts = *catalogue;
     if (dispatch_->start(std::move(job)))
         setSending(true);
+    else
+        DialUpFinish();
 }
 
 // The run has ended and its tables are closed: the windows read the files again, the user
@@ -246,6 +248,8 @@ void TForm1::dispatchFinished(const sending::DispatchReport& report) {
     // After a failure in the middle of the run the connection and the line stay up for the next run.
     if (report.outcome != Outcome::Failed)
         DialUpFinish();
+    else
+        DialUpKeepLine();
     ShowUnsentCount();
     const StringCatalogue* catalogue = context_.catalogue();
     const StringCatalogue builtIn;
