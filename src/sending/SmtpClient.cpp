@@ -691,7 +691,8 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
     // The next mail's envelope rides along with this text: one round trip per mail.
     std::optional<Envelope> ahead;
-    if (next && c.capabilities().pipelining) {
+    // Once a stop is asked for, no further mail is announced.
+    if (next && c.capabilities().pipelining && !(stop_ && stop_->load())) {
         ahead = envelopeOf(*next);
         wire += envelopeLines(*ahead, false);
     }
