@@ -67,12 +67,32 @@ const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Se
 const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
 const QString kProfileIface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // States of an active connection.
 constexpr uint kActivating = 1;
 constexpr uint kActivated = 2;
 constexpr uint kDeactivated = 4;
+
+// The progress of a device while it brings a connection up, told in the dial-up state texts.
+std::optional<int> deviceProgress(uint deviceState) {
+    switch (deviceState) {
+    case 40: // prepare
+        return 1;
+    case 50: // config
+        return DialUp::ConnectingDevice;
+    case 60: // need-auth
+        return 5;
+    case 70: // ip-config
+    case 80: // ip-check
+        return 18;
+    case 90: // secondaries
+        return 21;
+    default:
+        return std::nullopt;
+    }
+}
 
 constexpr int kMaxErrorText = 100;
 // The error of a request the service refused outright.
@@ -173,6 +193,8 @@ public:
         registerTypes();
         bus_.connect(kService, QString(), kActiveIface, QStringLiteral("StateChanged"), this,
                      SLOT(activeStateChanged(uint, uint, QDBusMessage)));
+        bus_.connect(kService, QString(), kDeviceIface, QStringLiteral("StateChanged"), this,
+                     SLOT(deviceStateChanged(uint, uint, uint, QDBusMessage)));
     }
 
     bool available() const override {
@@ -289,6 +311,16 @@ private slots:
         }
         if (!active_.isEmpty() && message.path() == active_)
             report(state, reason);
+    }
+
+    void deviceStateChanged(uint state, uint /*old*/, uint /*reason*/, const QDBusMessage& message) {
+        if (active_.isEmpty() || lastState_ != kActivating || !devices_.contains(message.path()))
+            return;
+        const std::optional<int> progress = deviceProgress(state);
+        if (progress && *progress != lastProgress_) {
+            lastProgress_ = *progress;
+            emitEvent(*progress, 0, dialStateText(*progress));
+        }
     }
 
 private:
@@ -430,6 +462,8 @@ private:
         }
         active_ = path;
         lastState_ = 0;
+        lastProgress_ = -1;
+        devices_ = objectPaths(property(path, kActiveIface, QStringLiteral("Devices")));
         if (dropping_)
             return;
         for (const StateChange& change : early)
@@ -449,7 +483,7 @@ private:
             return;
         lastState_ = state;
         if (state == kActivating) {
-            emitEvent(ConnectingDevice, 0, dialStateText(ConnectingDevice));
+            emitEvent(OpeningPort, 0, dialStateText(OpeningPort));
         } else if (state == kActivated) {
             emitEvent(Connected, 0, dialStateText(Connected));
         } else if (state == kDeactivated) {
@@ -463,6 +497,8 @@ private:
     QString active_;  // the active connection the last Dial brought up
     int attempt_ = 0; // counts dials and drops; a late answer to an older one is not reported
     uint lastState_ = 0;
+    QStringList devices_; // the devices of the active connection, whose progress is shown
+    int lastProgress_ = -1;
     bool requestPending_ = false;
     bool dropping_ = false;
     std::vector<StateChange> early_; // state changes that came before the answer to the request

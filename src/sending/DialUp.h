@@ -15,6 +15,7 @@ namespace sending {
 class DialUp {
 public:
     // Connection states reported by asyncEvent; their texts are dialStateText's.
+    static constexpr int OpeningPort = 0;
     static constexpr int ConnectingDevice = 2;
     static constexpr int Connected = 8192;
     static constexpr int Disconnected = 8193;

@@ -107,6 +107,13 @@ def _new_active(self, conn, state):
     return self.AddActiveConnection([], conn, '/', str(count), dbus.UInt32(state))
 
 
+def _set_device_state(dev, state):
+    obj = dbusmock.get_object(dev)
+    old = obj.Get(nm.DEVICE_IFACE, 'State')
+    obj.Set(nm.DEVICE_IFACE, 'State', dbus.UInt32(state))
+    obj.EmitSignal(nm.DEVICE_IFACE, 'StateChanged', 'uuu', [dbus.UInt32(state), old, dbus.UInt32(0)])
+
+
 def activate_connection(self, conn, _dev, _ap):
     if conn not in _settings_obj().Get(nm.SETTINGS_IFACE, 'Connections'):
         raise dbus.exceptions.DBusException(f'No connection {conn}', name=nm.MANAGER_IFACE + '.UnknownConnection')
@@ -114,16 +121,29 @@ def activate_connection(self, conn, _dev, _ap):
     scenario['log'].append((str(profile.settings['connection']['id']),) + _credentials(profile.settings))
     path = _new_active(self, conn, nm.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_ACTIVATING)
     reason = scenario['fail'].pop(0) if scenario['fail'] else None
+    # As NetworkManager does, the first device takes the connection and goes through its stages.
+    devices = list(_manager().Get(nm.MANAGER_IFACE, 'Devices'))[:1]
+    dbusmock.get_object(path).Set(ACTIVE_IFACE, 'Devices', dbus.Array(devices, signature='o'))
+    steps = [lambda d=d, st=st: _set_device_state(d, st) for d in devices for st in (40, 50, 70)]
+
+    def finish():
+        if reason is not None:
+            for dev in devices:
+                _set_device_state(dev, nm.DeviceState.FAILED)
+            _set_state(path, nm.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_DEACTIVATED, reason)
+            _remove_active(path)
+        elif not scenario['hold']:
+            for dev in devices:
+                _set_device_state(dev, nm.DeviceState.ACTIVATED)
+            _set_state(path, nm.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_ACTIVATED, 1)
+
+    steps.append(finish)
 
     def step():
         if dbus.ObjectPath(path) not in _manager().Get(nm.MANAGER_IFACE, 'ActiveConnections'):
             return False
-        if reason is not None:
-            _set_state(path, nm.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_DEACTIVATED, reason)
-            _remove_active(path)
-        elif not scenario['hold']:
-            _set_state(path, nm.NMActiveConnectionState.NM_ACTIVE_CONNECTION_STATE_ACTIVATED, 1)
-        return False
+        steps.pop(0)()
+        return bool(steps)
 
     GLib.timeout_add(STEP_MS, step)
     return dbus.ObjectPath(path)
@@ -211,6 +231,15 @@ def ProfileSecrets(_self, conn):
         for key, value in keys.items():
             out[f'{name}.{key}'] = str(value) if not isinstance(value, dict) else repr(sorted(value.items()))
     return out
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sss', out_signature='s')
+def ProfileValue(_self, conn, setting, key):
+    '''One value of the profile as text; a dictionary as its sorted items.'''
+    value = dbusmock.get_object(conn).settings[setting][key]
+    if isinstance(value, dict):
+        return ','.join(f'{k}={v}' for k, v in sorted(value.items()))
+    return str(value)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(sss)')

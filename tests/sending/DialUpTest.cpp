@@ -65,10 +65,13 @@ TEST_F(DialUpTest, OnlyDialUpConnectionsThatAreUpAreReported) {
 
 TEST_F(DialUpTest, DialReportsItsStatesAndDropReturnsWhenTheConnectionIsGone) {
     peer.addProfile(QStringLiteral("Beeline"), QStringLiteral("gsm"));
+    peer.addDevice(QStringLiteral("modem0"));
     dialUp->Entry = QStringLiteral("Beeline");
     dialUp->Dial();
     ASSERT_TRUE(waitForLog(kConnected));
-    EXPECT_EQ(log, QStringList({"dialing", "2 Connecting device", kConnected}));
+    // The device's stages in between, in the dial-up state texts.
+    EXPECT_EQ(log, QStringList({"dialing", "0 Opening port", "1 Port opened", "2 Connecting device", "18 Projected",
+                                kConnected}));
     EXPECT_EQ(peer.activeIds(), QStringList{"Beeline"});
 
     // A second dial first drops what the first brought up.
@@ -89,7 +92,7 @@ TEST_F(DialUpTest, FailuresCarryTheServicesReason) {
     dialUp->Dial();
     const QString failed = QStringLiteral("error 10: Login failed: the user name or password was not accepted");
     ASSERT_TRUE(waitForLog(failed));
-    EXPECT_EQ(log, QStringList({"dialing", "2 Connecting device", failed}));
+    EXPECT_EQ(log, QStringList({"dialing", "0 Opening port", failed}));
     dialUp->DropConnection();
     EXPECT_TRUE(peer.activeIds().isEmpty());
 }
@@ -109,11 +112,11 @@ TEST_F(DialUpTest, DroppingWhileActivatingTakesTheConnectionDownAndEndsTheReport
     peer.holdActivations(true);
     dialUp->Entry = QStringLiteral("Beeline");
     dialUp->Dial();
-    ASSERT_TRUE(waitForLog(QStringLiteral("2 Connecting device")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("0 Opening port")));
     dialUp->DropConnection();
     EXPECT_TRUE(peer.activeIds().isEmpty());
     QTest::qWait(150);
-    EXPECT_EQ(log.last(), QStringLiteral("2 Connecting device"));
+    EXPECT_EQ(log.last(), QStringLiteral("0 Opening port"));
 }
 
 TEST_F(DialUpTest, CredentialsChangeAndTheOtherSecretsStay) {
@@ -140,6 +143,8 @@ TEST_F(DialUpTest, VpnCredentialsLiveInTheVpnSetting) {
     EXPECT_EQ(peer.credentials(vpn), std::make_pair(QStringLiteral("boris"), QStringLiteral("secret")));
     EXPECT_EQ(dialUp->SetEntryPassword(QStringLiteral("p2")), QString());
     EXPECT_EQ(peer.credentials(vpn), std::make_pair(QStringLiteral("boris"), QStringLiteral("p2")));
+    // The plugin's own settings go back as they came.
+    EXPECT_EQ(peer.value(vpn, QStringLiteral("vpn"), QStringLiteral("data")), QStringLiteral("gateway=vpn.test"));
 }
 
 TEST_F(DialUpTest, AKindWithoutCredentialsOrAMissingEntrySaysWhy) {

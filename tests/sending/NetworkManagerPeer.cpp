@@ -83,6 +83,10 @@ QString NetworkManagerPeer::addProfile(const QString& id, const QString& type, c
     return mock(QStringLiteral("AddDialProfile"), {id, type, user, password}).arguments().value(0).toString();
 }
 
+void NetworkManagerPeer::addDevice(const QString& name) {
+    mock(QStringLiteral("AddEthernetDevice"), {name, QStringLiteral("ttyUSB0"), 30});
+}
+
 void NetworkManagerPeer::failNextActivations(int count, int reason) {
     mock(QStringLiteral("FailNextActivations"), {uint(count), uint(reason)});
 }
@@ -114,6 +118,10 @@ std::map<QString, QString> NetworkManagerPeer::secrets(const QString& profile) {
     }
     arg.endMap();
     return out;
+}
+
+QString NetworkManagerPeer::value(const QString& profile, const QString& setting, const QString& key) {
+    return mock(QStringLiteral("ProfileValue"), {profile, setting, key}).arguments().value(0).toString();
 }
 
 std::vector<Activation> NetworkManagerPeer::activations() {

@@ -31,6 +31,8 @@ public:
 
     // A saved profile; returns its object path.
     QString addProfile(const QString& id, const QString& type, const QString& user = {}, const QString& password = {});
+    // A device that takes the next activations and reports its stages.
+    void addDevice(const QString& name);
     // The next count activations fail with the service's reason number.
     void failNextActivations(int count, int reason);
     // Activations stay "activating" until taken down.
@@ -40,6 +42,8 @@ public:
 
     std::pair<QString, QString> credentials(const QString& profile);
     std::map<QString, QString> secrets(const QString& profile);
+    // One setting's value as text, a dictionary as "key=value" pairs in key order.
+    QString value(const QString& profile, const QString& setting, const QString& key);
     std::vector<Activation> activations();
     QStringList activeIds();
 

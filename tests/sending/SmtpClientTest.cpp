@@ -41,10 +41,9 @@ TEST(SmtpClient, SendsWholeTransactionsOverOneConnection) {
     EXPECT_FALSE(client.isOpen());
 
     EXPECT_EQ(afterEhlo(peer.commands()),
-              (std::vector<std::string>{"MAIL FROM:<me@example.ru> BODY=8BITMIME",
-                                        "RCPT TO:<79161234567@sms.example.ru>", "DATA",
-                                        "MAIL FROM:<me@example.ru> BODY=8BITMIME",
-                                        "RCPT TO:<79031112233@sms.example.ru>", "DATA", "QUIT"}));
+              (std::vector<std::string>{
+                  "MAIL FROM:<me@example.ru> BODY=8BITMIME", "RCPT TO:<79161234567@sms.example.ru>", "DATA",
+                  "MAIL FROM:<me@example.ru> BODY=8BITMIME", "RCPT TO:<79031112233@sms.example.ru>", "DATA", "QUIT"}));
     EXPECT_EQ(peer.commands().front(), "EHLO client.test");
     EXPECT_EQ(peer.connections(), 1);
 

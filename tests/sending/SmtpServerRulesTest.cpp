@@ -154,9 +154,8 @@ TEST(SmtpServerRules, ALoginThatIsNotOfferedIsRefusedBeforeMail) {
     settings.user = "user";
     settings.password = "secret";
     SmtpClient client;
-    EXPECT_EQ(errorOf([&] { client.connect(settings); }),
-              "The server 127.0.0.1:" + std::to_string(peer.port()) +
-                  " offers no login on this connection; choose STARTTLS.");
+    EXPECT_EQ(errorOf([&] { client.connect(settings); }), "The server 127.0.0.1:" + std::to_string(peer.port()) +
+                                                              " offers no login on this connection; choose STARTTLS.");
     EXPECT_FALSE(client.isOpen());
     EXPECT_TRUE(peer.waitForCommand("QUIT", 2000));
     EXPECT_FALSE(hasPrefix(peer.commands(), "MAIL"));

@@ -68,6 +68,22 @@ TEST(PasswordProtector, TheKeyIsMadeOnceOnlyForTheUser) {
     EXPECT_EQ(PasswordProtector(keyFile).unprotect(bytes), "x");
 }
 
+TEST(PasswordProtector, AKeyOthersCouldReadIsMadeTheUsersAlone) {
+    TempDir dir;
+    const auto keyFile = dir / "key";
+    const auto bytes = PasswordProtector(keyFile).protect("x");
+    for (const bool protecting : {false, true}) {
+        SCOPED_TRACE(protecting ? "protect" : "unprotect");
+        std::filesystem::permissions(keyFile, std::filesystem::perms(0644));
+        PasswordProtector p(keyFile);
+        if (protecting)
+            p.protect("y");
+        else
+            EXPECT_EQ(p.unprotect(bytes), "x");
+        EXPECT_EQ(permissions(keyFile), 0600u);
+    }
+}
+
 TEST(PasswordProtector, ADamagedKeyIsKeptAsideAndReplaced) {
     TempDir dir;
     writeFile(dir / "key", "short");

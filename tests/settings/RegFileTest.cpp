@@ -58,6 +58,40 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Keys and their string values as "path: name=text, name=text; path: ...".
+std::string describe(const std::vector<settings::UserRegistry::Key>& keys) {
+    std::string out;
+    for (const auto& k : keys) {
+        out += (out.empty() ? "" : "; ") + k.path + ":";
+        for (std::size_t i = 0; i < k.values.size(); ++i)
+            out += (i ? ", " : " ") + k.values[i].name + "=" + k.values[i].text;
+    }
+    return out;
+}
+
+TEST(RegFile, NamesDeletionsAndRepeatsReadAsAnImportWouldApplyThem) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::string keys;
+    } cases[] = {
+        {"a quote and a backslash in a value name", "[K]\r\n\"say \\\"hi\\\" \\\\ now\"=\"x\"\r\n",
+         "K: say \"hi\" \\ now=x"},
+        {"the last of a repeated name wins, whatever its case",
+         "[K]\r\n\"Host\"=\"a\"\r\n\"Port\"=\"1\"\r\n\"HOST\"=\"b\"\r\n", "K: HOST=b, Port=1"},
+        {"a repeated key gathers its values", "[K]\r\n\"A\"=\"1\"\r\n[L]\r\n[k]\r\n\"B\"=\"2\"\r\n", "K: A=1, B=2; L:"},
+        {"a deleting section is skipped up to the next key",
+         "[-K]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n[L]\r\n\"C\"=\"3\"\r\n", "L: C=3"},
+        {"a deleted value goes", "[K]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n\"a\"=-\r\n", "K: B=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = regfile::parse("Windows Registry Editor Version 5.00\r\n\r\n" + c.body);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(describe(r.keys), c.keys);
+    }
+}
+
 TEST(RegFile, AKeyWithoutANameIsRefused) {
     EXPECT_NE(regfile::parse("REGEDIT4\r\n[\\]\r\n\"A\"=\"x\"\r\n").error, "");
 }

@@ -306,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         LoadCase{"AnyNumberIsOnForABoolean", keyFile({}, {{"HangUp", "dword:00000007"}}),
                  [](const LoadResult& r) { EXPECT_TRUE(r.settings.hangUp); }},
+        LoadCase{"AMissingHangUpIsOn", keyFile({"HangUp"}), [](const LoadResult& r) { EXPECT_TRUE(r.settings.hangUp); }},
         LoadCase{"SecurityOutsideItsRangeGivesOne", keyFile({}, {{"Security", "dword:00000004"}}),
                  [](const LoadResult& r) { EXPECT_EQ(r.settings.security, 1); }},
         LoadCase{"AMissingSecurityGivesOne", keyFile({"Security"}),

@@ -79,6 +79,9 @@ TEST(DBase4Memo, IsReadAndWrittenInItsOwnFlavour) {
         EXPECT_EQ(dbt.substr(newBlock, 4), std::string("\xFF\xFF\x08\x00", 4)) << "a dBase IV block was written";
         EXPECT_EQ(static_cast<unsigned char>(dbt[newBlock + 4]), 8 + 11);
         EXPECT_EQ(dbt.size() % blockSize, 0u);
+        // With nothing on the free list, the header's next free block moves past the new text.
+        const auto u = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(dbt[i])); };
+        EXPECT_EQ(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24, dbt.size() / blockSize);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -147,6 +148,81 @@ TEST_F(SharedUseTest, ALockedRecordIsRefusedAndLeftUnchanged) {
     cat.cancel();
     close(ready[0]);
     close(ready[1]);
+}
+
+// The other program here is plain fcntl on the byte the dBase IV convention gives a record (0xEFFFFFFE minus its
+// number), not our own code, which would share any slip in that number.
+TEST_F(SharedUseTest, RecordLocksSitOnTheDbaseIvByteOfTheRecord) {
+    Dataset cat("categ.dbf");
+    cat.open();
+    for (const char* name : {"A", "B", "C"})
+        addRecord(cat, {{"CAT", name}});
+    const struct {
+        std::uint32_t recno;
+        off_t byte;
+    } cases[] = {{1, 0xEFFFFFFD}, {3, 0xEFFFFFFB}};
+    auto lockByte = [this](off_t byte) {
+        const int fd = ::open((dir_ / "categ.dbf").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = byte;
+        fl.l_len = 1;
+        return ::fcntl(fd, F_SETLK, &fl) == 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recno);
+        // Their lock stops our edit of that record and of no other.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = spawn([&] {
+            if (lockByte(c.byte))
+                (void)!write(ready[1], "x", 1);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        });
+        char x;
+        ASSERT_EQ(read(ready[0], &x, 1), 1);
+        cat.setRecordNumber(static_cast<int>(c.recno));
+        EXPECT_THROW(cat.edit(), TableError);
+        cat.setRecordNumber(2);
+        cat.edit();
+        cat.cancel();
+        kill(holder, SIGKILL);
+        waitFor(holder);
+        close(ready[0]);
+        close(ready[1]);
+
+        // Our edit's lock stops theirs.
+        cat.setRecordNumber(static_cast<int>(c.recno));
+        cat.edit();
+        EXPECT_EQ(waitFor(spawn([&] { _exit(lockByte(c.byte) ? 1 : 0); })), 0) << "their lock was granted";
+        cat.cancel();
+    }
+}
+
+TEST_F(SharedUseTest, AnEditOfARecordAnotherProcessDeletedIsRefused) {
+    Dataset cat("categ.dbf");
+    cat.open();
+    addRecord(cat, {{"CAT", "A"}});
+    addRecord(cat, {{"CAT", "B"}});
+    cat.first();
+    EXPECT_EQ(waitFor(spawn([this] {
+                  Dataset theirs((dir_ / "categ.dbf").string());
+                  theirs.open();
+                  theirs.first();
+                  theirs.deleteRecord();
+              })),
+              0);
+    const std::string before = testutil::readFile(dir_ / "categ.dbf");
+    try {
+        cat.edit();
+        FAIL() << "edited a deleted record";
+    } catch (const TableError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("deleted by another user"));
+    }
+    EXPECT_FALSE(cat.isEditing());
+    EXPECT_EQ(testutil::readFile(dir_ / "categ.dbf"), before);
+    EXPECT_EQ(dbfread(dir_ / "categ.dbf").size(), 2u) << "only B is live";
 }
 
 } // namespace

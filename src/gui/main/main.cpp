@@ -5,6 +5,7 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
+#include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "sending/DispatchThread.h"
@@ -21,9 +22,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -32,6 +33,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -99,8 +101,8 @@ void TForm1::wireEvents() {
         window->activateWindow();
     };
     QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
-    QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
+    QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
     QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
         handle([this] {
             if (context_.form6)
@@ -114,6 +116,8 @@ void TForm1::wireEvents() {
         else if (context_.form7)
             context_.form7->hide();
     });
+
+    QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
     QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
@@ -129,6 +133,11 @@ void TForm1::wireEvents() {
             TabSheet4Show();
     });
 
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { showRecipientAddress(); });
+    QObject::connect(ui_->Operator, &QComboBox::currentIndexChanged, this, [this] { showRecipientAddress(); });
+
+    for (QWidget* button : std::initializer_list<QWidget*>{ui_->BtnOut, ui_->BtnSent, ui_->BtnSentDbl, ui_->BtnSentAll})
+        button->installEventFilter(this);
     ui_->BodyMessage->installEventFilter(this);
     ui_->CaptMes->installEventFilter(this);
     ui_->Label7->installEventFilter(this);
@@ -144,14 +153,8 @@ void TForm1::FormCreate() {
 
     ui_->language->clear();
     ui_->language->addItem(QStringLiteral("(Default)"));
-    // Beside the executable; for an installed program, in its share folder.
-    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
-    if (!languages.exists())
-        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
-    for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            ui_->language->addItem(name.left(name.size() - 4));
+    languageFolder_ = languages::languageFolder(context_.executableDir);
+    ui_->language->addItems(languages::languageNames(languageFolder_));
     ui_->language->setCurrentIndex(-1);
 
     if (!openOperatorTable())
@@ -225,8 +228,15 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormShow() {
+    languageChange();
     cbrusClick();
     ShowDialUpHint();
+    // At the first show the user starts with the recipient, or with the text when the
+    // recipient is there already.
+    if (!startFocusGiven_ && ui_->PageControl1->currentPage() == ui_->TabSheet1) {
+        startFocusGiven_ = true;
+        (ui_->Nomber->text().isEmpty() ? static_cast<QWidget*>(ui_->Nomber) : ui_->BodyMessage)->setFocus();
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -274,6 +284,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             handle([this, key] { BodyMessageKeyUp(key); });
         return false; // the key itself is not consumed
     }
+    if (event->type() == QEvent::ToolTip) {
+        if (const QString keys = sendKeys(watched); !keys.isEmpty()) {
+            auto* button = static_cast<QWidget*>(watched);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               button->toolTip() + QStringLiteral("  (") + keys + QLatin1Char(')'), button);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == ui_->CaptMes) {
             handle([this] { ui_->btnmessage->click(); });
@@ -285,6 +303,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The keys of the message field that do what a send button does, for the button's hint.
+QString TForm1::sendKeys(const QObject* button) const {
+    const auto key = [](QKeyCombination combination) {
+        return QKeySequence(combination).toString(QKeySequence::NativeText);
+    };
+    if (button == ui_->BtnOut)
+        return key(Qt::SHIFT | Qt::Key_F2);
+    if (button == ui_->BtnSent || button == ui_->BtnSentDbl)
+        return key(QKeyCombination(Qt::Key_F2)) + QStringLiteral(", ") + key(Qt::CTRL | Qt::Key_Enter);
+    if (button == ui_->BtnSentAll)
+        return key(Qt::ALT | Qt::Key_F2);
+    return {};
 }
 
 void TForm1::setPanel(int index, const std::string& text) {

@@ -78,6 +78,8 @@ public:
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
     void DialUpFinish();
+    // After a run that failed half-way: the line stays up for the next run, the window comes back.
+    void DialUpKeepLine();
     // True while DialUpStart waits for its line.
     bool dialling() const { return dialling_; }
 
@@ -87,8 +89,25 @@ public:
     void SMTPWorkBegin();
     void SMTPWorkEnd();
 
+    // The phone book: shown, or brought to the front when it is shown already.
+    void btnphone1Click();
+    // While sending to many is chosen, the phone book hands back no recipient.
+    bool sendingToMany() const;
+    // The contact chosen in the phone book becomes the recipient: set from code, so the lookup
+    // while typing does not run, and the counters follow.
+    void takeRecipient(const std::string& oper, const std::string& phone, const std::string& name);
+
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
+
+    // Applies the selected interface language file on top of the texts the windows hold;
+    // "(Default)" changes nothing until the next start.
+    void languageChange();
+
+    // For a window that prepares a message in the composer (the Cyrillic help).
+    void setMessageText(const QString& text); // the composer counts again
+    void setCyrillic(bool on);                // runs cbrusClick when it changes
+    void showComposerAtNumber();              // message page in front, the focus in the number box
 
     // The SMTP section of the connection page: the sender list, the server search, and the
     // server picked in the SMTP picker (host, port, sender; security and user name when its
@@ -135,11 +154,15 @@ private:
     std::string senderAddress() const;
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
+    QString sendKeys(const QObject* button) const;
+    void showRecipientAddress();
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
 
     void loadSettings();
+    void chooseDesktopLanguage();
+    void showSecurityTexts();
     void saveSettings();
     bool openOperatorTable();
     void fillOperatorBox();
@@ -163,6 +186,7 @@ private:
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
+    bool startFocusGiven_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs

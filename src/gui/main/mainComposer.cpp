@@ -5,6 +5,7 @@
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
 #include "ui/Dialogs.h"
+#include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
@@ -94,6 +95,19 @@ void TForm1::BodyMessageChange() {
         setPanel(2, text("ErrorSymb"));
 }
 
+// With a number and a known operator, the number and operator boxes hint at the gateway
+// address the message will go to, so that a code typed twice shows.
+void TForm1::showRecipientAddress() {
+    QString hint;
+    const tables::OperatorEntry* entry =
+        tables::FindOperator(operatorList_, ui::toCp1251(ui_->Operator->currentText()));
+    if (entry && holdsNumber(ui_->Nomber->text()))
+        hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") +
+               ui::toQString(tables::RecipientAddress(*entry, ui::toCp1251(ui_->Nomber->text())));
+    ui_->Nomber->setToolTip(hint);
+    ui_->Operator->setToolTip(hint);
+}
+
 void TForm1::cbrusClick() {
     maxSymbols_ = ui_->cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
     if (context_.catalogue())
@@ -141,4 +155,18 @@ void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
         ui_->BodyMessage->clear();
         SetSendButtons(false);
     }
+}
+
+void TForm1::setMessageText(const QString& text) {
+    ui_->BodyMessage->setPlainText(text);
+}
+
+void TForm1::setCyrillic(bool on) {
+    ui_->cbrus->setChecked(on);
+}
+
+void TForm1::showComposerAtNumber() {
+    ui_->PageControl1->setCurrentPage(ui_->TabSheet1);
+    activateWindow();
+    ui_->Nomber->setFocus();
 }

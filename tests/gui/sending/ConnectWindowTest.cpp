@@ -55,7 +55,8 @@ TEST_F(ConnectWindow, CancelTakesDownTheLineBeingDialledAndCloses) {
         peer.holdActivations(true);
         dialUp->Entry = QStringLiteral("Beeline ") + c.how;
         bool connecting = false;
-        dialUp->setEvents({{}, {}, {}, [&](int state, int, const QString&) { connecting = state == 2; }});
+        dialUp->setEvents(
+            {{}, {}, {}, [&](int state, int, const QString&) { connecting = state == sending::DialUp::OpeningPort; }});
         dialUp->Dial();
         ASSERT_TRUE(QTest::qWaitFor([&] { return connecting; }, 5000));
         ASSERT_EQ(peer.activeIds().size(), 1);

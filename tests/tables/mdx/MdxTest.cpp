@@ -125,6 +125,48 @@ TEST_F(MdxTest, NewFileHasTheDbaseIvLayout) {
     EXPECT_EQ(le32(b, r + 8 + 2 * 36), 0u);
 }
 
+// Item length: the key plus its 4-byte record number, rounded up to 4. Keys per block: what fits in the block
+// after its 8 leading bytes, leaving one item's pointer slot readable past the last key.
+TEST_F(MdxTest, KeySlotsPerBlockFollowTheKeyLength) {
+    EXPECT_EQ(mdx::maxKeysFor(512, 12), 41);
+    const struct {
+        int keyLength, itemLength, maxKeys; // in 1024-byte blocks, as we write them
+    } cases[] = {{1, 8, 126}, {8, 12, 84}, {10, 16, 63}, {30, 36, 28}, {254, 260, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyLength);
+        std::filesystem::remove(file);
+        MdxIndex::create(file, "CAT", "CAT", c.keyLength, {});
+        const std::string b = bytes();
+        EXPECT_EQ(le16(b, 2048 + 12), c.keyLength);
+        EXPECT_EQ(le16(b, 2048 + 18), c.itemLength);
+        EXPECT_EQ(le16(b, 2048 + 14), c.maxKeys);
+        // A full block takes exactly that many keys; one more splits it.
+        const auto rootIsLeaf = [&] {
+            const std::string now = bytes();
+            const std::size_t root = std::size_t(rootPage()) * 512;
+            return le32(now, root + 8 + std::size_t(le32(now, root)) * std::size_t(c.itemLength)) == 0;
+        };
+        MdxIndex index(file, "CAT");
+        for (int i = 1; i <= c.maxKeys + 1; ++i) {
+            index.insert({std::string(std::size_t(c.keyLength), 'k'), std::uint32_t(i)});
+            EXPECT_EQ(rootIsLeaf(), i <= c.maxKeys) << i << " keys";
+        }
+        EXPECT_TRUE(index.verify().empty());
+    }
+}
+
+TEST_F(MdxTest, ARemovalOfAnEntryNotInTheIndexChangesNothing) {
+    create({{key("Work"), 1}, {key("Friends"), 2}, {key("Work"), 3}});
+    const std::string before = bytes();
+    MdxIndex index(file, "CAT");
+    for (const Entry& absent :
+         {Entry{key("Work"), 2}, Entry{key("Work"), 99999}, Entry{key("Nobody"), 1}, Entry{key("Friends"), 1}}) {
+        SCOPED_TRACE(absent.key + std::to_string(absent.recno));
+        index.remove(absent);
+        EXPECT_TRUE(bytes() == before);
+    }
+}
+
 TEST_F(MdxTest, InteriorNodesHoldTheLastKeyOfEachChild) {
     const auto entries = sorted(contacts(2000));
     create(entries);
