@@ -251,6 +251,11 @@ def drill_rename(r):
     r.check_files()
     if r.contacts() != before:
         raise Fault("the rename lost or changed contacts")
+    groups = {g["CAT"] for g in r.table("categ.dbf")}
+    homeless = sorted({c["CAT"] for c in r.table("phone.dbf")} - groups)
+    if homeless:
+        r.notes.append("contacts left in groups the group list does not show: %s" % homeless)
+        print("note: rename round %d left contacts in %s" % (r.number, homeless))
 
 
 def drill_import(r):
