@@ -152,6 +152,7 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    void cutMessageEnd(const std::string& body, const std::string& shortened);
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
     QString sendKeys(const QObject* button) const;
