@@ -13,6 +13,7 @@ class QLabel;
 struct AppContext;
 
 class QShortcut;
+class StringCatalogue;
 
 namespace sending {
 class DispatchThread;
@@ -165,6 +166,7 @@ private:
     void chooseDesktopLanguage();
     void showSecurityTexts();
     void saveSettings();
+    std::string exitText(const char* key) const;
     bool openOperatorTable();
     void fillOperatorBox();
     bool queueOne(const std::string& messageText);
@@ -183,6 +185,7 @@ private:
     void DialUpAsyncEvent(int state, int error, const QString& text);
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
