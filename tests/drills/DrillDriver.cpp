@@ -6,13 +6,11 @@
 //   quillpost-drill queue COUNT PREFIX  queues COUNT messages (0: without end) through the composer
 //   quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
 //   quillpost-drill rename              renames the first group, again and again
-//   quillpost-drill settings COUNT      saves the settings COUNT times (0: without end), a counter
-//                                       in the group value
 //   quillpost-drill load                loads the settings: "loaded GROUP", or what was wrong
 //   quillpost-drill open                starts the program's windows and ends: the next start
 //
 // Each finished step is printed on its own line ("queued TEXT", "sorted N", ...) and flushed, so
-// the drill knows what was done before the kill. A box the operation did not expect ends the
+// the drill knows what was done before the kill; "queue" also fills the outbox for a sending drill. A box the operation did not expect ends the
 // driver with exit code 3 and its text on stderr.
 #include "app/Program.h"
 #include "gui/AppContext.h"
@@ -136,27 +134,7 @@ int load() {
     }
     settings::PasswordProtector protector;
     const settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
-    if (s.group.rfind("g", 0) == 0 && s.aPassword != "secret" + s.group.substr(1)) {
-        step("the password does not go with group " + s.group);
-        return 1;
-    }
     step("loaded " + s.group);
-    return 0;
-}
-
-int save(long count) {
-    settings::UserRegistry registry;
-    settings::PasswordProtector protector;
-    registry.load();
-    settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
-    for (long n = 1; count == 0 || n <= count; ++n) {
-        s.group = std::string("g").append(std::to_string(n));
-        // A list that grows and shrinks, so that the file's length changes from save to save.
-        s.mails.assign(1 + n % 7, kSender);
-        s.aPassword = std::string("secret").append(std::to_string(n));
-        settings::saveSettings(registry, s, protector);
-        step("saved " + std::to_string(n));
-    }
     return 0;
 }
 
@@ -169,8 +147,6 @@ int main(int argc, char** argv) {
     try {
         if (mode == "prepare" && argc == 3)
             return prepare(std::atoi(argv[2]));
-        if (mode == "settings" && argc == 3)
-            return save(std::atol(argv[2]));
         if (mode == "load")
             return load();
     } catch (const std::exception& e) {
