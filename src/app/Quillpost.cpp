@@ -1,6 +1,8 @@
 // The program: creates the application and its windows, runs until the main window closes,
 // and closes it the same graceful way when the session ends it with SIGTERM or SIGINT.
-// With --send it sends the outbox of the working folder without creating any window.
+// With --send it sends the outbox of the working folder without creating any window; --import
+// and --export exchange one phone book group with a file.
+#include "app/GroupCommand.h"
 #include "app/Program.h"
 #include "app/SendCommand.h"
 #include "gui/AppContext.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -78,7 +81,11 @@ const char* const kUsage =
     "                     2 start-up or the command line failed, 3 another copy is sending\n"
     "                     from this folder. SIGINT or SIGTERM stop it after the mail in flight.\n"
     "  --screenshot FILE  Save a picture of the main window to FILE and quit.\n"
-    "  --page N           With --screenshot: the page to show (0-3).\n";
+    "  --page N           With --screenshot: the page to show (0-3).\n"
+    "\n"
+    "  quillpost --import GROUP FILE  Append the contacts of FILE to the phone book group\n"
+    "                                 (created when missing). Exit 0, or 1 with the reason.\n"
+    "  quillpost --export GROUP FILE  Write the contacts of the group to FILE.\n";
 
 struct CommandLine {
     bool help = false;
@@ -134,6 +141,15 @@ CommandLine readCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (const char* mode : {"--import", "--export"}) {
+        if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
+            if (argc != 4) {
+                std::fputs(kUsage, stderr);
+                return 1;
+            }
+            return runGroupCommand(mode[2] == 'i', argv[2], argv[3]);
+        }
+    }
     const CommandLine line = readCommandLine(argc, argv);
     if (line.help) {
         std::fputs(kUsage, stdout);
@@ -174,6 +190,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<sending::DialUp> dialUp = sending::networkManagerDialUp(QDBusConnection::systemBus());
     context.dialUp = dialUp.get();
     context.executableDir = QCoreApplication::applicationDirPath();
+    context.desktopLocale = QLocale::system().name();
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 

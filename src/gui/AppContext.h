@@ -55,6 +55,7 @@ struct AppContext {
     settings::KeyboardLayout* keyboard = nullptr;
     sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
     QString executableDir; // where the Languages folder is looked for
+    QString desktopLocale; // the desktop's locale ("uk_UA"): a first start takes its language
     bool headless = false; // started to send from the command line: no window is shown
 
     ProgramState state;

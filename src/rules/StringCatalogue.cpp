@@ -80,12 +80,19 @@ constexpr BuiltIn kBuiltIn[] = {
     {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
 
     // the phone book, the names window and group exchange
+    {"DeleteRecordQuery", "Delete record?"},
+    {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
+    {"NoSuchGroup", "Группа \"%s\" не найдена"},
+    {"EmptyGroup", "В группе \"%s\" нет абонентов"},
 
     // the message archive
 
     // the operators
 
     // settings, languages and help
+    {"SecurityNone", "Нет"},
+    {"SecurityStartTlsIfOffered", "STARTTLS, если доступен"},
+    {"SecurityHint", "Защита соединения"},
 
     // start-up, table checks and hardening
     {"SettingsDamaged", "Файл настроек \"%1\" повреждён. Он сохранён как \"%2\"; используются настройки по умолчанию."},

@@ -39,7 +39,7 @@ QString ConsoleDialogs::openFile(QWidget*, const QString&, const QString&) {
     return {};
 }
 
-QString ConsoleDialogs::saveFile(QWidget*, const QString&, const QString&) {
+QString ConsoleDialogs::saveFile(QWidget*, const QString&, const QString&, const QString&) {
     return {};
 }
 

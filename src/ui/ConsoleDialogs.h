@@ -19,7 +19,8 @@ public:
     bool askOkCancel(QWidget* parent, const QString& text) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& defaultText) override;
     QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
-    QString saveFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& filter,
+                     const QString& suggestedName = QString()) override;
 
     int errorCount() const { return errors_; }
 

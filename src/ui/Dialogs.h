@@ -19,9 +19,10 @@ public:
     virtual bool askOkCancel(QWidget* parent, const QString& text) = 0;
     // Returns the default text when the user cancels.
     virtual QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& defaultText) = 0;
-    // Return an empty text when the user cancels.
+    // Return an empty text when the user cancels. The save dialog can suggest a file name.
     virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
-    virtual QString saveFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& suggestedName = QString()) = 0;
 };
 
 } // namespace ui

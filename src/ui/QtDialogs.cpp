@@ -47,8 +47,10 @@ QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString
     return QFileDialog::getOpenFileName(parent, title, QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
-QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
+QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& suggestedName) {
+    return QFileDialog::getSaveFileName(parent, title, suggestedName, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 } // namespace ui

@@ -91,8 +91,9 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& title, const QString&
     return !step || step->cancel ? QString() : step->answer;
 }
 
-QString ScriptedDialogs::saveFile(QWidget*, const QString& title, const QString&) {
-    const Step* step = take(Kind::SaveFile, title, {});
+// The suggested file name is recorded as the call's text.
+QString ScriptedDialogs::saveFile(QWidget*, const QString& title, const QString&, const QString& suggestedName) {
+    const Step* step = take(Kind::SaveFile, title, suggestedName);
     return !step || step->cancel ? QString() : step->answer;
 }
 

@@ -1,16 +1,68 @@
 #include "gui/help/help.h"
 
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
+#include "tables/OperatorDirectory.h"
 #include "ui/WindowFrame.h"
+#include "ui_help.h"
 
-TForm4::TForm4(AppContext& context) : context_(context) {
-    setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(QStringLiteral("Отправка сообщений на кириллице"));
+#include <QEvent>
+#include <QFontMetrics>
+
+TForm4::TForm4(AppContext& context) : ui_(std::make_unique<Ui::TForm4>()), context_(context) {
+    ui_->setupUi(this);
+    // The help text is a little larger than the other windows' type: 13 pixels to their 11.
+    QFont font = ui_->Label1->font();
+    font.setPointSizeF(font.pointSizeF() * 13.0 / 11.0);
+    ui_->Label1->setFont(font);
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(495, 278));
     ui::centerOnScreen(this);
+    ui_->Label1->installEventFilter(this);
+    QObject::connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     context_.form4 = this;
 }
 
 TForm4::~TForm4() {
     context_.form4 = nullptr;
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->Label1 && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeGenerateButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The button stands right after the last words of the text, "click here".
+void TForm4::placeGenerateButton() {
+    QLabel* label = ui_->Label1;
+    const QString text = label->text();
+    const QString lastLine = text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+    const QFontMetrics metrics(label->font());
+    const QRect area = label->contentsRect();
+    const int textHeight = metrics.boundingRect(area, Qt::AlignLeft | Qt::AlignTop, text).height();
+    const QPoint lineStart = label->mapTo(this, area.topLeft()) + QPoint(0, textHeight - metrics.height());
+    QToolButton* button = ui_->SpeedButton1;
+    button->adjustSize();
+    button->move(lineStart.x() + metrics.horizontalAdvance(lastLine) + 4,
+                 lineStart.y() + (metrics.height() - button->height()) / 2);
+    button->raise();
+}
+
+// Prepares in the composer the message that tells a subscriber how to switch on Cyrillic
+// reception; the user then types the number of the phone that is to receive it.
+void TForm4::SpeedButton1Click() {
+    TForm1* main = context_.form1;
+    main->setMessageText(QString());
+    main->setCyrillic(false); // the text goes out in Latin letters
+    main->setMessageText(
+        QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
+    for (const tables::OperatorEntry& entry : main->operatorList()) {
+        const std::string key = tables::OperatorKey(entry);
+        if (key.starts_with("UMC")) {
+            main->SelectOperatorByKey(key);
+            break;
+        }
+    }
+    close();
+    main->showComposerAtNumber();
 }

@@ -5,6 +5,7 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
+#include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "sending/DispatchThread.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -99,8 +99,8 @@ void TForm1::wireEvents() {
         window->activateWindow();
     };
     QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
-    QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
-    QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form2); });
+    QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
+    QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
     QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
         handle([this] {
             if (context_.form6)
@@ -114,6 +114,8 @@ void TForm1::wireEvents() {
         else if (context_.form7)
             context_.form7->hide();
     });
+
+    QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
 
     QObject::connect(ui_->auth, &QCheckBox::clicked, this, [this] { handle([this] { authClick(); }); });
     QObject::connect(ui_->addmail, &QToolButton::clicked, this, [this] { handle([this] { addmailClick(); }); });
@@ -144,14 +146,8 @@ void TForm1::FormCreate() {
 
     ui_->language->clear();
     ui_->language->addItem(QStringLiteral("(Default)"));
-    // Beside the executable; for an installed program, in its share folder.
-    QDir languages(context_.executableDir + QStringLiteral("/Languages"));
-    if (!languages.exists())
-        languages.setPath(context_.executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    languageFolder_ = languages.absolutePath() + QLatin1Char('/');
-    for (const QString& name : languages.entryList(QDir::Files, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            ui_->language->addItem(name.left(name.size() - 4));
+    languageFolder_ = languages::languageFolder(context_.executableDir);
+    ui_->language->addItems(languages::languageNames(languageFolder_));
     ui_->language->setCurrentIndex(-1);
 
     if (!openOperatorTable())
@@ -225,6 +221,7 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormShow() {
+    languageChange();
     cbrusClick();
     ShowDialUpHint();
 }

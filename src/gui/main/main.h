@@ -87,8 +87,25 @@ public:
     void SMTPWorkBegin();
     void SMTPWorkEnd();
 
+    // The phone book: shown, or brought to the front when it is shown already.
+    void btnphone1Click();
+    // While sending to many is chosen, the phone book hands back no recipient.
+    bool sendingToMany() const;
+    // The contact chosen in the phone book becomes the recipient: set from code, so the lookup
+    // while typing does not run, and the counters follow.
+    void takeRecipient(const std::string& oper, const std::string& phone, const std::string& name);
+
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
+
+    // Applies the selected interface language file on top of the texts the windows hold;
+    // "(Default)" changes nothing until the next start.
+    void languageChange();
+
+    // For a window that prepares a message in the composer (the Cyrillic help).
+    void setMessageText(const QString& text); // the composer counts again
+    void setCyrillic(bool on);                // runs cbrusClick when it changes
+    void showComposerAtNumber();              // message page in front, the focus in the number box
 
     // The SMTP section of the connection page: the sender list, the server search, and the
     // server picked in the SMTP picker (host, port, sender; security and user name when its
@@ -140,6 +157,8 @@ private:
     template <typename Handler> void handle(Handler&& handler);
 
     void loadSettings();
+    void chooseDesktopLanguage();
+    void showSecurityTexts();
     void saveSettings();
     bool openOperatorTable();
     void fillOperatorBox();

@@ -5,6 +5,7 @@
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
 #include "ui/Dialogs.h"
+#include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
@@ -141,4 +142,18 @@ void TForm1::BodyMessageKeyUp(const QKeyEvent* event) {
         ui_->BodyMessage->clear();
         SetSendButtons(false);
     }
+}
+
+void TForm1::setMessageText(const QString& text) {
+    ui_->BodyMessage->setPlainText(text);
+}
+
+void TForm1::setCyrillic(bool on) {
+    ui_->cbrus->setChecked(on);
+}
+
+void TForm1::showComposerAtNumber() {
+    ui_->PageControl1->setCurrentPage(ui_->TabSheet1);
+    activateWindow();
+    ui_->Nomber->setFocus();
 }

@@ -73,6 +73,7 @@ void TForm1::loadSettings() {
     if (loaded.applyKeyboardLayout && context_.keyboard)
         context_.keyboard->activate(s.keyboardLayout);
     ui_->language->setCurrentIndex(loaded.languageIndex);
+    chooseDesktopLanguage();
 
     if (loaded.showParametersTab)
         ui_->PageControl1->setCurrentPage(ui_->TabSheet2);

@@ -13,3 +13,5 @@ TForm7::TForm7(AppContext& context) : context_(context) {
 TForm7::~TForm7() {
     context_.form7 = nullptr;
 }
+
+void TForm7::FormCreate() {}

@@ -11,6 +11,9 @@ public:
     explicit TForm7(AppContext& context);
     ~TForm7() override;
 
+    // Reads the groups and the names of the current group again.
+    void FormCreate();
+
 private:
     AppContext& context_;
 };

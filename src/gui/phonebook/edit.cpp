@@ -1,15 +1,155 @@
 #include "gui/phonebook/edit.h"
 
+#include "ui_edit.h"
+
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
+#include "gui/phonebook/phone.h"
+#include "phonebook/GroupFile.h"
+#include "rules/StringCatalogue.h"
+#include "tables/OperatorDirectory.h"
+#include "ui/Dialogs.h"
+#include "ui/Guard.h"
+#include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
-TForm3::TForm3(AppContext& context) : context_(context) {
+#include <QKeyEvent>
+#include <QShortcut>
+
+TForm3::TForm3(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm3>()) {
+    ui_->setupUi(this);
     setObjectName(QStringLiteral("Form3"));
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(324, 218));
     ui::centerOnScreen(this);
+    for (QWidget* field : {static_cast<QWidget*>(ui_->RName), static_cast<QWidget*>(ui_->Rphone),
+                           static_cast<QWidget*>(ui_->Rop), static_cast<QWidget*>(ui_->rCat)})
+        field->installEventFilter(this);
+    connect(ui_->BitBtn1, &QPushButton::clicked, this,
+            [this] { ui::guarded(*context_.dialogs, this, [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);
     context_.form3 = this;
+    FormCreate();
 }
 
 TForm3::~TForm3() {
     context_.form3 = nullptr;
+}
+
+std::string TForm3::text(const char* key) const {
+    const StringCatalogue* catalogue = context_.catalogue();
+    return catalogue ? catalogue->text(key) : std::string();
+}
+
+void TForm3::FormCreate() {
+    ui_->rCat->clear();
+    if (!context_.form2)
+        return;
+    const tables::Dataset& groups = context_.form2->DBCat;
+    for (int row = 0; row < groups.visibleCount(); ++row)
+        ui_->rCat->addItem(ui::toQString(groups.fieldTextAt(row, 0)));
+}
+
+void TForm3::fillOperators(const std::string& selected) {
+    ui_->Rop->clear();
+    if (context_.form1)
+        for (const tables::OperatorEntry& entry : context_.form1->operatorList())
+            ui_->Rop->addItem(ui::toQString(tables::OperatorKey(entry)));
+    ui_->Rop->setCurrentIndex(selected.empty() ? -1 : ui_->Rop->findText(ui::toQString(selected), Qt::MatchExactly));
+}
+
+void TForm3::showAndFocus() {
+    show();
+    raise();
+    activateWindow();
+    ui_->RName->setFocus();
+}
+
+void TForm3::showForAdding() {
+    setWindowTitle(ui::toQString(text("strnew")));
+    recno_ = 0;
+    ui_->RName->clear();
+    ui_->Rphone->clear();
+    fillOperators({});
+    showAndFocus();
+}
+
+void TForm3::showForEditing(int recno, const std::string& name, const std::string& phone, const std::string& oper) {
+    setWindowTitle(ui::toQString(text("stredit")));
+    recno_ = recno;
+    ui_->RName->setText(ui::toQString(name));
+    ui_->Rphone->setText(ui::toQString(phone));
+    fillOperators(oper);
+    showAndFocus();
+}
+
+void TForm3::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QWidget::changeEvent(event);
+}
+
+void TForm3::FormActivate() {
+    if (!context_.form2)
+        return;
+    context_.form2->setEnabled(false);
+    ui_->rCat->setCurrentIndex(ui_->rCat->findText(ui::toQString(context_.form2->currentGroup()), Qt::MatchExactly));
+}
+
+void TForm3::hideEvent(QHideEvent* event) {
+    FormHide();
+    QWidget::hideEvent(event);
+}
+
+void TForm3::closeEvent(QCloseEvent* event) {
+    FormHide();
+    QWidget::closeEvent(event);
+}
+
+void TForm3::FormHide() {
+    if (context_.form2)
+        context_.form2->setEnabled(true);
+}
+
+// Enter moves along the fields to the OK button and goes no further.
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QWidget* next = watched == ui_->RName    ? static_cast<QWidget*>(ui_->Rphone)
+                            : watched == ui_->Rphone ? static_cast<QWidget*>(ui_->Rop)
+                            : watched == ui_->Rop    ? static_cast<QWidget*>(ui_->rCat)
+                                                     : static_cast<QWidget*>(ui_->BitBtn1);
+            next->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm3::refuse(const char* key, QWidget* field) {
+    context_.dialogs->message(this, ui::toQString(text(key)));
+    field->setFocus();
+}
+
+void TForm3::BitBtn1Click() {
+    if (ui_->RName->text().isEmpty())
+        return refuse("EnterName", ui_->RName);
+    const std::string typed = ui::toCp1251(ui_->Rphone->text());
+    const auto phone = phonebook::phoneFieldText(typed);
+    if (typed.empty() || !phone)
+        return refuse("EnterNomber", ui_->Rphone);
+    if (ui_->Rop->currentIndex() < 0)
+        return refuse("EnterOperator", ui_->Rop);
+    const StringCatalogue* catalogue = context_.catalogue();
+    const bool adding = catalogue && catalogue->isAddingCaption(ui::toCp1251(windowTitle()));
+    if (context_.form2)
+        context_.form2->storeContact(adding ? 0 : recno_, ui::toCp1251(ui_->rCat->currentText()),
+                                     ui::toCp1251(ui_->RName->text()), *phone, ui::toCp1251(ui_->Rop->currentText()));
+    hide();
+}
+
+void TForm3::BitBtn2Click() {
+    hide();
 }

@@ -3,8 +3,19 @@
 #include "tables/Dataset.h"
 
 #include <QWidget>
+#include <memory>
+#include <string>
 
 struct AppContext;
+
+namespace Ui {
+class TForm2;
+}
+
+namespace ui {
+class DataGrid;
+class DatasetModel;
+} // namespace ui
 
 // The phone book: groups on the left, the contacts of the current group on the right.
 // It owns the group and contact tables, open from its creation to the end of the program;
@@ -18,6 +29,46 @@ public:
     tables::Dataset DBCat{"categ.dbf"};
     tables::Dataset DBPhone{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
 
+    void Add_catClick();
+    void Rename_catClick();
+    void del_catClick();
+    void phone_addClick();
+    void phone_editClick();
+    void phone_delClick();
+    void del_allClick();
+    void GPhoneDblClick();
+    void btn_importClick();
+    void btn_exportClick();
+    void btn_exitClick();
+
+    // Re-sorts the current view of one of the two tables, its grid detached meanwhile.
+    void SortByField(tables::Dataset& table, const char* field);
+
+    // Makes the group of exactly that name current; false, and no move, when there is none.
+    bool selectGroup(const std::string& name);
+    std::string currentGroup() const;
+
+    // Writes a contact: a new one (recno 0) or the record it was read from, wherever the
+    // current group stands by now. The group it is written to becomes current and is sorted.
+    void storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
+                      const std::string& oper);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FormCreate();
+    void FormClose();
+    void wireEvents();
+    std::string text(const char* key) const;
+    int findGroupRow(const std::string& name) const;
+    // Sets CAT of the given contacts, which need not be in the current group.
+    void moveContacts(const std::vector<int>& recnos, const std::string& group);
+    template <typename Handler> void handle(Handler&& handler);
+
     AppContext& context_;
+    std::unique_ptr<Ui::TForm2> ui_;
+    ui::DatasetModel* catModel_ = nullptr;
+    ui::DatasetModel* phoneModel_ = nullptr;
 };

@@ -66,7 +66,7 @@ TEST_F(Shell, MainWindowStartsWithTheGivenControlsAndStates) {
         {"BtnOut", false, false},  {"BtnSent", false, false},   {"BtnSentAll", true, false},
         {"Btnoper", true, false},  {"BtnPhone", true, false},   {"btnmulti", true, false},
         {"btnaddr", true, false},  {"btnmessage", true, false}, {"BtnSentDbl", false, false},
-        {"CaptMes", true, true},   {"BtnHelp", true, true},     {"Bevel6", true, true},
+        {"CaptMes", true, true},   {"BtnHelp", true, false},    {"Bevel6", true, true},
         {"num_cop", true, true},   {"Label13", true, true},     {"Label14", true, true},
         {"nfile", true, true},     {"notfound", true, true},    {"ErrorWrite", true, true},
         {"ErrorBase", true, true},

@@ -1,0 +1,81 @@
+#include "app/GroupCommand.h"
+
+#include "phonebook/GroupExchange.h"
+#include "phonebook/SortByField.h"
+#include "rules/StringCatalogue.h"
+#include "tables/Dataset.h"
+#include "text/Codepage.h"
+
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kGroupWidth = 30;
+
+int fail(std::FILE* err, const std::string& cp1251) {
+    std::fprintf(err, "%s\n", codepage::cp1251ToUtf8(cp1251).c_str());
+    return 1;
+}
+
+std::string withName(const std::string& pattern, const std::string& name) {
+    const std::size_t at = pattern.find("%s");
+    if (at == std::string::npos)
+        return pattern;
+    std::string out = pattern;
+    out.replace(at, 2, name);
+    return out;
+}
+
+bool selectGroup(tables::Dataset& groups, const std::string& name) {
+    for (int row = 0; row < groups.visibleCount(); ++row) {
+        if (groups.fieldTextAt(row, 0) == name) {
+            groups.moveToRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int runGroupCommand(bool import, const char* groupArg, const char* file, std::FILE* err) {
+    const StringCatalogue catalogue;
+    // The group is named as it is stored, so that a long name finds the group it created before.
+    std::string group = codepage::utf8ToCp1251(groupArg);
+    if (group.size() > kGroupWidth)
+        group.resize(kGroupWidth);
+    try {
+        tables::Dataset groups("categ.dbf");
+        tables::Dataset contacts("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        contacts.setMaster(&groups, "CAT");
+        groups.open();
+        contacts.open();
+        const bool found = selectGroup(groups, group);
+        if (!import) {
+            if (!found)
+                return fail(err, withName(catalogue.text("NoSuchGroup"), group));
+            if (contacts.isEmpty())
+                return fail(err, withName(catalogue.text("EmptyGroup"), group));
+            const phonebook::ExchangeResult result = phonebook::exportGroup(contacts, file);
+            return result.ok() ? 0 : fail(err, result.detail);
+        }
+        if (group.empty())
+            return fail(err, withName(catalogue.text("NoSuchGroup"), group));
+        if (!found) {
+            groups.insert();
+            groups.setFieldText("CAT", group);
+            groups.post();
+            phonebook::sortByField(groups, "CAT");
+            selectGroup(groups, group);
+        }
+        const phonebook::ExchangeResult result = phonebook::importGroup(contacts, group, file);
+        if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
+            return fail(err, phonebook::badNumberMessage(catalogue.text("NotInteger"), result.detail,
+                                                         codepage::utf8ToCp1251("Телефон")));
+        return result.ok() ? 0 : fail(err, result.detail);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,51 @@
+// The main window's part in the interface languages: applying the chosen file, the first
+// start in the desktop's language, and the texts of its own that come from the catalogue.
+#include "gui/main/main.h"
+
+#include "gui/AppContext.h"
+#include "gui/settings/LanguageApply.h"
+#include "settings/LanguageFile.h"
+#include "settings/Settings.h"
+#include "settings/UserRegistry.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+#include "ui_main.h"
+
+#include <QComboBox>
+
+void TForm1::languageChange() {
+    if (ui_->language->currentIndex() <= 0)
+        return;
+    const QString file = languages::languageFilePath(languageFolder_, ui_->language->currentText());
+    const QString error = languages::applyLanguageFile(context_, file);
+    // What was applied before a read error stays, and the window shows it in full.
+    if (!error.isEmpty())
+        context_.dialogs->error(this, error);
+    showSecurityTexts();
+    ShowDialUpHint();
+    cbrusClick();
+    ShowUnsentCount();
+}
+
+// On the first start, with no language stored, a desktop in a shipped language gets it; the
+// choice is stored at exit like one made by the user.
+void TForm1::chooseDesktopLanguage() {
+    if (context_.registry->valueExists(settings::kSettingsKey, "LanguageInterface"))
+        return;
+    const auto shipped = settings::shippedLanguageForLocale(context_.desktopLocale.toStdString());
+    if (!shipped)
+        return;
+    const int index = ui_->language->findText(QString::fromStdString(*shipped), Qt::MatchExactly);
+    if (index > 0)
+        ui_->language->setCurrentIndex(index);
+}
+
+// The security choices are a fixed list of our own: their texts are catalogue texts, shown
+// again after a language was applied; the choice stays.
+void TForm1::showSecurityTexts() {
+    if (!context_.catalogue())
+        return;
+    ui_->security->setItemText(0, ui::toQString(text("SecurityNone")));
+    ui_->security->setItemText(1, ui::toQString(text("SecurityStartTlsIfOffered")));
+    ui_->security->setToolTip(ui::toQString(text("SecurityHint")));
+}

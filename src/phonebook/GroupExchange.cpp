@@ -1,0 +1,133 @@
+#include "phonebook/GroupExchange.h"
+
+#include "phonebook/GroupFile.h"
+#include "tables/Dataset.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace phonebook {
+
+namespace {
+
+ExchangeResult ioFailure(const std::filesystem::path& file, int error, int contacts) {
+    ExchangeResult result;
+    result.failure = ExchangeResult::Failure::Io;
+    result.detail.append(1, '"').append(file.string()).append("\": ").append(std::strerror(error));
+    result.contacts = contacts;
+    return result;
+}
+
+// Closes the descriptor at the end of its scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+ExchangeResult importGroup(tables::Dataset& contacts, std::string_view group, const std::filesystem::path& file) {
+    std::string bytes;
+    {
+        Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (in.fd < 0)
+            return ioFailure(file, errno, 0);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return ioFailure(file, errno, 0);
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ExchangeResult result;
+    forEachLine(bytes, [&](std::string_view line) {
+        ContactLine contact = splitContactLine(line);
+        const auto number = phoneFieldText(contact.number);
+        if (!number) {
+            result.failure = ExchangeResult::Failure::BadNumber;
+            result.detail = std::move(contact.number);
+            return false;
+        }
+        contacts.insert();
+        contacts.setFieldText("CAT", group);
+        contacts.setFieldText("NAME", contact.name);
+        contacts.setFieldText("PHONE", *number);
+        contacts.setFieldText("OPER", contact.oper);
+        contacts.post();
+        ++result.contacts;
+        return true;
+    });
+    contacts.first();
+    return result;
+}
+
+std::string badNumberMessage(std::string_view pattern, std::string_view number, std::string_view label) {
+    std::string out;
+    const std::string_view values[] = {number, label};
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (used < 2 && pattern.substr(i, 2) == "%s") {
+            out.append(values[used++]);
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
+    }
+    return out;
+}
+
+ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::path& file) {
+    Descriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (out.fd < 0)
+        return ioFailure(file, errno, 0);
+    const int name = contacts.fieldIndex("NAME");
+    const int phone = contacts.fieldIndex("PHONE");
+    const int oper = contacts.fieldIndex("OPER");
+    const int rows = contacts.visibleCount();
+    std::string chunk;
+    int written = 0;
+    auto flush = [&]() -> bool {
+        std::size_t done = 0;
+        while (done < chunk.size()) {
+            const ssize_t n = ::write(out.fd, chunk.data() + done, chunk.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        chunk.clear();
+        return true;
+    };
+    for (int row = 0; row < rows; ++row) {
+        chunk += formatContactLine(contacts.fieldTextAt(row, name), contacts.fieldTextAt(row, phone),
+                                   contacts.fieldTextAt(row, oper));
+        if (chunk.size() >= 65536 || row + 1 == rows) {
+            if (!flush())
+                return ioFailure(file, errno, written);
+            written = row + 1;
+        }
+    }
+    if (::close(out.fd) != 0) {
+        out.fd = -1;
+        return ioFailure(file, errno, written);
+    }
+    out.fd = -1;
+    contacts.last();
+    ExchangeResult result;
+    result.contacts = written;
+    return result;
+}
+
+} // namespace phonebook

@@ -1,0 +1,86 @@
+// quillpost --import and --export on a folder's tables, as a user runs them.
+#include "tables/Dataset.h"
+#include "tables/TableTestUtil.h"
+#include "util/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tabletest::quote;
+using tabletest::run;
+using Strings = std::vector<std::string>;
+
+class GroupCommand : public ::testing::Test {
+protected:
+    GroupCommand() { tabletest::createAllTables(dir.path()); }
+
+    tabletest::CommandResult quillpost(const std::string& args) {
+        return run(std::string("cd ").append(quote(dir.path())) + " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " +
+                   QP_PROGRAM + " " + args);
+    }
+    std::vector<std::string> stored(const char* table) {
+        std::vector<std::string> lines = tabletest::dbfread(dir / table);
+        lines.erase(lines.begin());
+        return lines;
+    }
+
+    testutil::TempDir dir;
+};
+
+TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
+    testutil::writeFile(dir / "in.txt", tabletest::ansi("Anna,123,OperatorA\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
+    const auto in = quillpost("--import 'Друзья' in.txt");
+    EXPECT_EQ(in.exitCode, 0) << in.output;
+    EXPECT_EQ(stored("categ.dbf"), (Strings{"Друзья"}));
+    const auto again = quillpost("--import Work in.txt");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(stored("categ.dbf"), (Strings{"Work", "Друзья"}));
+    EXPECT_EQ(stored("phone.dbf").front(), "Друзья|Anna|123|OperatorA");
+
+    const auto out = quillpost("--export 'Друзья' out.txt");
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(testutil::readFile(dir / "out.txt"),
+              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
+    EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+}
+
+TEST_F(GroupCommand, FailuresExitWithOneAndSayWhy) {
+    testutil::writeFile(dir / "in.txt", "Anna,1,A\nIvan,9999999999,A\nBoris,2,B\n");
+    const auto bad = quillpost("--import G in.txt");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.output.find("'9999999999' is not a valid integer value for field 'Телефон'"), std::string::npos)
+        << bad.output;
+    EXPECT_EQ(stored("phone.dbf"), (Strings{"G|Anna|1|A"}));
+
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--export Nobody out.txt", "Группа \"Nobody\" не найдена"},
+        {"--import G missing.txt", "No such file or directory"},
+        {"--export G /nonexistent/folder/out.txt", "No such file or directory"},
+        {"--import G", "Usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = quillpost(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    {
+        testutil::WorkingFolder cwd(dir.path());
+        tables::Dataset categ("categ.dbf");
+        categ.open();
+        categ.insert();
+        categ.setFieldText("CAT", "Empty");
+        categ.post();
+    }
+    const auto empty = quillpost("--export Empty out.txt");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.output.find("В группе \"Empty\" нет абонентов"), std::string::npos) << empty.output;
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// Import and export of a group over real table files.
+#include "phonebook/GroupExchange.h"
+
+#include "PhoneBookTables.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Failure = phonebook::ExchangeResult::Failure;
+using testutil::readFile;
+using testutil::writeFile;
+
+class GroupExchange : public PhoneBookTables {};
+
+TEST_F(GroupExchange, ExportThenImportIntoAnotherGroupGivesTheSameContacts) {
+    addGroup("Friends");
+    addGroup("Empty");
+    selectGroup("Friends");
+    addContact(contacts, "Friends", "Anna", "123", "OperatorA");
+    addContact(contacts, "Friends", "Boris", "-456", "OperatorB, prepaid");
+    addContact(contacts, "Friends", "", "", "");
+    addContact(contacts, "Friends", tabletest::ansi("Ёлка"), "2147483647", tabletest::ansi("Киевстар   067"));
+
+    const auto out = phonebook::exportGroup(contacts, dir_ / "friends.txt");
+    ASSERT_TRUE(out.ok()) << out.detail;
+    EXPECT_EQ(out.contacts, 4);
+    EXPECT_EQ(contacts.visibleRow(), 3);
+    EXPECT_EQ(readFile(dir_ / "friends.txt"), "Anna,123,OperatorA\r\nBoris,-456,OperatorB, prepaid\r\n,0,\r\n" +
+                                                  tabletest::ansi("Ёлка,2147483647,Киевстар   067\r\n"));
+
+    selectGroup("Empty");
+    const auto in = phonebook::importGroup(contacts, "Empty", dir_ / "friends.txt");
+    ASSERT_TRUE(in.ok()) << in.detail;
+    EXPECT_EQ(in.contacts, 4);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,123,OperatorA", "Boris,-456,OperatorB, prepaid", ",0,",
+                                                 tabletest::ansi("Ёлка,2147483647,Киевстар   067")}));
+    EXPECT_EQ(contacts.visibleRow(), 0);
+    contacts.close();
+    groups.close();
+    EXPECT_EQ(tabletest::check(dir_.path()).exitCode, 0) << tabletest::check(dir_.path()).output;
+    const auto read = tabletest::dbfread(dir_ / "phone.dbf");
+    ASSERT_EQ(read.size(), 9u) << read.front();
+    EXPECT_EQ(read[5], "Empty|Anna|123|OperatorA");
+    EXPECT_EQ(read[7], "Empty||0|");
+}
+
+TEST_F(GroupExchange, ImportTakesTheFieldsAsTheyComeAndCutsLongOnes) {
+    addGroup("G");
+    selectGroup("G");
+    writeFile(dir_ / "in.txt", "Ivan\nIvan,OperatorA\r\nIvan, 123,OperatorA\r\nIvan,0123,X\r\n\r\n" +
+                                   std::string(60, 'n') + ",1," + std::string(40, 'o'));
+    const auto in = phonebook::importGroup(contacts, "G", dir_ / "in.txt");
+    ASSERT_TRUE(in.ok()) << in.detail;
+    EXPECT_EQ(shown(), (std::vector<std::string>{",,Ivan", "Ivan,,OperatorA", "Ivan,123,OperatorA", "Ivan,123,X", ",,",
+                                                 std::string(50, 'n') + ",1," + std::string(30, 'o')}));
+    // Importing again adds every contact again.
+    EXPECT_TRUE(phonebook::importGroup(contacts, "G", dir_ / "in.txt").ok());
+    EXPECT_EQ(contacts.visibleCount(), 12);
+}
+
+TEST_F(GroupExchange, ABadNumberStopsTheImportAndKeepsTheLinesBefore) {
+    addGroup("G");
+    selectGroup("G");
+    for (const char* bad : {"123 ", "9999999999", "1e5"}) {
+        SCOPED_TRACE(bad);
+        writeFile(dir_ / "in.txt", std::string("Anna,1,A\r\nIvan,") + bad + ",A\r\nBoris,2,B\r\n");
+        const auto in = phonebook::importGroup(contacts, "G", dir_ / "in.txt");
+        EXPECT_EQ(in.failure, Failure::BadNumber);
+        EXPECT_EQ(in.detail, bad);
+        EXPECT_EQ(in.contacts, 1);
+    }
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,1,A", "Anna,1,A", "Anna,1,A"}));
+    contacts.close();
+    EXPECT_EQ(tabletest::check(dir_.path()).exitCode, 0);
+}
+
+TEST(GroupExchangeMessage, NamesTheNumberAndTheField) {
+    EXPECT_EQ(phonebook::badNumberMessage("'%s' is not a valid integer value for field '%s'", "12 %s", "Phone"),
+              "'12 %s' is not a valid integer value for field 'Phone'");
+    EXPECT_EQ(phonebook::badNumberMessage("%s", "1", "x"), "1");
+}
+
+TEST_F(GroupExchange, FilesThatCannotBeOpenedSayWhy) {
+    addGroup("G");
+    selectGroup("G");
+    const auto missing = phonebook::importGroup(contacts, "G", dir_ / "none.txt");
+    EXPECT_EQ(missing.failure, Failure::Io);
+    EXPECT_NE(missing.detail.find("No such file"), std::string::npos) << missing.detail;
+
+    addContact(contacts, "G", "Anna");
+    const auto folder = phonebook::exportGroup(contacts, dir_ / "no" / "such" / "folder.txt");
+    EXPECT_EQ(folder.failure, Failure::Io);
+    EXPECT_NE(folder.detail.find("folder.txt"), std::string::npos) << folder.detail;
+}
+
+TEST_F(GroupExchange, ExportEmptiesAnExistingFile) {
+    addGroup("G");
+    selectGroup("G");
+    addContact(contacts, "G", "Anna", "1", "A");
+    writeFile(dir_ / "out.txt", std::string(1000, 'x'));
+    ASSERT_TRUE(phonebook::exportGroup(contacts, dir_ / "out.txt").ok());
+    EXPECT_EQ(readFile(dir_ / "out.txt"), "Anna,1,A\r\n");
+}
+
+} // namespace
