@@ -1,6 +1,7 @@
 // The composer's text rules: transliteration, counting and splitting.
 #include "rules/composer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -129,6 +130,14 @@ std::vector<std::string> messageLines(std::string_view text) {
         start = lf + 1;
     }
     return lines;
+}
+
+std::string queuedText(std::string_view text) {
+    std::string joined;
+    for (const std::string& line : messageLines(text))
+        joined += line;
+    std::replace(joined.begin(), joined.end(), '\t', ' ');
+    return joined;
 }
 
 TextCount countText(const std::vector<std::string>& lines, bool cyrillic, int maxSymbols, int senderLength) {

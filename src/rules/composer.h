@@ -35,6 +35,10 @@ SplitResult SplitMessage(std::string_view text, int senderLength, int maxSymbols
 // empty last line; an empty text has no lines.
 std::vector<std::string> messageLines(std::string_view text);
 
+// The text that goes into the outbox: the message lines joined with nothing between them, and a
+// tab (which only a paste can bring in) as a blank.
+std::string queuedText(std::string_view text);
+
 struct TextCount {
     int countedLength = 0; // sum of line lengths after Transliterate (untransliterated when cyrillic)
     int senderLength = 0;

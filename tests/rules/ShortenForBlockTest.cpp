@@ -45,7 +45,7 @@ struct ShortenCase {
     std::string expected;
 };
 
-TEST(shortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
+TEST(ShortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
     const std::string a70(70, 'a');
     const ShortenCase cases[] = {
         {"text that fits is unchanged", std::string(139, 'a'), false, 159, 20, std::string(139, 'a')},
@@ -75,7 +75,7 @@ TEST(shortenForBlock, CutsTheEndOfTheLastLineUntilTheTextFits) {
     }
 }
 
-TEST(shortenForBlock, PastedLineWithoutCyrillicEndsExactlyAtTheRoom) {
+TEST(ShortenForBlock, PastedLineWithoutCyrillicEndsExactlyAtTheRoom) {
     std::string text;
     for (int i = 0; text.size() < 100000; ++i)
         text += "word" + std::to_string(i) + (i % 7 == 6 ? ", " : " ");
@@ -83,7 +83,7 @@ TEST(shortenForBlock, PastedLineWithoutCyrillicEndsExactlyAtTheRoom) {
     EXPECT_EQ(shortened, text.substr(0, 139));
 }
 
-TEST(shortenForBlock, MatchesShorteningOneCharacterAtATime) {
+TEST(ShortenForBlock, MatchesShorteningOneCharacterAtATime) {
     const std::string alphabet = "aZ 7\n\n\r" + cp("щьжґЁя");
     std::mt19937 random(20261222);
     for (int round = 0; round < 5000; ++round) {

@@ -66,7 +66,7 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
-TEST(messageLines, SplitsAtLineBreaks) {
+TEST(MessageLines, SplitsAtLineBreaks) {
     const LinesCase cases[] = {
         {"", {}},
         {"a", {"a"}},
@@ -85,6 +85,12 @@ TEST(messageLines, SplitsAtLineBreaks) {
         EXPECT_EQ(composer::messageLines(c.text), c.lines) << '"' << c.text << '"';
 }
 
+TEST(QueuedText, JoinsTheLinesAndSendsATabAsABlank) {
+    EXPECT_EQ(composer::queuedText("ab\r\ncd\n\n"), "abcd");
+    EXPECT_EQ(composer::queuedText("a\tb\t"), "a b ");
+    EXPECT_EQ(composer::queuedText(""), "");
+}
+
 struct CountCase {
     const char* name;
     std::string text;
@@ -98,7 +104,7 @@ struct CountCase {
     int parts;
 };
 
-TEST(countText, CountsAgainstTheLimitAndTheSender) {
+TEST(CountText, CountsAgainstTheLimitAndTheSender) {
     const CountCase cases[] = {
         {"139 Latin fit one part", std::string(139, 'a'), false, 159, 20, 139, 0, 139, 0, 1},
         {"140 Latin take the reserve", std::string(140, 'a'), false, 159, 20, 140, 6, 133, 126, 2},
@@ -126,13 +132,13 @@ TEST(countText, CountsAgainstTheLimitAndTheSender) {
     }
 }
 
-TEST(countText, SenderAsLongAsTheLimitLeavesNoCapacity) {
+TEST(CountText, SenderAsLongAsTheLimitLeavesNoCapacity) {
     const composer::TextCount count = composer::countText({"a"}, false, 20, 20);
     EXPECT_EQ(count.reserve, 6);
     EXPECT_LE(count.sendCapacity, 0);
 }
 
-TEST(parseLimitAnswer, AcceptsOnlyLimitsThatFitTheHeldValue) {
+TEST(ParseLimitAnswer, AcceptsOnlyLimitsThatFitTheHeldValue) {
     const struct {
         const char* answer;
         std::optional<std::int16_t> held;

@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -32,6 +33,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -131,6 +133,11 @@ void TForm1::wireEvents() {
             TabSheet4Show();
     });
 
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { showRecipientAddress(); });
+    QObject::connect(ui_->Operator, &QComboBox::currentIndexChanged, this, [this] { showRecipientAddress(); });
+
+    for (QWidget* button : std::initializer_list<QWidget*>{ui_->BtnOut, ui_->BtnSent, ui_->BtnSentDbl, ui_->BtnSentAll})
+        button->installEventFilter(this);
     ui_->BodyMessage->installEventFilter(this);
     ui_->CaptMes->installEventFilter(this);
     ui_->Label7->installEventFilter(this);
@@ -224,6 +231,12 @@ void TForm1::FormShow() {
     languageChange();
     cbrusClick();
     ShowDialUpHint();
+    // At the first show the user starts with the recipient, or with the text when the
+    // recipient is there already.
+    if (!startFocusGiven_ && ui_->PageControl1->currentPage() == ui_->TabSheet1) {
+        startFocusGiven_ = true;
+        (ui_->Nomber->text().isEmpty() ? static_cast<QWidget*>(ui_->Nomber) : ui_->BodyMessage)->setFocus();
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -271,6 +284,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             handle([this, key] { BodyMessageKeyUp(key); });
         return false; // the key itself is not consumed
     }
+    if (event->type() == QEvent::ToolTip) {
+        if (const QString keys = sendKeys(watched); !keys.isEmpty()) {
+            auto* button = static_cast<QWidget*>(watched);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               button->toolTip() + QStringLiteral("  (") + keys + QLatin1Char(')'), button);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == ui_->CaptMes) {
             handle([this] { ui_->btnmessage->click(); });
@@ -282,6 +303,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The keys of the message field that do what a send button does, for the button's hint.
+QString TForm1::sendKeys(const QObject* button) const {
+    const auto key = [](QKeyCombination combination) {
+        return QKeySequence(combination).toString(QKeySequence::NativeText);
+    };
+    if (button == ui_->BtnOut)
+        return key(Qt::SHIFT | Qt::Key_F2);
+    if (button == ui_->BtnSent || button == ui_->BtnSentDbl)
+        return key(QKeyCombination(Qt::Key_F2)) + QStringLiteral(", ") + key(Qt::CTRL | Qt::Key_Enter);
+    if (button == ui_->BtnSentAll)
+        return key(Qt::ALT | Qt::Key_F2);
+    return {};
 }
 
 void TForm1::setPanel(int index, const std::string& text) {

@@ -152,6 +152,8 @@ private:
     std::string senderAddress() const;
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
+    QString sendKeys(const QObject* button) const;
+    void showRecipientAddress();
 
     // Runs a handler under the catch-all for unexpected errors.
     template <typename Handler> void handle(Handler&& handler);
@@ -182,6 +184,7 @@ private:
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
+    bool startFocusGiven_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs

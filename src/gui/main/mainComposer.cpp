@@ -95,6 +95,19 @@ void TForm1::BodyMessageChange() {
         setPanel(2, text("ErrorSymb"));
 }
 
+// With a number and a known operator, the number and operator boxes hint at the gateway
+// address the message will go to, so that a code typed twice shows.
+void TForm1::showRecipientAddress() {
+    QString hint;
+    const tables::OperatorEntry* entry =
+        tables::FindOperator(operatorList_, ui::toCp1251(ui_->Operator->currentText()));
+    if (entry && holdsNumber(ui_->Nomber->text()))
+        hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") +
+               ui::toQString(tables::RecipientAddress(*entry, ui::toCp1251(ui_->Nomber->text())));
+    ui_->Nomber->setToolTip(hint);
+    ui_->Operator->setToolTip(hint);
+}
+
 void TForm1::cbrusClick() {
     maxSymbols_ = ui_->cbrus->isChecked() ? context_.state.maxRusHeld : context_.state.maxLatHeld;
     if (context_.catalogue())

@@ -86,9 +86,7 @@ bool TForm1::queueOne(const std::string& messageText) {
 void TForm1::ToOutClick(QObject* sender) {
     if (sending_)
         return; // the run owns the outbox until it ends
-    std::string messageText;
-    for (const std::string& line : composer::messageLines(ui::toCp1251(ui_->BodyMessage->toPlainText())))
-        messageText += line;
+    const std::string messageText = composer::queuedText(ui::toCp1251(ui_->BodyMessage->toPlainText()));
 
     // Sending to many takes its recipients from the names window; until they are chosen
     // there, the message stays in the composer and the user is told why nothing was queued.

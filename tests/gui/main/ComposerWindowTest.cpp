@@ -3,6 +3,7 @@
 
 #include "gui/main/main.h"
 #include "text/Codepage.h"
+#include "ui/PageControl.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -169,6 +171,83 @@ TEST_F(Composer, LimitsOutsideSixteenBitsAreRefused) {
     EXPECT_EQ(context.state.maxLatHeld, 32767);
     EXPECT_EQ(context.state.maxRusHeld, 69);
     EXPECT_EQ(w->maxSymbols(), 32767);
+}
+
+// The keyboard around the message field, and what the send buttons and recipient boxes hint.
+class ComposerKeys : public ProgramFixture {
+protected:
+    void SetUp() override {
+        addOperator("UMC", "050", "@sms.umc.test");
+        ASSERT_TRUE(start());
+        w = context.form1;
+        pages = control<ui::PageControl>("PageControl1");
+        pages->setCurrentPage(control<QWidget>("TabSheet1"));
+    }
+
+    TForm1* w = nullptr;
+    ui::PageControl* pages = nullptr;
+};
+
+TEST_F(ComposerKeys, TheFirstShowStartsAtTheNumberOrAtTheTextWhenTheNumberIsThere) {
+    w->show();
+    EXPECT_EQ(w->focusWidget(), control<QLineEdit>("Nomber"));
+    w->hide();
+    stop();
+    ASSERT_TRUE(start());
+    w = context.form1;
+    control<ui::PageControl>("PageControl1")->setCurrentPage(control<QWidget>("TabSheet1"));
+    control<QLineEdit>("Nomber")->setText("0501234567");
+    w->show();
+    EXPECT_EQ(w->focusWidget(), control<QPlainTextEdit>("BodyMessage"));
+}
+
+TEST_F(ComposerKeys, TabLeavesTheMessageFieldAndCtrlTabTypesNothing) {
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    auto* body = control<QPlainTextEdit>("BodyMessage");
+    body->setPlainText("text");
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(body->toPlainText(), "text");
+    QTest::keyClick(body, Qt::Key_Tab);
+    EXPECT_EQ(body->toPlainText(), "text");
+    EXPECT_FALSE(body->hasFocus());
+}
+
+TEST_F(ComposerKeys, SendButtonHintsNameTheirKeys) {
+    w->show();
+    struct Case {
+        const char* button;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"BtnOut", "(Shift+F2)"},
+        {"BtnSent", "(F2, Ctrl+Enter)"},
+        {"BtnSentDbl", "(F2, Ctrl+Enter)"},
+        {"BtnSentAll", "(Alt+F2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = control<QWidget>(c.button);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(button, &help);
+        EXPECT_EQ(QToolTip::text(), button->toolTip() + "  " + c.keys);
+        QToolTip::hideText();
+    }
+}
+
+TEST_F(ComposerKeys, ACompleteRecipientHintsAtItsGatewayAddress) {
+    auto* number = control<QLineEdit>("Nomber");
+    auto* oper = control<QComboBox>("Operator");
+    number->setText("1234567");
+    EXPECT_TRUE(number->toolTip().isEmpty()); // no operator yet
+    ASSERT_TRUE(w->SelectOperatorByKey("UMC   050"));
+    EXPECT_EQ(number->toolTip(), QString::fromUtf8("1234567 → 0501234567@sms.umc.test"));
+    EXPECT_EQ(oper->toolTip(), number->toolTip());
+    number->setText("12a");
+    EXPECT_TRUE(number->toolTip().isEmpty());
+    EXPECT_TRUE(oper->toolTip().isEmpty());
 }
 
 } // namespace

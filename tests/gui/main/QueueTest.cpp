@@ -38,6 +38,9 @@ TEST_F(Queue, LinesAreJoinedAndTheTextIsStoredAsTyped) {
     compose(QStringLiteral("a\nb\nc"));
     control<QToolButton>("BtnOut")->click();
     EXPECT_EQ(storedMessage(), "abc");
+    compose(QStringLiteral("pasted\ttab"));
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_EQ(storedMessage(), "pasted tab"); // a tab goes as a blank
     compose(QString::fromUtf8("Щука"));
     control<QCheckBox>("cbrus")->setChecked(true);
     control<QToolButton>("BtnOut")->click();
