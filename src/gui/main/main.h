@@ -78,6 +78,8 @@ public:
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
     void DialUpFinish();
+    // After a run that failed half-way: the line stays up for the next run, the window comes back.
+    void DialUpKeepLine();
     // True while DialUpStart waits for its line.
     bool dialling() const { return dialling_; }
 

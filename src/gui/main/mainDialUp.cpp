@@ -162,3 +162,8 @@ void TForm1::DialUpFinish() {
     }
     progress->close();
 }
+
+void TForm1::DialUpKeepLine() {
+    if (context_.form8 && context_.form8->isVisible())
+        context_.form8->close();
+}

@@ -25,9 +25,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QShortcut>
 
 namespace {
 
@@ -184,8 +184,9 @@ void TForm1::BtnSentClick() {
         return;
     }
     tables::Dataset& out = outbox(context_);
-    if (!out.isEditing())
-        out.refresh(); // another program may have sent or queued meanwhile
+    // A text still being edited in the archive is written first, so that the run sends it as
+    // the user sees it; then what another program sent or queued meanwhile is read.
+    out.refresh();
     if (out.isEmpty()) {
         setPanel(0, text("nomessage"));
         return;
@@ -232,6 +233,8 @@ void TForm1::BtnSentClick() {
         o.texts = *catalogue;
     if (dispatch_->start(std::move(job)))
         setSending(true);
+    else
+        DialUpFinish();
 }
 
 // The run has ended and its tables are closed: the windows read the files again, the user
@@ -245,6 +248,8 @@ void TForm1::dispatchFinished(const sending::DispatchReport& report) {
     // After a failure in the middle of the run the connection and the line stay up for the next run.
     if (report.outcome != Outcome::Failed)
         DialUpFinish();
+    else
+        DialUpKeepLine();
     ShowUnsentCount();
     const StringCatalogue* catalogue = context_.catalogue();
     const StringCatalogue builtIn;

@@ -49,6 +49,8 @@ TForm6::TForm6(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     titles->setSortIndicatorShown(false);
     bindControls(&DSOut);
     wireEvents();
+    if (context_.form1)
+        connect(context_.form1, &TForm1::sendingChanged, this, &TForm6::SendingChanged);
     context_.form6 = this;
 }
 
@@ -136,15 +138,26 @@ void TForm6::ShowArchive() {
 void TForm6::mesChange() {
     const int item = ui_->mes->currentIndex();
     if (item == 0 || item == 1) {
-        const bool outbox = item == 0;
-        current_ = outbox ? &DSOut : &DSSent;
-        ui_->sel_mes->setEnabled(!outbox);
-        ui_->sent_mes->setEnabled(outbox);
-        ui_->DBMemo1->setReadOnly(!outbox);
+        current_ = item == 0 ? &DSOut : &DSSent;
+        enableForView();
     }
     bindControls(current_);
     DSOut.first();
     DSSent.last();
+}
+
+void TForm6::enableForView() {
+    const bool outbox = showingOutbox();
+    ui_->sel_mes->setEnabled(!outbox);
+    ui_->sent_mes->setEnabled(outbox && !sending_);
+    ui_->DBMemo1->setReadOnly(!outbox || sending_);
+    ui_->del_mes->setEnabled(!sending_);
+    ui_->DelAll_Mes->setEnabled(!sending_);
+}
+
+void TForm6::SendingChanged(bool running) {
+    sending_ = running;
+    enableForView();
 }
 
 bool TForm6::currentShown() const {
@@ -200,7 +213,7 @@ void TForm6::btn_exitClick() {
 
 // Ctrl+Delete in the grid asks first and leaves the unsent count as it was.
 void TForm6::DBGrid1CtrlDelete() {
-    if (current_->visibleRow() < 0 || !currentShown())
+    if (sending_ || current_->visibleRow() < 0 || !currentShown())
         return;
     if (context_.dialogs->askYesNo(this, catalogueText(context_, "StrDelRecord")))
         current_->deleteRecord();

@@ -42,6 +42,9 @@ public:
     void DelAll_MesClick();
     void btn_exitClick();
 
+    // While a run sends the outbox it owns both tables: what would change them is disabled.
+    void SendingChanged(bool running);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -52,6 +55,7 @@ private:
     void bindControls(tables::Dataset* table);
     template <typename Handler> void handle(Handler&& handler);
     bool showingOutbox() const { return current_ == &DSOut; }
+    void enableForView();
     // Whether the grid shows the record the cursor stands on; a search can hide it.
     bool currentShown() const;
     void FindChange();
@@ -64,6 +68,7 @@ private:
     ui::DatasetModel* model_ = nullptr;
     ArchiveView* view_ = nullptr;
     tables::Dataset* current_ = &DSOut;
+    bool sending_ = false;
     QString memoOnFocus_;         // the memo's text when it last got the focus
     bool editingOnFocus_ = false; // whether the record already had changes then
 };

@@ -4,6 +4,7 @@
 #include "gui/sending/outbox.h"
 #include "ui/DataBinding.h"
 
+#include <QComboBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,15 +15,20 @@ using Mails = std::vector<std::pair<std::string, std::string>>;
 
 class ArchiveSend : public SendingFixture {
 protected:
-    template <typename T> T* control(const char* name) const {
+    template <typename T> T* archiveControl(const char* name) const {
         T* found = context.form6->findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
     void openArchive() {
-        context.form1->findChild<QToolButton*>(QStringLiteral("btnmessage"))->click();
+        control<QToolButton>("btnmessage")->click();
         context.form6->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(context.form6));
+    }
+    void typeAtEndOfMemo(const char* text) {
+        auto* memo = archiveControl<ui::DataMemo>("DBMemo1");
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(memo, text);
     }
     std::vector<std::string> bodies() const {
         std::vector<std::string> out;
@@ -37,15 +43,13 @@ TEST_F(ArchiveSend, AWaitingMessageEditedInTheMemoGoesAsEdited) {
     queue("5551234", "UMC   050", "see you at");
     queue("5559999", "UMC   050", "untouched");
     openArchive();
-    auto* memo = control<ui::DataMemo>("DBMemo1");
-    memo->setFocus();
-    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(memo, " noon");
+    typeAtEndOfMemo(" noon");
 
-    control<QToolButton>("sent_mes")->click();
+    archiveControl<QToolButton>("sent_mes")->click();
     EXPECT_FALSE(context.form6->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return outboxCount() == 0; }, 10000));
+    waitForRun();
     EXPECT_EQ(bodies(), (std::vector<std::string>{"see you at noon", "untouched"}));
+    EXPECT_EQ(outboxCount(), 0);
     context.form6->DSSent.first();
     EXPECT_EQ(context.form6->DSSent.fieldText("MESSAGE"), "see you at noon");
 }
@@ -55,14 +59,42 @@ TEST_F(ArchiveSend, AnEditStillInTheMemoIsWrittenBeforeTheMainWindowSends) {
     startWith();
     queue("5551234", "UMC   050", "draft");
     openArchive();
-    auto* memo = control<ui::DataMemo>("DBMemo1");
-    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(memo, " final");
+    typeAtEndOfMemo(" final");
     ASSERT_TRUE(context.form6->DSOut.isEditing());
 
-    w->findChild<QToolButton*>(QStringLiteral("BtnSentAll"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return outboxCount() == 0; }, 10000));
+    sendAll();
     EXPECT_EQ(bodies(), std::vector<std::string>{"draft final"});
+    EXPECT_EQ(outboxCount(), 0);
+}
+
+// The run owns both tables: nothing in the archive changes them until it has ended.
+TEST_F(ArchiveSend, WhileARunSendsTheArchiveChangesNothing) {
+    startWith({"--slow-data-end", "0.3"});
+    queue("5551234", "UMC   050", "first");
+    queue("5559999", "UMC   050", "second");
+    openArchive();
+    control<QToolButton>("BtnSentAll")->click();
+    ASSERT_TRUE(w->isSending());
+
+    const char* changing[] = {"sent_mes", "del_mes", "DelAll_Mes"};
+    for (const char* name : changing)
+        EXPECT_FALSE(archiveControl<QToolButton>(name)->isEnabled()) << name;
+    EXPECT_TRUE(archiveControl<ui::DataMemo>("DBMemo1")->isReadOnly());
+    QTest::keyClick(archiveControl<ui::DataGrid>("DBGrid1"), Qt::Key_Delete, Qt::ControlModifier); // no question
+    EXPECT_TRUE(archiveControl<QToolButton>("btn_exit")->isEnabled());
+
+    waitForRun();
+    EXPECT_EQ(peer->messages().size(), 2u);
+    for (const char* name : changing)
+        EXPECT_TRUE(archiveControl<QToolButton>(name)->isEnabled()) << name;
+    EXPECT_FALSE(archiveControl<ui::DataMemo>("DBMemo1")->isReadOnly());
+    EXPECT_EQ(archiveControl<ui::DataGrid>("DBGrid1")->model()->rowCount(), 0); // the window read the outbox again
+
+    // In the sent view after the run, the buttons are those of that view.
+    archiveControl<QComboBox>("mes")->setCurrentIndex(1);
+    EXPECT_FALSE(archiveControl<QToolButton>("sent_mes")->isEnabled());
+    EXPECT_TRUE(archiveControl<QToolButton>("sel_mes")->isEnabled());
+    EXPECT_EQ(archiveControl<ui::DataGrid>("DBGrid1")->model()->rowCount(), 2);
 }
 
 TEST_F(ArchiveSend, ARefusedMessageRemovedHereLetsTheOthersGo) {
@@ -70,16 +102,16 @@ TEST_F(ArchiveSend, ARefusedMessageRemovedHereLetsTheOthersGo) {
     queue("1111111", "UMC   050", "refused for good");
     queue("2222222", "UMC   050", "second");
     queue("3333333", "UMC   050", "third");
-    dialogs.expect(Kind::Error);
-    w->findChild<QToolButton*>(QStringLiteral("BtnSentAll"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogs.allAnswered(); }, 10000));
+    dialogs.expect(Kind::Error); // the list of what stayed
+    sendAll();
+    EXPECT_EQ(outboxCount(), 1);
 
     openArchive();
     EXPECT_EQ(context.form6->DSOut.fieldText("NOMB"), "1111111");
     dialogs.expect(Kind::YesNo, "yes");
-    control<QToolButton>("del_mes")->click();
-    control<QToolButton>("sent_mes")->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return outboxCount() == 0; }, 10000));
+    archiveControl<QToolButton>("del_mes")->click();
+    EXPECT_EQ(outboxCount(), 0);
+    EXPECT_TRUE(control<QLabel>("CaptMes")->isHidden());
 
     const Mails expected = {{"0502222222@sms.umc.test", ""}, {"0503333333@sms.umc.test", ""}};
     EXPECT_EQ(mails(), expected);

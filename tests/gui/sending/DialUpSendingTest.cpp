@@ -94,6 +94,22 @@ TEST_F(DialUpSending, HangingUpAfterSendingTakesTheLineDown) {
     EXPECT_NE(QString::fromStdString(w->panel(2)), QStringLiteral("On Line"));
 }
 
+TEST_F(DialUpSending, ARunThatFailsHalfWayKeepsTheLineAndGivesTheWindowBack) {
+    beeline = nm.addProfile(QStringLiteral("Beeline"), QStringLiteral("gsm"));
+    context.dialUp = dialUp.get();
+    startWith({"--drop-in-data"});
+    control<QRadioButton>("connect")->click();
+    control<QComboBox>("entries")->setCurrentIndex(0);
+    control<QCheckBox>("hangup")->setChecked(true);
+    queue("1111111", "UMC   050", "first");
+    dialogs.expect(Kind::Error); // the broken line
+    send();
+    EXPECT_EQ(outboxCount(), 1);
+    EXPECT_EQ(nm.activeIds(), QStringList{"Beeline"});
+    EXPECT_FALSE(context.form8->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+}
+
 TEST_F(DialUpSending, CancelGivesUpKeepsTheMessagesAndGivesTheWindowBack) {
     startDialling();
     nm.holdActivations(true);
