@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
@@ -70,6 +71,18 @@ template <typename W> void setCaptionAndHint(W* widget, const QString& value, co
         widget->setToolTip(hint);
 }
 
+// An item appended to a list that shows none stays unselected, and the list's own handlers
+// hear of no change: the user chose nothing.
+void appendItem(QComboBox* box, const QString& item) {
+    if (box->currentIndex() >= 0) {
+        box->addItem(item);
+        return;
+    }
+    const QSignalBlocker quiet(box);
+    box->addItem(item);
+    box->setCurrentIndex(-1);
+}
+
 // Sets the hint of a control whose caption the entry does not reach; a hint left in the
 // built-in language could otherwise never be translated.
 EntryResult applyHintOnly(QObject* c, const QString& hint) {
@@ -92,7 +105,7 @@ EntryResult applyToComponent(QObject* c, const QString& value, const QString& hi
     else if (auto* w = exactly<QCheckBox>(c))
         setCaptionAndHint(w, value, hint);
     else if (auto* w = exactly<QComboBox>(c))
-        w->addItem(value);
+        appendItem(w, value);
     else if (auto* w = exactly<QGroupBox>(c))
         w->setTitle(value);
     else if (auto* a = exactly<QAction>(c); a && onToolBar(a))

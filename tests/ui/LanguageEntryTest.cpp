@@ -142,6 +142,17 @@ TEST_F(Entry, ADropDownListIsAppendedTo) {
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), "first");
     EXPECT_EQ(combo->itemText(2), "Sent");
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(Entry, AnItemAppendedToAListWithoutSelectionIsNotChosen) {
+    combo->clear();
+    int changes = 0;
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [&changes] { ++changes; });
+    EXPECT_EQ(apply("mes", "Outbox"), EntryResult::Applied);
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(Entry, FieldsAreColumnTitles) {

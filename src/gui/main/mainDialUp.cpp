@@ -105,11 +105,14 @@ bool TForm1::DialUpStart() {
 
     TForm8* progress = context_.form8;
     dialling_ = true;
-    // Cancel, or the main window closing, gives up the attempts.
+    // Cancel, or the main window closing, gives up the attempts and takes down the line being dialled.
     const QMetaObject::Connection cancel =
         progress ? QObject::connect(progress, &TForm8::cancelled, this, [this] { DialFlag = true; })
                  : QMetaObject::Connection();
-    const QMetaObject::Connection closing = QObject::connect(this, &TForm1::closed, this, [this] { DialFlag = true; });
+    const QMetaObject::Connection closing = QObject::connect(this, &TForm1::closed, this, [this] {
+        context_.dialUp->DropConnection();
+        DialFlag = true;
+    });
     const auto done = qScopeGuard([&] {
         QObject::disconnect(cancel);
         QObject::disconnect(closing);

@@ -9,10 +9,12 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QStyle>
 
 TForm8::TForm8(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm8>()) {
     ui_->setupUi(this);
     ui_->Image1->setPixmap(QIcon(QStringLiteral(":/icons/tab-connection.svg")).pixmap(32, 32));
+    ui_->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(256, 147));
     ui::centerOnScreen(this);
     QObject::connect(ui_->BtnCancel, &QPushButton::clicked, this, [this] { Button1Click(); });

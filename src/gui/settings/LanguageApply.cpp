@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QWidget>
 #include <optional>
 
@@ -42,8 +43,11 @@ void emptyArchiveViewList(AppContext& context) {
     QWidget* archive = sectionWindow(context, LanguageSection::Outbox);
     if (!archive)
         return;
-    if (auto* mes = qobject_cast<QComboBox*>(ui::findComponent(archive, QStringLiteral("mes"))))
+    // Emptied as a list, not chosen from: the archive keeps the view it shows.
+    if (auto* mes = qobject_cast<QComboBox*>(ui::findComponent(archive, QStringLiteral("mes")))) {
+        const QSignalBlocker quiet(mes);
         mes->clear();
+    }
 }
 
 } // namespace

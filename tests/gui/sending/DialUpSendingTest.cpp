@@ -128,6 +128,16 @@ TEST_F(DialUpSending, CancelGivesUpKeepsTheMessagesAndGivesTheWindowBack) {
     EXPECT_EQ(outboxCount(), 1);
 }
 
+TEST_F(DialUpSending, ClosingTheMainWindowWhileDiallingGivesUpAndTakesTheLineDown) {
+    startDialling();
+    nm.holdActivations(true);
+    whenReady([this] { return !nm.activeIds().isEmpty(); }, [this] { w->close(); });
+    send();
+    EXPECT_TRUE(nm.activeIds().isEmpty());
+    EXPECT_EQ(peer->connections(), 0);
+    EXPECT_EQ(outboxCount(), 1);
+}
+
 TEST_F(DialUpSending, ALineAlreadyUpIsUsedAndLeftUp) {
     startDialling();
     nm.bringUp(beeline);

@@ -3,11 +3,13 @@
 
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
+#include "gui/sending/outbox.h"
 #include "gui/settings/LanguageApply.h"
 #include "rules/StringCatalogue.h"
 #include "text/Codepage.h"
 #include "ui/Text.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QToolButton>
 #include <filesystem>
@@ -59,6 +61,18 @@ TEST_F(LanguageApply, TheStringSectionSetsCatalogueTextsByKey) {
     EXPECT_EQ(context.form11->windowTitle(), "Texts");
     EXPECT_EQ(catalogueText("strnew"), QString::fromUtf8("Новый"));
     EXPECT_EQ(main<QLabel>("LabelName")->text(), "Name") << "the rest of the file is still applied";
+}
+
+TEST_F(LanguageApply, TheArchiveSectionEmptiesTheViewListBeforeItsEntries) {
+    auto* mes = context.form6->findChild<QComboBox*>("mes");
+    ASSERT_TRUE(mes);
+    apply("[OUTBOX]\nCaption=Messages\n");
+    EXPECT_EQ(mes->count(), 0);
+    apply("[outbox]\nmes=Outbox\nmes=Sent\n");
+    ASSERT_EQ(mes->count(), 2);
+    EXPECT_EQ(mes->itemText(0), "Outbox");
+    EXPECT_EQ(mes->itemText(1), "Sent");
+    EXPECT_EQ(context.form6->findChild<QLabel*>("Label1")->text(), QString::fromUtf8("Кому"));
 }
 
 TEST_F(LanguageApply, AFileIsFoundWhateverTheCaseOfItsExtension) {

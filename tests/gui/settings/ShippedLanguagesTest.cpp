@@ -110,7 +110,7 @@ protected:
     // The windows the language files translate, and the catalogue; the Cyrillic help keeps
     // its own text in every language.
     std::vector<QWidget*> windows() const {
-        static const QStringList translated = {"Form1", "Form5", "Form9", "Form10", "Form11"};
+        static const QStringList translated = {"Form1", "Form5", "Form6", "Form8", "Form9", "Form10", "Form11"};
         std::vector<QWidget*> out;
         for (QWidget* w : program->windows())
             if (translated.contains(w->objectName()))
