@@ -40,11 +40,10 @@ bool DispatchThread::start(DispatchJob job) {
         return false;
     if (thread_) {
         thread_->wait();
-        delete thread_;
-        thread_ = nullptr;
+        thread_.reset();
     }
     stopAsked_ = false;
-    thread_ = QThread::create([this, job = std::move(job)]() mutable {
+    thread_.reset(QThread::create([this, job = std::move(job)]() mutable {
         DispatchReport report;
         {
             tables::Dataset outbox(job.outboxTable);
@@ -61,7 +60,7 @@ bool DispatchThread::start(DispatchJob job) {
             // The tables close here, before anyone is told that the run is over.
         }
         emit finished(report);
-    });
+    }));
     thread_->start();
     return true;
 }

@@ -48,7 +48,7 @@ signals:
 
 private:
     std::unique_ptr<SmtpClient> client_;
-    QThread* thread_ = nullptr;
+    std::unique_ptr<QThread> thread_;
     std::atomic<bool> stopAsked_{false};
 };
 

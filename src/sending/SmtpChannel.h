@@ -53,6 +53,8 @@ public:
     const std::string& where() const { return where_; } // "host:port"
     const SmtpCapabilities& capabilities() const { return capabilities_; }
     bool broken() const { return broken_; }
+    // The flag of whoever sends over the connection now; a kept connection outlives each run's flag.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     // The last failure was the server closing the line (or saying 421), not a time-out.
     bool closedByServer() const { return closedByServer_; }
     int replyTimeoutMs() const { return replyTimeoutMs_; }

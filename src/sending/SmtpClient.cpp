@@ -284,6 +284,12 @@ std::string defaultEhloName(const std::string& host, int port) {
 
 SmtpClient::SmtpClient() = default;
 
+void SmtpClient::setStopFlag(const std::atomic<bool>* stop) {
+    stop_ = stop;
+    if (channel_)
+        channel_->setStopFlag(stop);
+}
+
 SmtpClient::~SmtpClient() {
     // The owner of the event handlers may already be half gone.
     events_ = {};

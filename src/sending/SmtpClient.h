@@ -69,7 +69,7 @@ public:
     void setEvents(Events events);
     // A flag another thread (or a signal handler) may set: from then on connecting and every
     // wait for the server end within about a second. Null: no such flag.
-    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    void setStopFlag(const std::atomic<bool>* stop);
 
     // True while a connection exists and the server has neither closed it nor announced closing.
     bool isOpen();

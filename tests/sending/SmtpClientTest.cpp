@@ -260,6 +260,20 @@ TEST(SmtpClient, ReplyThatNeverComesTimesOutAndDropsTheConnection) {
     }
 }
 
+// Each dispatch run brings its own stop flag to a connection that may have been kept from the last.
+TEST(SmtpClient, AnOpenConnectionWatchesTheStopFlagGivenLast) {
+    SmtpPeer peer({"--stall-after", "MAIL"});
+    SmtpClient client;
+    client.connect(settingsFor(peer)); // without a flag
+    std::atomic<bool> stop{true};
+    client.setStopFlag(&stop);
+    std::string error;
+    auto ms = millisecondsOf([&] { error = errorOf([&] { client.send(plainMail); }); });
+    EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+    EXPECT_LT(ms, 5000) << "the reply time limit is 10 seconds";
+    client.setStopFlag(nullptr);
+}
+
 TEST(SmtpClient, GreetingThatNeverComesEndsWithinTheConnectTimeLimit) {
     SmtpPeer peer({"--stall-after", "GREETING"});
     auto settings = settingsFor(peer);

@@ -100,7 +100,7 @@ void TForm1::wireEvents() {
         window->raise();
         window->activateWindow();
     };
-    QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form9); });
+    QObject::connect(ui_->Btnoper, &QToolButton::clicked, this, [this] { handle([this] { BtnoperClick(); }); });
     QObject::connect(ui_->BtnPhone, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
     QObject::connect(ui_->btnphone1, &QToolButton::clicked, this, [this] { handle([this] { btnphone1Click(); }); });
     QObject::connect(ui_->btnmessage, &QToolButton::clicked, this, [this] {
@@ -204,6 +204,15 @@ void TForm1::ReloadOperatorList() {
     operatorList_ = tables::LoadOperatorList(DBOper);
     fillOperatorBox();
     ui_->Operator->setCurrentIndex(shown.isEmpty() ? -1 : ui_->Operator->findText(shown, Qt::MatchExactly));
+}
+
+// The operators window is not modal; its closing hands its changes back (ReloadOperatorList).
+void TForm1::BtnoperClick() {
+    if (!context_.form9)
+        return;
+    context_.form9->show();
+    context_.form9->raise();
+    context_.form9->activateWindow();
 }
 
 void TForm1::fillOperatorBox() {

@@ -148,6 +148,7 @@ private:
     bool StartupFileCheck();
     void TabSheet4Show();
     void Label7Click();
+    void BtnoperClick();
 
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;

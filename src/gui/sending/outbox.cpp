@@ -196,11 +196,16 @@ void TForm6::DelAll_MesClick() {
     if (!current_->isEmpty()) {
         if (!context_.dialogs->askYesNo(this, catalogueText(context_, "DelAll")))
             return;
-        // The grid, its view and the bound texts would each follow every single deletion.
-        model_->setDataset(nullptr);
-        for (current_->first(); !current_->eof();)
-            current_->deleteRecord();
-        model_->setDataset(current_);
+        // The grid, its view, the bound texts and the memo would each follow every single deletion.
+        bindControls(nullptr);
+        try {
+            for (current_->first(); !current_->eof();)
+                current_->deleteRecord();
+        } catch (...) {
+            bindControls(current_);
+            throw;
+        }
+        bindControls(current_);
     }
     context_.form1->ShowUnsentCount();
 }

@@ -41,7 +41,10 @@ TEST_F(Archive, OpensOnTheSentArchiveAtItsNewestWhenNothingWaitsAndOnTheOutboxOt
     add(out(), message("Gleb"));
     control<QToolButton>("btn_exit")->click();
     EXPECT_FALSE(archive()->isVisible());
-    openArchive();
+    // The unsent count under the message opens it as the button does.
+    unsent()->show();
+    QTest::mouseClick(unsent(), Qt::LeftButton);
+    EXPECT_TRUE(archive()->isVisible());
     EXPECT_EQ(control<QComboBox>("mes")->currentIndex(), 0);
     EXPECT_EQ(archive()->CurrentArchiveTable(), &out());
     EXPECT_EQ(gridRow(), 0);
