@@ -12,6 +12,8 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <deque>
+#include <optional>
 #include <thread>
 
 namespace sending {
@@ -62,12 +64,13 @@ void Dispatch::status(const char* key, const std::string& suffix) {
     sink_.status(text(key) + suffix);
 }
 
-void Dispatch::hold(DispatchReport& report, HeldMessage::Reason reason, int number, std::string reply) {
+void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason reason, int number,
+                    std::string reply) {
     HeldMessage held;
     held.reason = reason;
     held.number = number;
-    held.nomb = outbox_.fieldText(tables::messagefield::NOMB);
-    held.oper = outbox_.fieldText(tables::messagefield::OPER);
+    held.nomb = p.record.nomb;
+    held.oper = p.record.oper;
     held.reply = std::move(reply);
     report.held.push_back(std::move(held));
 }
@@ -151,18 +154,38 @@ DispatchReport Dispatch::run() {
     // Records another program queues meanwhile are taken too, after the ones seen first.
     for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty() && !end;
          batch = recordsAfter(outbox_, last)) {
-        for (int recno : batch) {
-            last = recno;
-            if (stopping()) {
+        // Each record is read once, two ahead of the one being sent: the first mail of the
+        // next record is announced to the server with the last mail of this one, and its text
+        // goes out while this one is archived.
+        std::deque<Plan> plans;
+        std::size_t planned = 0;
+        auto planAhead = [&] {
+            while (plans.size() < 3 && planned < batch.size())
+                plans.push_back(plan(batch[planned++]));
+        };
+        try {
+            planAhead();
+        } catch (const std::exception& e) {
+            report.outcome = DispatchReport::Outcome::Failed;
+            report.error = e.what();
+            break;
+        }
+        while (!plans.empty()) {
+            Plan current = std::move(plans.front());
+            plans.pop_front();
+            last = current.recno;
+            if (stopping() && !startedFor(current.recno)) {
                 report.outcome = DispatchReport::Outcome::Stopped;
                 end = true;
                 break;
             }
-            outbox_.setRecordNumber(recno);
-            if (outbox_.recordNumber() != recno)
-                continue; // gone meanwhile
             try {
-                if (sendRecord(++number, report) == Step::EndRun) {
+                planAhead();
+                if (current.kind == Plan::Kind::Gone)
+                    continue;
+                const Plan* next = plans.empty() ? nullptr : &plans[0];
+                const Plan* afterNext = plans.size() < 2 ? nullptr : &plans[1];
+                if (sendRecord(current, ++number, next, afterNext, report) == Step::EndRun) {
                     end = true;
                     break;
                 }
@@ -174,6 +197,8 @@ DispatchReport Dispatch::run() {
                 break;
             }
         }
+        if (end)
+            break;
     }
     if (stopping() && report.outcome == DispatchReport::Outcome::Failed) {
         report.outcome = DispatchReport::Outcome::Stopped;
@@ -188,91 +213,142 @@ DispatchReport Dispatch::run() {
     return report;
 }
 
-Dispatch::Step Dispatch::sendRecord(int number, DispatchReport& report) {
-    const std::string prefix = text("sentmessage") + " " + std::to_string(number);
-    sink_.status(prefix);
-    const tables::MessageRecord record = tables::readMessage(outbox_);
-    const int senderLength = static_cast<int>(record.from.size());
-    if (senderLength >= options_.maxSymbols) {
-        report.error = text("ErrorMaxSymb");
-        return Step::EndRun;
-    }
-    const std::string toSend = options_.cyrillic ? record.message : composer::Transliterate(record.message);
+Dispatch::Plan Dispatch::plan(int recno) {
+    Plan p;
+    p.recno = recno;
+    outbox_.setRecordNumber(recno);
+    if (outbox_.recordNumber() != recno)
+        return p; // gone meanwhile
+    p.record = tables::readMessage(outbox_);
+    const int senderLength = static_cast<int>(p.record.from.size());
+    p.kind = Plan::Kind::NoRoom;
+    if (senderLength >= options_.maxSymbols)
+        return p;
+    const std::string toSend = options_.cyrillic ? p.record.message : composer::Transliterate(p.record.message);
     const composer::SplitResult split = composer::SplitMessage(toSend, senderLength, options_.maxSymbols);
-    if (split.noRoom) {
+    if (split.noRoom)
+        return p;
+    p.kind = Plan::Kind::Send;
+    p.parts = static_cast<int>(split.parts.size());
+    if (split.parts.empty())
+        return p; // nothing to send; the record is archived and goes
+    // Nothing goes out to an address that cannot be right.
+    const tables::OperatorEntry* entry = tables::FindOperator(operators_, p.record.oper);
+    p.kind = Plan::Kind::Hold;
+    if (p.record.from.empty()) {
+        p.reason = HeldMessage::Reason::NoSender;
+        return p;
+    }
+    if (!entry) {
+        p.reason = HeldMessage::Reason::UnknownOperator;
+        return p;
+    }
+    if (!hasNumber(p.record.nomb)) {
+        p.reason = HeldMessage::Reason::NoNumber;
+        return p;
+    }
+    p.kind = Plan::Kind::Send;
+    Mail mail;
+    mail.from = p.record.from;
+    mail.to = tables::RecipientAddress(*entry, p.record.nomb);
+    const int copies = std::max(1, options_.copies);
+    p.print = fingerprint(fingerprint(fingerprint(kFingerprintStart, mail.from), mail.to), std::to_string(copies));
+    for (const composer::SmsPart& part : split.parts) {
+        p.print = fingerprint(fingerprint(p.print, part.subject), part.body);
+        mail.subject = part.subject;
+        mail.body = part.body;
+        for (int copy = 0; copy < copies; ++copy)
+            p.mails.push_back(mail);
+    }
+    p.done = journal_->accepted(static_cast<std::uint32_t>(recno), p.print);
+    return p;
+}
+
+const Mail* Dispatch::firstMailOf(const Plan* p) {
+    return p && p->kind == Plan::Kind::Send && p->done < static_cast<int>(p->mails.size())
+               ? &p->mails[static_cast<std::size_t>(p->done)]
+               : nullptr;
+}
+
+bool Dispatch::startedFor(int recno) const {
+    return started_ && started_->recno == recno;
+}
+
+void Dispatch::mailStatus(const Plan& p, int number, int m) {
+    const std::string prefix = text("sentmessage") + " " + std::to_string(number);
+    const int copies = p.parts > 0 ? static_cast<int>(p.mails.size()) / p.parts : 1;
+    if (m == p.done || m % copies == 0) {
+        sink_.status(prefix);
+        if (p.parts > 1)
+            sink_.status(prefix + "." + std::to_string(m / copies + 1));
+    }
+}
+
+Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next, const Plan* afterNext,
+                                    DispatchReport& report) {
+    // A record whose first mail went out early had its status texts shown then.
+    const bool early = startedFor(p.recno);
+    if (!early)
+        sink_.status(text("sentmessage") + " " + std::to_string(number));
+    if (p.kind == Plan::Kind::NoRoom) {
         report.error = text("ErrorMaxSymb");
         return Step::EndRun;
     }
+    if (p.kind == Plan::Kind::Hold) {
+        hold(report, p, p.reason, number);
+        return Step::Next;
+    }
 
-    const std::uint32_t recno = static_cast<std::uint32_t>(outbox_.recordNumber());
-    bool journaled = false;
-    if (!split.parts.empty()) {
-        // Nothing goes out to an address that cannot be right.
-        const tables::OperatorEntry* entry = tables::FindOperator(operators_, record.oper);
-        if (record.from.empty()) {
-            hold(report, HeldMessage::Reason::NoSender, number);
-            return Step::Next;
+    const std::uint32_t recno = static_cast<std::uint32_t>(p.recno);
+    bool journaled = journal_->knows(recno);
+    const int total = static_cast<int>(p.mails.size());
+    for (int m = p.done; m < total; ++m) {
+        if (!early || m != p.done)
+            mailStatus(p, number, m);
+        // A mail whose text is already out is the mail in flight: it is seen through.
+        if (stopping() && !startedFor(p.recno)) {
+            report.outcome = DispatchReport::Outcome::Stopped;
+            return Step::EndRun;
         }
-        if (!entry) {
-            hold(report, HeldMessage::Reason::UnknownOperator, number);
+        refusedMail_ = false;
+        const bool lastMail = m + 1 == total;
+        if (sendMail(p, m, lastMail ? firstMailOf(next) : nullptr, report, number) == Step::EndRun)
+            return Step::EndRun;
+        if (refusedMail_)
             return Step::Next;
+        if (lastMail && !stopping()) {
+            // The next record's first mail goes out now and the server takes it while this
+            // record is archived.
+            if (const Mail* following = firstMailOf(next)) {
+                const bool single = next->done + 1 == static_cast<int>(next->mails.size());
+                sink_.status(text("sentmessage") + " " + std::to_string(number + 1));
+                mailStatus(*next, number + 1, next->done);
+                started_ = Started{next->recno, {}};
+                try {
+                    client_.sendText(*following, single ? firstMailOf(afterNext) : nullptr);
+                } catch (const SmtpError& e) {
+                    started_->error = e;
+                }
+            }
         }
-        if (!hasNumber(record.nomb)) {
-            hold(report, HeldMessage::Reason::NoNumber, number);
-            return Step::Next;
-        }
-
-        Mail mail;
-        mail.from = record.from;
-        mail.to = tables::RecipientAddress(*entry, record.nomb);
-        const int copies = std::max(1, options_.copies);
-        const int total = static_cast<int>(split.parts.size()) * copies;
-        std::uint64_t print = fingerprint(kFingerprintStart, mail.from);
-        print = fingerprint(print, mail.to);
-        print = fingerprint(print, std::to_string(copies));
-        for (const composer::SmsPart& part : split.parts)
-            print = fingerprint(fingerprint(print, part.subject), part.body);
-
-        journaled = journal_->knows(recno);
-        const int done = journal_->accepted(recno, print);
-        for (int m = done; m < total; ++m) {
-            const std::size_t j = static_cast<std::size_t>(m / copies);
-            if (m == done || m % copies == 0) {
-                sink_.status(prefix);
-                if (split.parts.size() > 1)
-                    sink_.status(prefix + "." + std::to_string(j + 1));
-            }
-            if (stopping()) {
-                report.outcome = DispatchReport::Outcome::Stopped;
-                return Step::EndRun;
-            }
-            mail.subject = split.parts[j].subject;
-            mail.body = split.parts[j].body;
-            refusedMail_ = false;
-            if (sendMail(mail, report, number) == Step::EndRun)
-                return Step::EndRun;
-            if (refusedMail_)
-                return Step::Next;
-            // A record that takes several mails remembers each one the server took.
-            if (m + 1 < total || journaled) {
-                journal_->record(recno, print, m + 1);
-                journaled = true;
-            }
+        // A record that takes several mails remembers each one the server took.
+        if (!lastMail || journaled) {
+            journal_->record(recno, p.print, m + 1);
+            journaled = true;
         }
     }
 
     if (options_.keepSent) {
-        tables::MessageRecord copy = record;
         sent_.insert();
         try {
-            tables::writeMessage(sent_, copy);
+            tables::writeMessage(sent_, p.record);
             sent_.post();
         } catch (...) {
             sent_.cancel();
             throw;
         }
     }
-    outbox_.setRecordNumber(static_cast<int>(recno));
+    outbox_.setRecordNumber(p.recno);
     outbox_.deleteRecord();
     if (journaled)
         journal_->forget(recno);
@@ -280,10 +356,24 @@ Dispatch::Step Dispatch::sendRecord(int number, DispatchReport& report) {
     return Step::Next;
 }
 
-Dispatch::Step Dispatch::sendMail(const Mail& mail, DispatchReport& report, int number) {
+Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, DispatchReport& report, int number) {
+    const Mail& mail = p.mails[static_cast<std::size_t>(m)];
+    // The first mail of a record may have gone out while the record before was archived.
+    std::optional<Started> early;
+    if (startedFor(p.recno) && m == p.done)
+        early = std::move(started_);
+    started_.reset();
     for (;;) {
         try {
-            client_.send(mail);
+            if (early) {
+                std::optional<SmtpError> error = std::move(early->error);
+                early.reset();
+                if (error)
+                    throw *error;
+            } else {
+                client_.sendText(mail, next);
+            }
+            client_.awaitAccepted();
             return Step::Next;
         } catch (const SmtpError& e) {
             if (stopping()) {
@@ -297,7 +387,7 @@ Dispatch::Step Dispatch::sendMail(const Mail& mail, DispatchReport& report, int 
                 continue; // the same mail again: the server had not taken it
             }
             if (e.permanent() && client_.isOpen()) {
-                hold(report, HeldMessage::Reason::Refused, number, e.what());
+                hold(report, p, HeldMessage::Reason::Refused, number, e.what());
                 refusedMail_ = true;
                 return Step::Next;
             }

@@ -2,10 +2,13 @@
 
 #include "rules/StringCatalogue.h"
 #include "sending/SmtpClient.h"
+#include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,11 +89,33 @@ public:
     void useStopFlag(std::atomic<bool>& flag) { stop_ = &flag; }
 
 private:
+    // What is to be done with one outbox record, read from it once.
+    struct Plan {
+        enum class Kind { Gone, NoRoom, Hold, Send };
+        Kind kind = Kind::Gone;
+        int recno = 0;
+        tables::MessageRecord record;
+        HeldMessage::Reason reason = HeldMessage::Reason::Refused; // for Hold
+        int parts = 0;
+        std::vector<Mail> mails; // every part in as many copies as asked, in sending order
+        std::uint64_t print = 0; // the fingerprint of the mails, for the journal
+        int done = 0;            // mails a run before this one already delivered
+    };
     enum class Step { Next, EndRun };
-    Step sendRecord(int number, DispatchReport& report);
-    Step sendMail(const Mail& mail, DispatchReport& report, int number);
+    Plan plan(int recno);
+    // A mail whose text went out ahead of its turn, or the error that came instead.
+    struct Started {
+        int recno = 0;
+        std::optional<SmtpError> error;
+    };
+    static const Mail* firstMailOf(const Plan* plan);
+    bool startedFor(int recno) const;
+    void mailStatus(const Plan& plan, int number, int m);
+    Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
+    Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
     bool reconnect(DispatchReport& report);
-    void hold(DispatchReport& report, HeldMessage::Reason reason, int number, std::string reply = {});
+    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number,
+              std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
     const std::string& text(const char* key) const { return options_.texts.text(key); }
     bool stopping() const { return stop_->load(); }
@@ -106,6 +131,7 @@ private:
     class SendJournal* journal_ = nullptr;
     int reconnects_ = 0;
     bool refusedMail_ = false; // set by sendMail when the mail was refused for good
+    std::optional<Started> started_;
 };
 
 // The line panel 0 shows when a run has ended ("Отправлено сообщений: 3").

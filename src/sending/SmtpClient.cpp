@@ -322,6 +322,8 @@ void SmtpClient::notify(const std::function<void()>& event) {
 bool SmtpClient::isOpen() {
     if (!channel_)
         return false;
+    if (pending_ && !channel_->broken())
+        return true; // the replies to the envelope sent ahead are due, not unasked
     if (channel_->broken() || !channel_->idleAndUp()) {
         channel_.reset();
         return false;
@@ -563,80 +565,146 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
     }
 }
 
-void SmtpClient::send(const Mail& mail) {
+void SmtpClient::send(const Mail& mail, const Mail* next) {
+    sendText(mail, next);
+    awaitAccepted();
+}
+
+void SmtpClient::sendText(const Mail& mail, const Mail* next) {
     if (!channel_)
         throw SmtpError("There is no connection to the SMTP server.");
-    bool contentSent = false;
+    contentSent_ = false;
+    awaiting_ = false;
+    guarded([&] { transaction(mail, next); });
+    awaiting_ = true;
+}
+
+void SmtpClient::awaitAccepted() {
+    if (!channel_ || !awaiting_)
+        throw SmtpError("There is no connection to the SMTP server.");
+    awaiting_ = false;
+    guarded([&] {
+        SmtpChannel& c = *channel_;
+        SmtpReply reply = c.readReply(c.deadline());
+        unfinished_ = false; // whatever the answer, the transaction is over
+        c.expect(reply, 2);
+    });
+    notify(events_.workEnd);
+}
+
+template <typename Step> void SmtpClient::guarded(Step&& step) {
     try {
-        transaction(mail, contentSent);
+        step();
     } catch (const SmtpError& e) {
         const bool broken = channel_ && channel_->broken();
         // After a time-out or a lost line a late reply could pass for the answer to the next
         // command: this connection is done with.
-        if (broken)
+        if (broken) {
             channel_.reset();
+            pending_.reset();
+        }
         // A line that broke after the text went out may have delivered the mail: going again
         // is then no longer safe, unless the server said plainly (421) that it did not take it.
-        if (e.kind() == SmtpError::Kind::Closed && contentSent && e.replyCode() != 421)
+        if (e.kind() == SmtpError::Kind::Closed && contentSent_ && e.replyCode() != 421)
             throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other);
         throw;
     }
 }
 
-void SmtpClient::transaction(const Mail& mail, bool& contentSent) {
-    SmtpChannel& c = *channel_;
-    if (!c.idleAndUp()) {
-        std::string text =
-            "The server " + c.where() + " closed the connection" + (c.unasked().empty() ? "." : ": " + c.unasked());
-        c.fail(text); // marks the channel broken
-    }
-    const bool quoted = needsQuotedPrintable(mail.body, c.capabilities().eightBitMime);
-    std::string mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
-    if (c.capabilities().eightBitMime && !quoted)
-        mailFrom += " BODY=8BITMIME";
-    const std::string rcptTo = "RCPT TO:<" + withoutLineBreaks(mail.to) + ">";
+SmtpClient::Envelope SmtpClient::envelopeOf(const Mail& mail) const {
+    Envelope e;
+    e.quoted = needsQuotedPrintable(mail.body, channel_->capabilities().eightBitMime);
+    e.mailFrom = "MAIL FROM:<" + withoutLineBreaks(mail.from) + ">";
+    if (channel_->capabilities().eightBitMime && !e.quoted)
+        e.mailFrom += " BODY=8BITMIME";
+    e.rcptTo = "RCPT TO:<" + withoutLineBreaks(mail.to) + ">";
+    return e;
+}
 
-    const bool reset = unfinished_;
-    unfinished_ = true;
-    if (c.capabilities().pipelining) {
-        // One write, then the replies in order; the first refusal is the one reported, but
-        // every reply is read so that none is left for the next command.
-        auto until = c.deadline();
-        c.write((reset ? "RSET\r\n" : "") + mailFrom + "\r\n" + rcptTo + "\r\nDATA\r\n", until);
-        std::vector<std::pair<SmtpReply, int>> replies;
-        if (reset)
-            replies.emplace_back(c.readReply(c.deadline()), 2);
+std::string SmtpClient::envelopeLines(const Envelope& e, bool reset) {
+    return (reset ? "RSET\r\n" : "") + e.mailFrom + "\r\n" + e.rcptTo + "\r\nDATA\r\n";
+}
+
+// The replies to a pipelined envelope, in order; the first refusal is the one reported, but
+// every reply is read so that none is left for the next command.
+void SmtpClient::envelopeReplies(bool reset) {
+    SmtpChannel& c = *channel_;
+    std::vector<std::pair<SmtpReply, int>> replies;
+    if (reset)
         replies.emplace_back(c.readReply(c.deadline()), 2);
-        replies.emplace_back(c.readReply(c.deadline()), 2);
-        replies.emplace_back(c.readReply(c.deadline()), 3);
-        const bool dataAccepted = replies.back().first.code / 100 == 3;
-        for (auto& [reply, expected] : replies) {
-            if (reply.code / 100 == expected)
-                continue;
-            if (dataAccepted) {
-                // The server waits for a text although the envelope failed: an empty one ends it.
-                c.write(".\r\n", c.deadline());
-                c.readReply(c.deadline());
-            }
-            c.expect(reply, expected);
+    replies.emplace_back(c.readReply(c.deadline()), 2);
+    replies.emplace_back(c.readReply(c.deadline()), 2);
+    replies.emplace_back(c.readReply(c.deadline()), 3);
+    const bool dataAccepted = replies.back().first.code / 100 == 3;
+    for (auto& [reply, expected] : replies) {
+        if (reply.code / 100 == expected)
+            continue;
+        if (dataAccepted) {
+            // The server waits for a text although the envelope failed: an empty one ends it.
+            c.write(".\r\n", c.deadline());
+            c.readReply(c.deadline());
         }
-    } else {
-        if (reset)
-            c.command("RSET", 2);
-        c.command(mailFrom, 2);
-        c.command(rcptTo, 2);
-        c.command("DATA", 3);
+        c.expect(reply, expected);
     }
+}
+
+void SmtpClient::transaction(const Mail& mail, const Mail* next) {
+    SmtpChannel& c = *channel_;
+    const Envelope envelope = envelopeOf(mail);
+    if (pending_) {
+        const Envelope ahead = *pending_;
+        pending_.reset();
+        if (ahead.mailFrom != envelope.mailFrom || ahead.rcptTo != envelope.rcptTo || ahead.quoted != envelope.quoted) {
+            // The envelope sent ahead was for another mail. When the server already waits for
+            // its text, only the end of the connection takes it back.
+            const SmtpReply mailReply = c.readReply(c.deadline());
+            const SmtpReply rcptReply = c.readReply(c.deadline());
+            const SmtpReply dataReply = c.readReply(c.deadline());
+            if (dataReply.code / 100 == 3 || mailReply.code == 421 || rcptReply.code == 421 || dataReply.code == 421) {
+                channel_.reset();
+                throw SmtpError("The connection to the server was given up for a mail announced ahead.", 0,
+                                SmtpError::Kind::Closed);
+            }
+            unfinished_ = true;
+            return transaction(mail, next);
+        }
+        unfinished_ = true;
+        envelopeReplies(false);
+    } else {
+        if (!c.idleAndUp()) {
+            std::string text = "The server " + c.where() + " closed the connection" +
+                               (c.unasked().empty() ? "." : ": " + c.unasked());
+            c.fail(text); // marks the channel broken
+        }
+        const bool reset = unfinished_;
+        unfinished_ = true;
+        if (c.capabilities().pipelining) {
+            c.write(envelopeLines(envelope, reset), c.deadline());
+            envelopeReplies(reset);
+        } else {
+            if (reset)
+                c.command("RSET", 2);
+            c.command(envelope.mailFrom, 2);
+            c.command(envelope.rcptTo, 2);
+            c.command("DATA", 3);
+        }
+    }
+    unfinished_ = true;
 
     notify(events_.workBegin);
     notifyStatus("Sending the message text.");
-    std::string content = BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), quoted);
-    contentSent = true;
-    c.write(dataForWire(content), c.deadline());
-    SmtpReply reply = c.readReply(c.deadline());
-    unfinished_ = false; // whatever the answer, the transaction is over
-    c.expect(reply, 2);
-    notify(events_.workEnd);
+    std::string wire = dataForWire(
+        BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
+    // The next mail's envelope rides along with this text: one round trip per mail.
+    std::optional<Envelope> ahead;
+    // Once a stop is asked for, no further mail is announced.
+    if (next && c.capabilities().pipelining && !(stop_ && stop_->load())) {
+        ahead = envelopeOf(*next);
+        wire += envelopeLines(*ahead, false);
+    }
+    contentSent_ = true;
+    c.write(wire, c.deadline());
+    pending_ = ahead;
 }
 
 void SmtpClient::disconnect() {
@@ -645,7 +713,16 @@ void SmtpClient::disconnect() {
     notifyStatus("Disconnecting.");
     try {
         SmtpChannel& c = *channel_;
-        if (!c.broken() && c.idleAndUp()) {
+        bool waitsForText = false;
+        if (pending_ && !c.broken()) {
+            // An envelope sent ahead that no text follows: when the server waits for the text,
+            // QUIT would be taken for it, so the line is just closed.
+            pending_.reset();
+            c.readReply(c.deadline());
+            c.readReply(c.deadline());
+            waitsForText = c.readReply(c.deadline()).code / 100 == 3;
+        }
+        if (!waitsForText && !c.broken() && c.idleAndUp()) {
             auto until =
                 SmtpChannel::Clock::now() + std::chrono::milliseconds(std::min(c.replyTimeoutMs(), quitTimeoutMs));
             c.write("QUIT\r\n", until);
@@ -655,7 +732,9 @@ void SmtpClient::disconnect() {
         // The connection is closed below whatever the server said.
     }
     channel_.reset();
+    pending_.reset();
     unfinished_ = false;
+    awaiting_ = false;
 }
 
 } // namespace sending

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -80,20 +81,41 @@ public:
     // connection; a time-out or a lost connection throws and closes it. With PIPELINING
     // offered, MAIL, RCPT and DATA go in one write; RSET only after a transaction that
     // did not end cleanly.
-    void send(const Mail& mail);
+    //
+    // With next, and PIPELINING offered, next's envelope goes out in the same write as this
+    // mail's text, so that send(next) waits for one round trip less. When the call after it
+    // sends another mail, or disconnect() comes, while the server already waits for next's
+    // text, the connection is closed without QUIT (only that takes the announced mail back);
+    // send() then throws a Closed error, after which connecting again is safe.
+    void send(const Mail& mail, const Mail* next = nullptr);
+    // send() in two halves: the text written, then the server's answer to it awaited, so that
+    // the caller can do its own work while the server takes the text.
+    void sendText(const Mail& mail, const Mail* next = nullptr);
+    void awaitAccepted();
     // QUIT within a short time limit, then closes. Never throws.
     void disconnect();
 
 private:
     void notifyStatus(const std::string& text);
     void notify(const std::function<void()>& event);
+    struct Envelope {
+        std::string mailFrom, rcptTo; // the command lines
+        bool quoted = false;          // the text goes quoted-printable
+    };
+    Envelope envelopeOf(const Mail& mail) const;
+    static std::string envelopeLines(const Envelope& envelope, bool reset);
+    void envelopeReplies(bool reset);
     void logIn(const SmtpSettings& settings);
-    void transaction(const Mail& mail, bool& contentSent);
+    void transaction(const Mail& mail, const Mail* next);
+    template <typename Step> void guarded(Step&& step);
 
     Events events_;
     std::unique_ptr<SmtpChannel> channel_;
     const std::atomic<bool>* stop_ = nullptr;
     bool unfinished_ = false; // the last transaction did not end with a reply to its content
+    std::optional<Envelope> pending_; // sent ahead with the last text, its replies not read yet
+    bool contentSent_ = false;        // of the mail in hand: going again may deliver it twice
+    bool awaiting_ = false;           // its text is out, the answer not read yet
 };
 
 } // namespace sending

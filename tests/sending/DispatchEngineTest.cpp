@@ -46,7 +46,11 @@ protected:
         operators = {tables::OperatorEntry::make("UMC", "050", "@sms.umc.test")};
     }
 
-    void startPeer(std::vector<std::string> options = {}) { peer = std::make_unique<testutil::SmtpPeer>(options); }
+    void startPeer(std::vector<std::string> options = {}) {
+        if (pipelined)
+            options.push_back("--pipelining");
+        peer = std::make_unique<testutil::SmtpPeer>(options);
+    }
 
     void queue(const std::string& nomb, const std::string& message, const std::string& from = sender,
                const std::string& oper = "UMC   050") {
@@ -97,6 +101,7 @@ protected:
         return out;
     }
 
+    bool pipelined = false; // the server offers PIPELINING: envelopes go ahead of their turn
     testutil::TempDir folder;
     testutil::WorkingFolder cwd;
     tables::OperatorList operators;
@@ -113,12 +118,22 @@ std::string textOfParts(int parts) {
     return text;
 }
 
-TEST_F(DispatchEngine, TellsEachStepInOrderAndHowTheRunEnded) {
+// The cases where pipelining changes what goes over the wire, with a server that offers it and one that does not.
+class DispatchEnginePipelined : public DispatchEngine, public ::testing::WithParamInterface<bool> {
+protected:
+    DispatchEnginePipelined() { pipelined = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, DispatchEnginePipelined, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Pipelining" : "OneByOne"); });
+
+TEST_P(DispatchEnginePipelined, TellsEachStepInOrderAndHowTheRunEnded) {
     startPeer();
     queue("1111111", std::string(140, 'b'));
+    queue("2222222", "short");
     const DispatchReport report = run();
     EXPECT_EQ(report.outcome, Outcome::Finished);
-    EXPECT_EQ(report.sent, 1);
+    EXPECT_EQ(report.sent, 2);
     const std::vector<std::string> perMail = {"Начало отправки", "Sending the message text.", "Сообщение отправлено"};
     std::vector<std::string> expected = {"Соединение..."};
     const auto& s = sink.statuses;
@@ -131,12 +146,15 @@ TEST_F(DispatchEngine, TellsEachStepInOrderAndHowTheRunEnded) {
     expected.insert(expected.end(), perMail.begin(), perMail.end());
     expected.insert(expected.end(), {"Отправка сообщения 1", "Отправка сообщения 1.2"});
     expected.insert(expected.end(), perMail.begin(), perMail.end());
-    expected.insert(expected.end(), {"Disconnecting.", "Отправлено сообщений: 1"});
+    expected.insert(expected.end(), {"Отправка сообщения 2", "Отправка сообщения 2"});
+    expected.insert(expected.end(), perMail.begin(), perMail.end());
+    expected.insert(expected.end(), {"Disconnecting.", "Отправлено сообщений: 2"});
     EXPECT_EQ(rest, expected);
-    EXPECT_EQ(count("sent.DBF"), 1);
+    EXPECT_EQ(count("sent.DBF"), 2);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"1/2", "2/2", ""}));
 }
 
-TEST_F(DispatchEngine, AMessageRefusedForGoodStaysAndTheOthersGo) {
+TEST_P(DispatchEnginePipelined, AMessageRefusedForGoodStaysAndTheOthersGo) {
     startPeer({"--refuse-rcpt", "0502222222@sms.umc.test"});
     queue("1111111", "first");
     queue("2222222", "refused");
@@ -180,7 +198,7 @@ TEST_F(DispatchEngine, RecordsThatCannotBeAddressedStayAndAreNamed) {
         << list;
 }
 
-TEST_F(DispatchEngine, AServerThatClosesAfterTenMailsIsConnectedToAgainAndNothingGoesTwice) {
+TEST_P(DispatchEnginePipelined, AServerThatClosesAfterTenMailsIsConnectedToAgainAndNothingGoesTwice) {
     startPeer({"--max-per-connection", "10"});
     queue("1111111", textOfParts(27));
     queue("2222222", "after it");
@@ -229,7 +247,7 @@ TEST_F(DispatchEngine, ARecordWhoseTextChangedStartsOver) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
 }
 
-TEST_F(DispatchEngine, AStopEndsTheRunAfterTheMailInFlight) {
+TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
     startPeer({"--slow-data-end", "0.1"});
     for (int i = 1; i <= 5; ++i)
         queue(std::to_string(1000000 + i), "message " + std::to_string(i));
