@@ -72,6 +72,13 @@ public:
 
     TForm6& archive() { return *context_.form6; }
     QLineEdit& searchBox() { return *context_.form6->findChild<QLineEdit*>(QStringLiteral("Find")); }
+    // The archive keeps the texts it read while the table stays as it is; showing the other
+    // table in between lets them go, as a change of the table does.
+    void forgetSearchTexts() {
+        showOutbox();
+        context_.form6->findChild<QComboBox*>(QStringLiteral("mes"))->setCurrentIndex(1);
+    }
+    void showOutbox() { context_.form6->findChild<QComboBox*>(QStringLiteral("mes"))->setCurrentIndex(0); }
 
 private:
     static void fillSentArchive() {
@@ -119,6 +126,7 @@ void BM_OpenWith50000Sent(benchmark::State& state) {
         QApplication::processEvents();
         state.PauseTiming();
         p.archive().hide();
+        p.showOutbox(); // so that each opening switches to the sent archive, as the first one after start does
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -132,7 +140,8 @@ void BM_FirstSearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         p.searchBox().clear();
-        p.archive().ShowArchive(); // the view switch lets go of the texts read before
+        p.forgetSearchTexts();
+        p.archive().ShowArchive();
         QTest::qWait(250);
         state.ResumeTiming();
         QTest::keyClick(&p.searchBox(), Qt::Key_V);
@@ -147,6 +156,7 @@ void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         p.searchBox().clear();
+        p.forgetSearchTexts();
         p.archive().ShowArchive();
         state.ResumeTiming();
         QTest::keyClick(&p.searchBox(), Qt::Key_V);

@@ -39,6 +39,11 @@ void DatasetModel::detach() {
 }
 
 void DatasetModel::setDataset(tables::Dataset* dataset) {
+    // The same table again: the rows are as they were, only the current one may have moved.
+    if (dataset == dataset_) {
+        emit currentRowChanged(dataset_ && dataset_->isOpen() ? dataset_->visibleRow() : -1);
+        return;
+    }
     beginResetModel();
     detach();
     dataset_ = dataset;

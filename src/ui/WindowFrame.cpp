@@ -7,6 +7,18 @@
 
 namespace ui {
 
+namespace {
+
+QSize neededSize(QWidget* window, QSize clientSize) {
+    QLayout* layout = window->layout();
+    if (!layout)
+        return clientSize;
+    layout->invalidate();
+    return clientSize.expandedTo(layout->minimumSize());
+}
+
+} // namespace
+
 void setFrame(QWidget* window, Frame frame, QSize clientSize) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint;
@@ -24,13 +36,18 @@ void setFrame(QWidget* window, Frame frame, QSize clientSize) {
         break;
     }
     window->setWindowFlags(flags);
-    QSize size = clientSize;
-    if (QLayout* layout = window->layout())
-        size = size.expandedTo(layout->minimumSize());
     if (frame == Frame::FixedWithMinimise || frame == Frame::FixedSystemMenu)
-        window->setFixedSize(size);
+        fitFixedSize(window, clientSize);
     else
-        window->resize(size);
+        window->resize(neededSize(window, clientSize));
+}
+
+bool fitFixedSize(QWidget* window, QSize clientSize) {
+    const QSize size = neededSize(window, clientSize);
+    if (size == window->size() && window->minimumSize() == size && window->maximumSize() == size)
+        return false;
+    window->setFixedSize(size);
+    return true;
 }
 
 void centerOnScreen(QWidget* window) {

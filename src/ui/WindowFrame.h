@@ -17,6 +17,10 @@ enum class Frame {
 // layout needs so that no text is clipped by the platform's font.
 void setFrame(QWidget* window, Frame frame, QSize clientSize);
 
+// The size part of setFrame for a fixed window whose layout's needs changed: the client size,
+// grown as far as the layout needs. Returns whether the size changed.
+bool fitFixedSize(QWidget* window, QSize clientSize);
+
 void centerOnScreen(QWidget* window);
 
 // Makes a control's type the given factor larger than what it has now; forms give large

@@ -5,8 +5,8 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
-#include "gui/settings/LanguageApply.h"
 #include "gui/sending/outbox.h"
+#include "gui/settings/LanguageApply.h"
 #include "rules/StringCatalogue.h"
 #include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
@@ -71,6 +71,8 @@ void TForm1::setUpControls() {
     panels_[0] = ui_->StatPanel0;
     panels_[1] = ui_->StatPanel1;
     panels_[2] = ui_->StatPanel2;
+    for (QLabel* shown : panels_)
+        shown->installEventFilter(this);
 }
 
 void TForm1::wireEvents() {
@@ -240,6 +242,10 @@ void TForm1::FormShow() {
     languageChange();
     cbrusClick();
     ShowDialUpHint();
+    // The window was centred for its size before the status texts were known.
+    if (fitStatusPanels() && !shownOnce_)
+        ui::centerOnScreen(this);
+    shownOnce_ = true;
     // At the first show the user starts with the recipient, or with the text when the
     // recipient is there already.
     if (!startFocusGiven_ && ui_->PageControl1->currentPage() == ui_->TabSheet1) {
@@ -293,6 +299,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             handle([this, key] { BodyMessageKeyUp(key); });
         return false; // the key itself is not consumed
     }
+    if (event->type() == QEvent::Resize)
+        for (int i = 0; i < 3; ++i)
+            if (watched == panels_[i])
+                showPanel(i);
     if (event->type() == QEvent::ToolTip) {
         if (const QString keys = sendKeys(watched); !keys.isEmpty()) {
             auto* button = static_cast<QWidget*>(watched);
@@ -326,18 +336,6 @@ QString TForm1::sendKeys(const QObject* button) const {
     if (button == ui_->BtnSentAll)
         return key(Qt::ALT | Qt::Key_F2);
     return {};
-}
-
-void TForm1::setPanel(int index, const std::string& text) {
-    const QString shown = ui::toQString(text);
-    if (index == 0 && context_.statusOutput && !text.empty() && shown != panels_[0]->text())
-        context_.statusOutput(text);
-    panels_[index]->setText(shown);
-    panels_[index]->repaint();
-}
-
-std::string TForm1::panel(int index) const {
-    return ui::toCp1251(panels_[index]->text());
 }
 
 void TForm1::SetSendButtons(bool enabled) {

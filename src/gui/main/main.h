@@ -40,9 +40,14 @@ public:
     // the program then ends without creating its other windows.
     bool startupCompleted() const { return startupCompleted_; }
 
-    // Status bar panels: 0 status, 1 alphabet, 2 count. Texts are windows-1251.
+    // Status bar panels: 0 status, 1 alphabet, 2 count. Texts are windows-1251. A text wider
+    // than its panel is shown cut with "…", whole in the panel's hint; panel() gives it whole.
     void setPanel(int panel, const std::string& text);
     std::string panel(int panel) const;
+    // Sizes the panels for the texts of the interface language: the alphabet and the counter
+    // panels fit their longest texts, the status panel takes the rest, and the window grows
+    // as far as the longest status text needs. True when the window's size changed.
+    bool fitStatusPanels();
 
     void SetSendButtons(bool enabled);
     void ShowUnsentCount();
@@ -188,8 +193,11 @@ private:
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     bool startFocusGiven_ = false;
+    bool shownOnce_ = false;
     int maxSymbols_ = 159; // current per-SMS limit, held as the limit minus one
     QLabel* panels_[3] = {};
+    std::string panelTexts_[3]; // as written, before any cut
+    void showPanel(int index);
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
     QShortcut* cancelShortcut_ = nullptr;
     bool sending_ = false;

@@ -135,6 +135,7 @@ void TForm1::ColSymbClick() {
         return;
     }
     context_.state.maxRusHeld = *cyrillicHeld;
+    fitStatusPanels(); // the counter may need room for more digits
     cbrusClick();
 }
 

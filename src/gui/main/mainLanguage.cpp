@@ -23,6 +23,7 @@ void TForm1::languageChange() {
         context_.dialogs->error(this, error);
     showSecurityTexts();
     ShowDialUpHint();
+    fitStatusPanels();
     cbrusClick();
     ShowUnsentCount();
 }

@@ -94,7 +94,12 @@ void TForm1::BitBtn2Click() {
 // A registry row leaves the security as it is and the login off; a mail client's row brings
 // its security, and its user name with the login on (the password is the user's to type).
 void TForm1::useSmtpServer(const settings::SmtpServerRow& server) {
-    ui_->EHost->setText(ui::toQString(server.server));
+    const QString host = ui::toQString(server.server);
+    // A password typed for another server or login is not offered to this one.
+    const bool login = server.security && !server.user.empty();
+    if (login && (host != ui_->EHost->text() || ui::toQString(server.user) != ui_->ALogin->text()))
+        ui_->APassword->clear();
+    ui_->EHost->setText(host);
     ui_->EPort->setValue(server.port);
     if (!server.address.empty()) {
         ui_->email->addItem(ui::toQString(server.address));
@@ -102,7 +107,6 @@ void TForm1::useSmtpServer(const settings::SmtpServerRow& server) {
     }
     if (server.security)
         ui_->security->setCurrentIndex(*server.security);
-    const bool login = server.security && !server.user.empty();
     if (login)
         ui_->ALogin->setText(ui::toQString(server.user));
     ui_->auth->setChecked(login);

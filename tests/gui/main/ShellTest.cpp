@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
@@ -128,6 +129,44 @@ TEST_F(Shell, FirstShowWritesTheAlphabetPanel) {
     ASSERT_TRUE(start());
     context.form1->show();
     EXPECT_EQ(context.form1->panel(1), codepage::utf8ToCp1251("Англ"));
+}
+
+TEST_F(Shell, StatusTextsFitTheirPanelsAndOnlyWhatNoWidthHoldsIsCut) {
+    ASSERT_TRUE(start());
+    TForm1* w = context.form1;
+    w->show();
+    auto* status = control<QLabel>("StatPanel0");
+    const std::vector<std::pair<int, std::string>> texts = {
+        {0, "Помещено в \"Исходящие\""},
+        {0, "Сообщения не отправлены"},
+        {0, "Отправка сообщения 12.3"},
+        {0, "Отправлено сообщений: 120"},
+        {0, "Disconnecting..."},
+        {1, "Англ"},
+        {1, "Рус"},
+        {2, "Осталось 159 симв.,  12 сообщ."},
+        {2, "Ошибка количества символов"},
+    };
+    for (const auto& [index, text] : texts) {
+        SCOPED_TRACE(text);
+        w->setPanel(index, codepage::utf8ToCp1251(text));
+        auto* panel = control<QLabel>(("StatPanel" + std::to_string(index)).c_str());
+        EXPECT_EQ(panel->text(), QString::fromUtf8(text.c_str()));
+        EXPECT_TRUE(panel->toolTip().isEmpty());
+        // Whole inside the frame, past the label's indent of half an "x".
+        const QFontMetrics metrics = panel->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(panel->text()) + metrics.horizontalAdvance('x') / 2,
+                  panel->contentsRect().width());
+    }
+
+    const std::string sender = "От: a.very.long.sender.name.of.someone@mail.example.org";
+    w->setPanel(0, codepage::utf8ToCp1251(sender));
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), QString::fromUtf8(sender.c_str()));
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251(sender)); // the program reads it whole
+
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()));
 }
 
 } // namespace

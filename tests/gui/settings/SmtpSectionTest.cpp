@@ -208,6 +208,8 @@ TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     writeFile("config/msmtp/config", "account work\nhost smtp.work.test\nport 587\ntls on\nfrom anna@work.test\n"
                                      "user anna\nauth on\n");
     startWithHive();
+    control<QLineEdit>("EHost")->setText("smtp.old.test");
+    control<QLineEdit>("APassword")->setText("old-secret");
     control<QToolButton>("findsmtp")->click();
     ASSERT_EQ(picker()->rowCount(), 1);
     EXPECT_EQ(pickerRow(0), (QStringList{"msmtp", "smtp.work.test", "587", "anna@work.test"}));
@@ -217,6 +219,7 @@ TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     EXPECT_EQ(control<QComboBox>("security")->currentIndex(), 2); // STARTTLS
     EXPECT_TRUE(control<QCheckBox>("auth")->isChecked());
     EXPECT_EQ(control<QLineEdit>("ALogin")->text(), "anna");
+    EXPECT_TRUE(control<QLineEdit>("APassword")->text().isEmpty()); // the old server's password is not sent here
     EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
 }
 
