@@ -84,6 +84,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
     {"NoSuchGroup", "Группа \"%s\" не найдена"},
     {"EmptyGroup", "В группе \"%s\" нет абонентов"},
+    {"NamesNotFound", "Не поставлены в очередь: в группе больше нет абонентов с именами"},
 
     // the message archive
 

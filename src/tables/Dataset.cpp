@@ -115,6 +115,7 @@ void Dataset::open() {
     view_ = std::move(view);
     computeRange();
     view_->toFirst();
+    ++revision_;
     notify(Change::Opened);
 }
 
@@ -149,6 +150,7 @@ void Dataset::refreshIfChanged() {
     view_->build(view_->keyField());
     computeRange();
     view_->placeAt(current, view_->row());
+    ++revision_;
     notify(Change::DataChanged);
 }
 
@@ -447,6 +449,7 @@ void Dataset::post() {
         postEdit();
     else
         return;
+    ++revision_;
     notify(Change::DataChanged);
 }
 
@@ -505,6 +508,7 @@ void Dataset::deleteRecord() {
     const int row = view_->row();
     computeRange();
     view_->clampTo(row);
+    ++revision_;
     notify(Change::DataChanged);
 }
 

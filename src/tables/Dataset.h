@@ -96,6 +96,10 @@ public:
     void moveToRow(int row);
     std::string fieldTextAt(int row, int pos) const;
 
+    // Grows with every change of the table's contents: opening, our own writes, and another
+    // process's changes once they are noticed. Moves and master changes leave it as it is.
+    std::uint64_t revision() const { return revision_; }
+
     int subscribe(std::function<void(Change)> callback);
     void unsubscribe(int token);
 
@@ -136,6 +140,7 @@ private:
 
     std::vector<std::pair<int, std::function<void(Change)>>> subscribers_;
     int nextToken_ = 1;
+    std::uint64_t revision_ = 0;
 };
 
 } // namespace tables

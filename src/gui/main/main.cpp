@@ -83,10 +83,15 @@ void TForm1::wireEvents() {
     QObject::connect(ui_->email, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->block, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->razb, &QRadioButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
-    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { BodyMessageChange(); }); });
+    wireRecipientFields();
     QObject::connect(ui_->cbrus, &QCheckBox::toggled, this, [this] { handle([this] { cbrusClick(); }); });
     QObject::connect(ui_->ColSymb, &QToolButton::clicked, this, [this] { handle([this] { ColSymbClick(); }); });
-    QObject::connect(ui_->btnmulti, &QToolButton::clicked, this, [this] { handle([this] { BodyMessageChange(); }); });
+    QObject::connect(ui_->btnmulti, &QToolButton::clicked, this, [this] {
+        handle([this] {
+            btnmultiClick();
+            BodyMessageChange();
+        });
+    });
 
     QObject::connect(ui_->BtnOut, &QToolButton::clicked, this, [this] { handle([this] { ToOutClick(ui_->BtnOut); }); });
     QObject::connect(ui_->BtnSent, &QToolButton::clicked, this,
@@ -112,12 +117,7 @@ void TForm1::wireEvents() {
         });
     });
     QObject::connect(ui_->BtnHelp, &QToolButton::clicked, this, [this, showWindow] { showWindow(context_.form4); });
-    QObject::connect(ui_->btnaddr, &QToolButton::toggled, this, [this](bool down) {
-        if (down)
-            glueNamesWindow();
-        else if (context_.form7)
-            context_.form7->hide();
-    });
+    QObject::connect(ui_->btnaddr, &QToolButton::clicked, this, [this] { handle([this] { btnaddrClick(); }); });
 
     QObject::connect(ui_->language, &QComboBox::activated, this, [this] { handle([this] { languageChange(); }); });
 
@@ -277,9 +277,13 @@ void TForm1::moveEvent(QMoveEvent* event) {
 void TForm1::glueNamesWindow() {
     if (!context_.form7)
         return;
-    context_.form7->show();
-    context_.form7->move(frameGeometry().right() + 1, frameGeometry().top());
-    activateWindow();
+    try {
+        context_.form7->show();
+        context_.form7->dock();
+        activateWindow();
+    } catch (...) {
+        // At start-up the main window is placed before the names window exists.
+    }
 }
 
 void TForm1::TabSheet4Show() {
@@ -291,6 +295,8 @@ void TForm1::Label7Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && recipientKeyPress(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == ui_->BodyMessage && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::KeyPress)

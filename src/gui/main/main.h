@@ -102,6 +102,20 @@ public:
     // while typing does not run, and the counters follow.
     void takeRecipient(const std::string& oper, const std::string& phone, const std::string& name);
 
+    // The names window's button pressed: shows or hides it, beside this window.
+    void btnaddrClick();
+    // Sending to many on or off: the names window takes several names, the recipient fields none.
+    void btnmultiClick();
+    // Enables or disables the recipient fields, their labels and AddToPhone together.
+    void SetAddr(bool enabled);
+    // The names window was closed by its close box.
+    void namesWindowClosed();
+
+    // The lookup while typing a recipient, and storing the typed one in the phone book.
+    void NomberChange();
+    void HelpNameChange();
+    void AddToPhoneClick();
+
     // Window shown: applies the interface language and runs the text rules once.
     void FormShow();
 
@@ -172,7 +186,12 @@ private:
     void saveSettings();
     bool openOperatorTable();
     void fillOperatorBox();
-    bool queueOne(const std::string& messageText);
+    bool queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
+                  const std::string& oper);
+    void queueForMany(const std::string& messageText);
+    void wireRecipientFields();
+    // Enter and Backspace in the recipient fields; true when the key is consumed.
+    bool recipientKeyPress(QObject* watched, const QKeyEvent* key);
     void setUpDispatch();
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);

@@ -57,18 +57,19 @@ void TForm1::ShowUnsentCount() {
     ui_->CaptMes->show();
 }
 
-// One outbox record from the recipient fields. A number that is not a 32-bit integer is
-// reported and nothing is stored.
-bool TForm1::queueOne(const std::string& messageText) {
+// One outbox record for one recipient. A number that is not a 32-bit integer is reported and
+// nothing is stored.
+bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
+                      const std::string& oper) {
     tables::Dataset& out = outbox(context_);
     const QDate today = context_.clock->today();
     const std::string time = ui::toCp1251(QLocale().toString(context_.clock->now(), QLocale::LongFormat).left(8));
     tables::MessageRecord record;
     record.date = tables::Date{today.year(), today.month(), today.day()};
     record.time = time;
-    record.name = ui::toCp1251(ui_->HelpName->text());
-    record.nomb = ui::toCp1251(ui_->Nomber->text());
-    record.oper = ui::toCp1251(ui_->Operator->currentText());
+    record.name = name;
+    record.nomb = nomb;
+    record.oper = oper;
     record.message = messageText;
     record.from = senderAddress();
     out.insert();
@@ -88,13 +89,10 @@ void TForm1::ToOutClick(QObject* sender) {
         return; // the run owns the outbox until it ends
     const std::string messageText = composer::queuedText(ui::toCp1251(ui_->BodyMessage->toPlainText()));
 
-    // Sending to many takes its recipients from the names window; until they are chosen
-    // there, the message stays in the composer and the user is told why nothing was queued.
-    if (ui_->btnmulti->isChecked()) {
-        context_.dialogs->message(this, ui::toQString(text("MarkNames")));
-        return;
-    }
-    if (!queueOne(messageText))
+    if (ui_->btnmulti->isChecked())
+        queueForMany(messageText);
+    else if (!queueOne(messageText, ui::toCp1251(ui_->HelpName->text()), ui::toCp1251(ui_->Nomber->text()),
+                       ui::toCp1251(ui_->Operator->currentText())))
         return;
 
     ui_->BodyMessage->clear();

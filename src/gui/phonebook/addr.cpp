@@ -1,17 +1,154 @@
 #include "gui/phonebook/addr.h"
 
+#include "ui_addr.h"
+
 #include "gui/AppContext.h"
+#include "gui/main/main.h"
+#include "gui/phonebook/phone.h"
+#include "ui/Guard.h"
+#include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
-TForm7::TForm7(AppContext& context) : context_(context) {
-    setObjectName(QStringLiteral("Form7"));
-    setWindowTitle(QStringLiteral("Имена"));
-    ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(169, 299));
-    context_.form7 = this;
+#include <QCloseEvent>
+#include <QWindow>
+#include <algorithm>
+
+template <typename Handler> void TForm7::handle(Handler&& handler) {
+    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
 }
 
+TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm7>()) {
+    ui_->setupUi(this);
+    setObjectName(QStringLiteral("Form7"));
+    ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(context_.state.widthName, 299));
+    // The width is the user's within its bounds; the height follows the main window.
+    setMinimumSize(kMinWidth, 0);
+    setMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
+    ui_->box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(ui_->cat, &QComboBox::activated, this, [this] { handle([this] { catChange(); }); });
+    connect(ui_->box, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { handle([this, item] { boxClick(item->text()); }); });
+    context_.form7 = this;
+    handle([this] { FormCreate(); });
+}
+
+// Program end: the group shown and the width go back to the settings.
 TForm7::~TForm7() {
+    context_.state.group = ui::toCp1251(ui_->cat->currentText());
+    context_.state.widthName = width();
     context_.form7 = nullptr;
 }
 
-void TForm7::FormCreate() {}
+void TForm7::FormCreate() {
+    ui_->cat->clear();
+    const TForm2* book = context_.form2;
+    if (book) {
+        for (int row = 0; row < book->DBCat.visibleCount(); ++row)
+            ui_->cat->addItem(ui::toQString(book->DBCat.fieldTextAt(row, 0)));
+        ui_->cat->setCurrentIndex(book->DBCat.isEmpty()
+                                      ? -1
+                                      : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
+    }
+    resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
+    RefreshBox();
+}
+
+// The names are read from the rows of the view, so the current contact does not move.
+void TForm7::RefreshBox() {
+    ui_->box->clear();
+    const TForm2* book = context_.form2;
+    if (!book)
+        return;
+    const tables::Dataset& contacts = book->DBPhone;
+    const int name = contacts.fieldIndex("NAME");
+    QStringList names;
+    names.reserve(contacts.visibleCount());
+    for (int row = 0; row < contacts.visibleCount(); ++row)
+        names << ui::toQString(contacts.fieldTextAt(row, name));
+    ui_->box->addItems(names);
+}
+
+void TForm7::catChange() {
+    if (context_.form2)
+        context_.form2->selectGroup(ui::toCp1251(ui_->cat->currentText()));
+    RefreshBox();
+}
+
+void TForm7::boxClick(const QString& clicked) {
+    TForm1* main = context_.form1;
+    TForm2* book = context_.form2;
+    if (!main || !book || main->sendingToMany())
+        return;
+    const tables::Dataset& contacts = book->DBPhone;
+    const std::string name = ui::toCp1251(clicked);
+    const int namePos = contacts.fieldIndex("NAME");
+    for (int row = 0; row < contacts.visibleCount(); ++row) {
+        if (contacts.fieldTextAt(row, namePos) == name) {
+            main->takeRecipient(contacts.fieldTextAt(row, contacts.fieldIndex("OPER")),
+                                contacts.fieldTextAt(row, contacts.fieldIndex("PHONE")), name);
+            return;
+        }
+    }
+}
+
+void TForm7::setMultipleSelection(bool on) {
+    ui_->box->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+std::vector<std::string> TForm7::selectedNames() const {
+    std::vector<std::string> names;
+    for (int row = 0; row < ui_->box->count(); ++row)
+        if (ui_->box->item(row)->isSelected())
+            names.push_back(ui::toCp1251(ui_->box->item(row)->text()));
+    return names;
+}
+
+void TForm7::dock() {
+    const QWidget* main = context_.form1;
+    if (!main)
+        return;
+    const QRect outer = main->frameGeometry();
+    // Our own frame is known once the window is mapped; until then the client height is a guess.
+    const int frameHeight = frameGeometry().height() - geometry().height();
+    setFixedHeight(std::max(1, outer.height() - frameHeight));
+    move(outer.left() + outer.width(), outer.top());
+}
+
+void TForm7::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (isVisible())
+        dock();
+}
+
+void TForm7::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormCanResize();
+}
+
+void TForm7::FormCanResize() {
+    const int inner = width() - 8;
+    ui_->cat->setFixedWidth(inner);
+    ui_->box->setFixedWidth(inner);
+}
+
+void TForm7::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (windowHandle() && !watchingExpose_) {
+        windowHandle()->installEventFilter(this);
+        watchingExpose_ = true;
+    }
+    dock();
+}
+
+// After the first expose the frame margins are known: dock again with them.
+bool TForm7::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && isVisible())
+        dock();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm7::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (context_.form1)
+        context_.form1->namesWindowClosed();
+}

@@ -1,19 +1,52 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
 
 struct AppContext;
 
-// The names side window, docked to the right edge of the main window.
+namespace Ui {
+class TForm7;
+}
+
+// The names side window, docked to the right edge of the main window: the names of the current
+// group's contacts, picked with one click, or selected together for sending to many.
 class TForm7 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm7(AppContext& context);
     ~TForm7() override;
 
-    // Reads the groups and the names of the current group again.
+    // The refresh: the groups, the current group, the remembered width and the names again.
     void FormCreate();
+    void RefreshBox();
+    void catChange();
+    void boxClick(const QString& name);
+
+    // Beside the main window: its right edge, its top and its outer height.
+    void dock();
+    // Several names can be selected while sending to many.
+    void setMultipleSelection(bool on);
+    // The selected names, in list order, windows-1251.
+    std::vector<std::string> selectedNames() const;
+
+    static constexpr int kMinWidth = 50;
+    static constexpr int kMaxWidth = 300;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FormCanResize();
+    template <typename Handler> void handle(Handler&& handler);
+
     AppContext& context_;
+    std::unique_ptr<Ui::TForm7> ui_;
+    bool watchingExpose_ = false;
 };

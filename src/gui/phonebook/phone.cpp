@@ -208,6 +208,10 @@ std::string TForm2::currentGroup() const {
     return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
 }
 
+QString TForm2::phoneLabel() const {
+    return phoneModel_->columns()[1].title;
+}
+
 void TForm2::SortByField(tables::Dataset& table, const char* field) {
     Detached detached(&table == &DBCat ? catModel_ : phoneModel_);
     phonebook::sortByField(table, field);
@@ -403,7 +407,7 @@ void TForm2::btn_importClick() {
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
         context_.dialogs->error(
             this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                            ui::toCp1251(phoneModel_->columns()[1].title))));
+                                                            ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "phonebook/ContactLookup.h"
 #include "tables/Dataset.h"
 
 #include <QWidget>
@@ -28,6 +29,8 @@ public:
 
     tables::Dataset DBCat{"categ.dbf"};
     tables::Dataset DBPhone{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
+    // The recipient lookup while typing, over every contact of DBPhone.
+    phonebook::ContactLookup Lookup{DBPhone};
 
     void Add_catClick();
     void Rename_catClick();
@@ -47,6 +50,8 @@ public:
     // Makes the group of exactly that name current; false, and no move, when there is none.
     bool selectGroup(const std::string& name);
     std::string currentGroup() const;
+    // The number column's title, which names the field in the message about a bad number.
+    QString phoneLabel() const;
 
     // Writes a contact: a new one (recno 0) or the record it was read from, wherever the
     // current group stands by now. The group it is written to becomes current and is sorted.

@@ -119,6 +119,11 @@ TEST_F(Composer, APasteFarOverTheLimitIsShortenedInOneChange) {
 TEST_F(Composer, SendButtonsNeedARecipientUnlessSendingToMany) {
     type("hello");
     EXPECT_TRUE(sendButtonsEnabled());
+    // The number is changed as the user changes it, in the focused field: a change made from
+    // code does not count again.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w->isActiveWindow(); }, 2000));
+    control<QLineEdit>("Nomber")->setFocus();
     control<QLineEdit>("Nomber")->clear();
     EXPECT_FALSE(sendButtonsEnabled());
     control<QToolButton>("btnmulti")->click();

@@ -140,14 +140,14 @@ TEST_F(Queue, CtrlEnterQueuesSendsAndLeavesTheFieldEmpty) {
 
 namespace {
 
-TEST_F(Queue, SendingToManyWithoutChosenNamesKeepsTheMessage) {
+TEST_F(Queue, SendingToManyWithoutChosenNamesQueuesNothingAndEmptiesTheMessage) {
     compose(QStringLiteral("to many"));
     control<QToolButton>("btnmulti")->click();
-    dialogs.expect(Kind::Message);
-    control<QToolButton>("BtnSent")->click();
-    EXPECT_EQ(dialogs.calls().size(), 1u);
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_TRUE(dialogs.calls().empty());
     EXPECT_EQ(outboxCount(), 0);
-    EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText(), "to many");
+    EXPECT_TRUE(control<QPlainTextEdit>("BodyMessage")->toPlainText().isEmpty());
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Помещено в \"Исходящие\""));
 }
 
 } // namespace
