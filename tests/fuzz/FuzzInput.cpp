@@ -12,7 +12,7 @@ namespace {
 std::filesystem::path makeScratch() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                              : std::filesystem::temp_directory_path();
+                                                                               : std::filesystem::temp_directory_path();
     std::string name = (base / "quillpost-fuzz-XXXXXX").string();
     if (!::mkdtemp(name.data()))
         std::abort();

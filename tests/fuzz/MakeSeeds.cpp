@@ -171,8 +171,8 @@ void regfileSeeds(const fs::path& to, const fs::path& fixtures) {
 
 void passwordSeeds(const fs::path& legacy, const fs::path& protectedForm) {
     using settings::LegacyPasswordKind;
-    for (const auto& [name, password] : {std::pair<std::string, std::string>{"latin", "Secret-42"},
-                                         {"cyrillic", codepage::utf8ToCp1251("пароль")}}) {
+    for (const auto& [name, password] :
+         {std::pair<std::string, std::string>{"latin", "Secret-42"}, {"cyrillic", codepage::utf8ToCp1251("пароль")}}) {
         seed(legacy, name + "-smtp", settingstest::encodeLegacyPassword(password, LegacyPasswordKind::SmtpPassword));
         seed(legacy, name + "-dialup",
              settingstest::encodeLegacyPassword(password, LegacyPasswordKind::DialUpPassword));
