@@ -76,8 +76,8 @@ void fillPhoneBook(const fs::path& folder, const std::string& group, int count, 
     char rec[160];
     for (int i = 0; i < count; ++i) {
         const int n = reversed ? count - i : i;
-        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(), ("Contact " + std::to_string(100000 + n)).c_str(),
-                      5000000 + n, "UMC   050");
+        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(),
+                      ("Contact " + std::to_string(100000 + n)).c_str(), 5000000 + n, "UMC   050");
         bytes.append(rec, 122);
     }
     bytes += '\x1A';
@@ -130,7 +130,13 @@ void BM_SortByFieldReversed(benchmark::State& state) {
     }
     state.counters["contacts"] = size;
 }
-BENCHMARK(BM_SortByFieldReversed)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByFieldReversed)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // quillpost --import of 100,000 lines into a new group, as a process from start to end.
 void BM_Import100kThroughCommandLine(benchmark::State& state) {
@@ -277,8 +283,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (int i = 0; i < 2; ++i)
         if (fastSeconds[i] > 0 && bubbleSeconds[i] > 0)
-            std::printf("%d contacts reversed: SortByField %.1f ms, literal bubble sort %.0f ms, %.0fx; files identical\n",
-                        kSortSizes[i], fastSeconds[i] * 1e3, bubbleSeconds[i] * 1e3, bubbleSeconds[i] / fastSeconds[i]);
+            std::printf(
+                "%d contacts reversed: SortByField %.1f ms, literal bubble sort %.0f ms, %.0fx; files identical\n",
+                kSortSizes[i], fastSeconds[i] * 1e3, bubbleSeconds[i] * 1e3, bubbleSeconds[i] / fastSeconds[i]);
     if (fastSeconds[1] > 0 && bubbleSeconds[1] > 0 && fastSeconds[2] > 0)
         std::printf("10000 contacts reversed: SortByField %.1f ms; the bubble sort, quadratic, about %.0f s from 1000 "
                     "(x100): about %.0fx\n",
