@@ -57,6 +57,7 @@ constexpr BuiltIn kBuiltIn[] = {
     // file's STRING section reaches them as it reaches the others.
 
     // the main window, the composer and the sender addresses
+    {"PasswordsNotStored", "Пароли не сохранены (сохранённые ранее пароли не изменены); остальные настройки сохранены."},
 
     // sending and the dispatch engine
     {"SentCount", "Отправлено сообщений: %1"},

@@ -32,12 +32,22 @@ struct Key {
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
 
-enum class KeyState { Read, Missing, Damaged };
+// Unreadable: the file or its folder cannot be opened (no access, a file where a folder
+// should be); the system's reason is in errorNumber. Damaged: a file that is not a key.
+enum class KeyState { Read, Missing, Damaged, Unreadable };
 
-KeyState readKey(const std::filesystem::path& file, Key& key) {
+KeyState readKey(const std::filesystem::path& file, Key& key, int* errorNumber = nullptr) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT ? KeyState::Missing : KeyState::Damaged;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return KeyState::Missing;
+        // O_NOFOLLOW on a link: a file that is not a key, as a damaged one is.
+        if (errno == ELOOP)
+            return KeyState::Damaged;
+        if (errorNumber)
+            *errorNumber = errno;
+        return KeyState::Unreadable;
+    }
     struct stat st {};
     ssize_t n = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize)) {
@@ -52,6 +62,10 @@ KeyState readKey(const std::filesystem::path& file, Key& key) {
 
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& reason) {
     throw PasswordError("Cannot create the password key \"" + file.string() + "\": " + reason);
+}
+
+[[noreturn]] void failToRead(const std::filesystem::path& file, int errorNumber) {
+    throw PasswordError("Cannot read the password key \"" + file.string() + "\": " + std::strerror(errorNumber));
 }
 
 // Makes a new key file without ever replacing one that appeared meanwhile.
@@ -108,7 +122,10 @@ PasswordProtector::PasswordProtector(std::filesystem::path keyFile) : keyFile_(s
 std::vector<std::uint8_t> PasswordProtector::protect(std::string_view password) const {
     initSodium();
     Key key;
-    KeyState state = readKey(keyFile_, key);
+    int errorNumber = 0;
+    KeyState state = readKey(keyFile_, key, &errorNumber);
+    if (state == KeyState::Unreadable)
+        failToRead(keyFile_, errorNumber);
     if (state == KeyState::Damaged) {
         setAside(keyFile_);
         state = KeyState::Missing;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 namespace settings {
@@ -195,10 +196,23 @@ LoadResult loadSettings(const UserRegistry& registry, const std::vector<std::str
     return result;
 }
 
-void saveSettings(UserRegistry& registry, const Settings& s, const PasswordProtector& protector) {
-    // Both passwords are protected first, so that a failure leaves everything as it was.
-    const std::vector<std::uint8_t> aPassword = protector.protect(s.aPassword);
-    const std::vector<std::uint8_t> password = protector.protect(s.password);
+SaveResult saveSettings(UserRegistry& registry, const Settings& s, const PasswordProtector& protector) {
+    // Both passwords are protected first: when that fails neither is replaced, and the rest
+    // of the settings is written all the same.
+    SaveResult result;
+    std::optional<std::vector<std::uint8_t>> aPassword, password;
+    try {
+        aPassword = protector.protect(s.aPassword);
+        password = protector.protect(s.password);
+    } catch (const PasswordError& e) {
+        aPassword.reset();
+        password.reset();
+        result.passwordError = e.what();
+    }
+    const auto protectedPassword = [&](std::string_view name, const std::optional<std::vector<std::uint8_t>>& bytes) {
+        if (bytes)
+            registry.writeBinary(kKey, name, *bytes);
+    };
 
     const auto integer = [&](std::string_view name, std::int64_t n) {
         registry.writeDword(kKey, name, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
@@ -216,13 +230,13 @@ void saveSettings(UserRegistry& registry, const Settings& s, const PasswordProte
     integer("MailSelect", s.mailSelect);
     boolean("Auth", s.auth);
     string("ALogin", s.aLogin);
-    registry.writeBinary(kKey, "APassword", aPassword);
+    protectedPassword("APassword", aPassword);
     boolean("Connect", s.connect);
     string("Entry", s.entry);
     boolean("HangUp", s.hangUp);
     boolean("EnterLogin", s.enterLogin);
     string("Login", s.login);
-    registry.writeBinary(kKey, "Password", password);
+    protectedPassword("Password", password);
     boolean("Block", s.block);
     boolean("Rus", s.rus);
     boolean("Help", s.help);
@@ -235,6 +249,7 @@ void saveSettings(UserRegistry& registry, const Settings& s, const PasswordProte
     string("LanguageInterface", s.languageInterface);
     integer("WidthName", s.widthName);
     registry.save();
+    return result;
 }
 
 } // namespace settings

@@ -64,8 +64,12 @@ LoadResult loadSettings(const UserRegistry& registry, const std::vector<std::str
 
 // Writes every setting into the settings key (creating it), passwords in protected form,
 // then saves the registry file. Values of a longer address list written earlier are left
-// in place; MailCount keeps them from being read. Throws PasswordError when a password
-// cannot be protected (nothing is written then) and RegistryError when the file cannot be saved.
-void saveSettings(UserRegistry& registry, const Settings& settings, const PasswordProtector& protector);
+// in place; MailCount keeps them from being read. When the passwords cannot be protected
+// (no key can be made or read) everything else is still written and the stored passwords
+// stay as they were; the result then says why. Throws RegistryError when the file cannot be saved.
+struct SaveResult {
+    std::string passwordError; // empty when both passwords were stored
+};
+SaveResult saveSettings(UserRegistry& registry, const Settings& settings, const PasswordProtector& protector);
 
 } // namespace settings

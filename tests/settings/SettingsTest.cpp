@@ -561,3 +561,39 @@ TEST_F(SettingsFiles, KeyFilesAreOnlyForTheUser) {
 }
 
 } // namespace
+
+// A key that cannot be made costs the passwords only: every other value is written, the
+// passwords stored before stay, and the reason names the key and what the system said.
+TEST_F(SettingsFiles, AKeyThatCannotBeMadeLeavesThePasswordsAndSavesTheRest) {
+    Settings s;
+    s.aPassword = "old-smtp";
+    s.password = "old-dial";
+    save(s);
+    UserRegistry before(regFile());
+    before.load();
+    const auto oldSmtp = before.readBinary(kSettingsKey, "APassword");
+    const auto oldDial = before.readBinary(kSettingsKey, "Password");
+    ASSERT_TRUE(oldSmtp && oldDial);
+
+    writeFile(dir_.path() / "blocked", "a file where the key's folder should be");
+    const PasswordProtector blocked(dir_.path() / "blocked" / "key");
+    s.host = "smtp.example.net";
+    s.maxLatHeld = 99;
+    s.aPassword = "new-smtp";
+    UserRegistry registry(regFile());
+    registry.load();
+    const SaveResult saved = saveSettings(registry, s, blocked);
+    EXPECT_NE(saved.passwordError.find((dir_.path() / "blocked" / "key").string()), std::string::npos)
+        << saved.passwordError;
+    EXPECT_NE(saved.passwordError.find("Not a directory"), std::string::npos) << saved.passwordError;
+    EXPECT_EQ(saved.passwordError.find("damaged"), std::string::npos) << saved.passwordError;
+
+    const LoadResult r = loadFile();
+    EXPECT_EQ(r.settings.host, "smtp.example.net");
+    EXPECT_EQ(r.settings.maxLatHeld, 99);
+    UserRegistry after(regFile());
+    after.load();
+    EXPECT_EQ(after.readBinary(kSettingsKey, "APassword"), oldSmtp);
+    EXPECT_EQ(after.readBinary(kSettingsKey, "Password"), oldDial);
+    EXPECT_EQ(r.settings.aPassword, "old-smtp");
+}

@@ -262,6 +262,8 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     stopSending(); // a run ends after the mail in flight, then the window closes
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        textsAtClose_ = std::make_unique<StringCatalogue>(*catalogue);
     event->accept();
     QWidget::closeEvent(event);
     emit closed();

@@ -13,6 +13,7 @@ class QLabel;
 struct AppContext;
 
 class QShortcut;
+class StringCatalogue;
 
 namespace sending {
 class DispatchThread;
@@ -172,6 +173,7 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    void cutMessageEnd(const std::string& body, const std::string& shortened);
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
     QString sendKeys(const QObject* button) const;
@@ -184,6 +186,7 @@ private:
     void chooseDesktopLanguage();
     void showSecurityTexts();
     void saveSettings();
+    std::string exitText(const char* key) const;
     bool openOperatorTable();
     void fillOperatorBox();
     bool queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
@@ -207,6 +210,7 @@ private:
     void DialUpAsyncEvent(int state, int error, const QString& text);
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
     tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash

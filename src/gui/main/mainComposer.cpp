@@ -76,11 +76,10 @@ void TForm1::BodyMessageChange() {
         setPanel(2, composer::remainingText(text("Left"), text("symb"), count.remaining));
 
     if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
-        // The text is cut from its end in one step; setting it runs these rules once more.
+        // The text is cut from its end in one step; the cut runs these rules once more.
         const std::string shortened = composer::shortenForBlock(body, cyrillic, maxSymbols_, senderLength);
         if (shortened != body) {
-            ui_->BodyMessage->setPlainText(ui::toQString(shortened));
-            ui_->BodyMessage->moveCursor(QTextCursor::End);
+            cutMessageEnd(body, shortened);
             return;
         }
     }
@@ -93,6 +92,34 @@ void TForm1::BodyMessageChange() {
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
         setPanel(2, text("ErrorSymb"));
+}
+
+// The block rule keeps the text up to the cut and whatever line break ended it. The cut goes
+// through the editor's cursor as one edit, so Ctrl+Z brings the cut characters back (and the
+// rules look at them again, under whatever setting holds by then).
+void TForm1::cutMessageEnd(const std::string& body, const std::string& shortened) {
+    std::size_t kept = 0;
+    while (kept < shortened.size() && shortened[kept] == body[kept])
+        ++kept;
+    const std::size_t cutBytes = body.size() - shortened.size();
+    const std::size_t tailBytes = body.size() - kept - cutBytes; // line breaks only, one character each
+
+    // A character that windows-1251 lacks is one byte here but may be two UTF-16 units in the editor.
+    const QString shown = ui_->BodyMessage->toPlainText();
+    qsizetype end = shown.size() - static_cast<qsizetype>(tailBytes);
+    qsizetype start = end;
+    for (std::size_t n = 0; n < cutBytes && start > 0; ++n) {
+        --start;
+        if (start > 0 && shown.at(start).isLowSurrogate() && shown.at(start - 1).isHighSurrogate())
+            --start;
+    }
+    QTextCursor cursor(ui_->BodyMessage->document());
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    ui_->BodyMessage->moveCursor(QTextCursor::End);
 }
 
 // With a number and a known operator, the number and operator boxes hint at the gateway

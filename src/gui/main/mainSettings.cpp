@@ -2,9 +2,11 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "rules/StringCatalogue.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
+#include "ui/Dialogs.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
@@ -120,5 +122,16 @@ void TForm1::saveSettings() {
     s.languageInterface =
         ui_->language->currentIndex() < 0 ? std::string() : ui::toCp1251(ui_->language->currentText());
     s.widthName = context_.state.widthName;
-    settings::saveSettings(*context_.registry, s, *context_.protector);
+    const settings::SaveResult saved = settings::saveSettings(*context_.registry, s, *context_.protector);
+    if (!saved.passwordError.empty())
+        context_.dialogs->error(this, ui::toQString(exitText("PasswordsNotStored")) + QLatin1Char('\n') +
+                                          ui::errorText(saved.passwordError));
+}
+
+// The catalogue window goes before the main window at exit: texts shown then come from the
+// catalogue as it was when the window closed.
+std::string TForm1::exitText(const char* key) const {
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        return catalogue->text(key);
+    return (textsAtClose_ ? *textsAtClose_ : StringCatalogue()).text(key);
 }

@@ -116,6 +116,36 @@ TEST_F(Composer, APasteFarOverTheLimitIsShortenedInOneChange) {
     EXPECT_EQ(w->panel(2), cp("Осталось 0 симв."));
 }
 
+// The block cut is one step of the editor's undo: taking it back restores the characters, and
+// the rules then judge them under the setting chosen meanwhile.
+TEST_F(Composer, CtrlZBringsBackWhatTheBlockRuleCut) {
+    auto* body = control<QPlainTextEdit>("BodyMessage");
+    const auto undo = [&] { QTest::keyClick(body, Qt::Key_Z, Qt::ControlModifier); };
+
+    body->insertPlainText(QString(300, QLatin1Char('b'))); // a paste
+    EXPECT_EQ(body->toPlainText().size(), 139);
+    control<QRadioButton>("razb")->click();
+    undo();
+    EXPECT_EQ(body->toPlainText(), QString(300, QLatin1Char('b')));
+    EXPECT_EQ(w->panel(2), cp("Осталось 99 симв.,  3 сообщ."));
+
+    // Switching to Cyrillic cuts a text that fitted in Latin letters; back in Latin, Ctrl+Z restores it.
+    control<QRadioButton>("block")->click();
+    body->clear();
+    const auto text = [](int latin) { return QString::fromUtf8("при") + QString(latin, QLatin1Char('a')) + '\n'; };
+    body->insertPlainText(text(97));
+    control<QCheckBox>("cbrus")->setChecked(true);
+    EXPECT_EQ(body->toPlainText(), text(46));
+    control<QCheckBox>("cbrus")->setChecked(false);
+    undo();
+    EXPECT_EQ(body->toPlainText(), text(97));
+
+    // Taken back while the rule still holds, the text is cut again, to the same length.
+    control<QCheckBox>("cbrus")->setChecked(true);
+    undo();
+    EXPECT_EQ(body->toPlainText().size(), 50);
+}
+
 TEST_F(Composer, SendButtonsNeedARecipientUnlessSendingToMany) {
     type("hello");
     EXPECT_TRUE(sendButtonsEnabled());
