@@ -189,6 +189,12 @@ LoadResult loadSettings(const UserRegistry& registry, const std::vector<std::str
         s.languageInterface = languageItems[static_cast<std::size_t>(result.languageIndex)];
 
     s.widthName = std::clamp<std::int32_t>(read.integer("WidthName").value_or(169), 50, 300);
+    if (auto draft = read.string("Draft"); draft && !draft->empty()) {
+        s.draft = *draft;
+        s.draftNomber = read.string("DraftNomber").value_or(std::string());
+        s.draftOperator = read.string("DraftOperator").value_or(std::string());
+        s.draftName = read.string("DraftName").value_or(std::string());
+    }
 
     result.showParametersTab = parametersFlag;
     result.showConnectionTab = connectionFlag;
@@ -248,6 +254,12 @@ SaveResult saveSettings(UserRegistry& registry, const Settings& s, const Passwor
     string("Language", s.keyboardLayout);
     string("LanguageInterface", s.languageInterface);
     integer("WidthName", s.widthName);
+    // An empty draft overwrites the one of an earlier run: a queued message does not come back.
+    const bool drafted = !s.draft.empty();
+    string("Draft", s.draft);
+    string("DraftNomber", drafted ? s.draftNomber : std::string());
+    string("DraftOperator", drafted ? s.draftOperator : std::string());
+    string("DraftName", drafted ? s.draftName : std::string());
     registry.save();
     return result;
 }

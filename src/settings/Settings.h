@@ -40,6 +40,10 @@ struct Settings {
     std::string languageInterface; // empty when no language is selected
     int widthName = 169;           // 50..300
 
+    // A message typed but not queued when the program ended, with its recipient as typed;
+    // empty when there was none (queueing empties the text).
+    std::string draft, draftNomber, draftOperator, draftName;
+
     bool many = false; // the copies control is shown; read only, never written
 };
 

@@ -354,16 +354,17 @@ TEST_F(SettingsFiles, SaveWritesEveryValueInItsOrder) {
     s.mailSelect = 2;
     s.many = true;
     save(s);
-    const std::vector<std::string> expected = {"Host",      "Port",       "Security",
-                                               "Mail",      "Mail1",      "Mail2",
-                                               "MailCount", "MailSelect", "Auth",
-                                               "ALogin",    "APassword",  "Connect",
-                                               "Entry",     "HangUp",     "EnterLogin",
-                                               "Login",     "Password",   "Block",
-                                               "Rus",       "Help",       "SaveSent",
-                                               "Addr",      "MaxRus",     "MaxLat",
-                                               "Group",     "Language",   "LanguageInterface",
-                                               "WidthName"};
+    const std::vector<std::string> expected = {"Host",          "Port",       "Security",
+                                               "Mail",          "Mail1",      "Mail2",
+                                               "MailCount",     "MailSelect", "Auth",
+                                               "ALogin",        "APassword",  "Connect",
+                                               "Entry",         "HangUp",     "EnterLogin",
+                                               "Login",         "Password",   "Block",
+                                               "Rus",           "Help",       "SaveSent",
+                                               "Addr",          "MaxRus",     "MaxLat",
+                                               "Group",         "Language",   "LanguageInterface",
+                                               "WidthName",     "Draft",      "DraftNomber",
+                                               "DraftOperator", "DraftName"};
     EXPECT_EQ(valueNamesInFile(readFile(regFile())), expected);
     EXPECT_EQ(settingstest::permissions(regFile()), 0600u);
 }

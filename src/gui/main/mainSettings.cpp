@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -76,6 +77,12 @@ void TForm1::loadSettings() {
         context_.keyboard->activate(s.keyboardLayout);
     ui_->language->setCurrentIndex(loaded.languageIndex);
     chooseDesktopLanguage();
+    if (!s.draft.empty()) {
+        ui_->Nomber->setText(ui::toQString(s.draftNomber));
+        SelectOperatorByKey(s.draftOperator);
+        ui_->HelpName->setText(ui::toQString(s.draftName));
+        ui_->BodyMessage->setPlainText(ui::toQString(s.draft));
+    }
 
     if (loaded.showParametersTab)
         ui_->PageControl1->setCurrentPage(ui_->TabSheet2);
@@ -122,6 +129,10 @@ void TForm1::saveSettings() {
     s.languageInterface =
         ui_->language->currentIndex() < 0 ? std::string() : ui::toCp1251(ui_->language->currentText());
     s.widthName = context_.state.widthName;
+    s.draft = ui::toCp1251(ui_->BodyMessage->toPlainText());
+    s.draftNomber = ui::toCp1251(ui_->Nomber->text());
+    s.draftOperator = ui::toCp1251(ui_->Operator->currentText());
+    s.draftName = ui::toCp1251(ui_->HelpName->text());
     const settings::SaveResult saved = settings::saveSettings(*context_.registry, s, *context_.protector);
     if (!saved.passwordError.empty())
         context_.dialogs->error(this, ui::toQString(exitText("PasswordsNotStored")) + QLatin1Char('\n') +

@@ -5,7 +5,10 @@
 #include "gui/main/main.h"
 #include "settings/Settings.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -38,6 +41,33 @@ TEST_F(Exit, AKeyThatCannotBeMadeIsToldOnceAndEveryOtherSettingIsSaved) {
     EXPECT_TRUE(text.contains(QString::fromStdString((keyFolder / "key").string()))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Not a directory"))) << text.toStdString();
     EXPECT_EQ(storedSettings().settings.host, "smtp.example.net");
+}
+
+// The close box, the exit page and SIGTERM all end in closing the main window.
+TEST_F(Exit, AMessageTypedButNotQueuedComesBackAtTheNextStartAndQueueingClearsIt) {
+    addOperator("UMC", "050", "sms.umc.example");
+    ASSERT_TRUE(start());
+    control<QLineEdit>("Nomber")->setText(QStringLiteral("1234567"));
+    context.form1->SelectOperatorByKey("UMC   050");
+    control<QLineEdit>("HelpName")->setText(QString::fromUtf8("Оля"));
+    control<QPlainTextEdit>("BodyMessage")->setPlainText(QString::fromUtf8("Буду в семь,\nне жди"));
+    context.form1->close();
+    stop();
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText(), QString::fromUtf8("Буду в семь,\nне жди"));
+    EXPECT_EQ(control<QLineEdit>("Nomber")->text(), QStringLiteral("1234567"));
+    EXPECT_EQ(control<QComboBox>("Operator")->currentText(), QStringLiteral("UMC   050"));
+    EXPECT_EQ(control<QLineEdit>("HelpName")->text(), QString::fromUtf8("Оля"));
+    context.form1->show();
+    EXPECT_TRUE(control<QToolButton>("BtnOut")->isEnabled());
+    control<QToolButton>("BtnOut")->click();
+    context.form1->close();
+    stop();
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(control<QPlainTextEdit>("BodyMessage")->toPlainText().isEmpty());
+    EXPECT_TRUE(control<QLineEdit>("Nomber")->text().isEmpty());
 }
 
 } // namespace
