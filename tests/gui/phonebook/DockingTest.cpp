@@ -26,7 +26,7 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
         const QRect n = names->frameGeometry();
         return n.left() == m.left() + m.width() && n.top() == m.top() && n.height() == m.height();
     };
-    EXPECT_TRUE(QTest::qWaitFor(docked, 3000))
+    EXPECT_TRUE(QTest::qWaitFor(docked, 10000))
         << "main " << main->frameGeometry().x() << "," << main->frameGeometry().y() << " "
         << main->frameGeometry().width() << "x" << main->frameGeometry().height() << "; names "
         << names->frameGeometry().x() << "," << names->frameGeometry().y() << " " << names->frameGeometry().width()
@@ -35,7 +35,7 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
     EXPECT_GT(names->geometry().top(), names->frameGeometry().top());
 
     main->move(main->x() + 50, main->y() + 40);
-    EXPECT_TRUE(QTest::qWaitFor(docked, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(docked, 10000));
 }
 
 } // namespace

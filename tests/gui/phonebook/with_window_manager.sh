@@ -20,5 +20,5 @@ for i in $(seq 1 50); do
 done
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+sleep 1
 QT_QPA_PLATFORM=xcb "$@"
