@@ -21,6 +21,8 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     main->findChild<QToolButton*>(QStringLiteral("btnaddr"))->click();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(names));
+    // A real frame with its caption above the client area: the window manager framed the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names->geometry().top() > names->frameGeometry().top(); }, 10000));
     auto docked = [&] {
         const QRect m = main->frameGeometry();
         const QRect n = names->frameGeometry();
@@ -31,8 +33,6 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
         << main->frameGeometry().width() << "x" << main->frameGeometry().height() << "; names "
         << names->frameGeometry().x() << "," << names->frameGeometry().y() << " " << names->frameGeometry().width()
         << "x" << names->frameGeometry().height();
-    // A real frame with its caption above the client area: the window manager framed the window.
-    EXPECT_GT(names->geometry().top(), names->frameGeometry().top());
 
     main->move(main->x() + 50, main->y() + 40);
     EXPECT_TRUE(QTest::qWaitFor(docked, 10000));
