@@ -27,14 +27,10 @@ struct NamedSection {
 };
 
 constexpr NamedSection kSections[] = {
-    {"MAIN", LanguageSection::Main},
-    {"PHONE", LanguageSection::Phone},
-    {"NAME", LanguageSection::Name},
-    {"OUTBOX", LanguageSection::Outbox},
-    {"OPERATOR", LanguageSection::Operator},
-    {"EDITOPERATOR", LanguageSection::EditOperator},
-    {"EDITNAME", LanguageSection::EditName},
-    {"CONNECT", LanguageSection::Connect},
+    {"MAIN", LanguageSection::Main},         {"PHONE", LanguageSection::Phone},
+    {"NAME", LanguageSection::Name},         {"OUTBOX", LanguageSection::Outbox},
+    {"OPERATOR", LanguageSection::Operator}, {"EDITOPERATOR", LanguageSection::EditOperator},
+    {"EDITNAME", LanguageSection::EditName}, {"CONNECT", LanguageSection::Connect},
     {"STRING", LanguageSection::String},
 };
 

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings::LanguageReader broken;
     broken.feed(bytes);
     const settings::LanguageFile kept = std::move(broken).fail("read error");
-    const settings::LanguageFile complete =
-        settings::parseLanguageText(lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1));
+    const settings::LanguageFile complete = settings::parseLanguageText(
+        lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1));
     if (kept.lines != complete.lines || kept.error != "read error")
         fail("a read error does not keep exactly the complete lines before it");
     return 0;

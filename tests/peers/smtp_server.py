@@ -5,7 +5,11 @@ It records every command line, every raw chunk received and every accepted
 message in a JSON-lines log (bytes as hex), and can be told to misbehave:
 refuse the greeting, EHLO/HELO, MAIL, RCPT or the end of DATA, require AUTH,
 drop the connection in the middle of DATA, stall after a command, speak
-STARTTLS or implicit TLS with a self-signed certificate made on the spot.
+STARTTLS or implicit TLS with a self-signed certificate made on the spot; and
+act as strict servers do: offer PIPELINING or no AUTH or no 8BITMIME, refuse
+an EHLO name that is not fully qualified, close a connection after so many
+messages with 421, refuse a recipient for now (450) after so many messages,
+or take its time over each message.
 
 The chosen port goes to the first line of stdout, or to --port-file.
 Arguments are taken as bytes (os.fsencode), so windows-1251 user names,

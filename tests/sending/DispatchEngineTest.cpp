@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -354,3 +356,56 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
         EXPECT_EQ(count("mesoff.DBF"), 1);
     }
 }
+
+namespace {
+
+// Against Debian's Postfix with its strict checks, started by tests/peers/postfix_check.sh,
+// which names its port in QP_POSTFIX_PORT; skipped without it.
+class PostfixPeer : public DispatchEngine {
+protected:
+    void SetUp() override {
+        const char* port = std::getenv("QP_POSTFIX_PORT");
+        if (!port)
+            GTEST_SKIP() << "run by tests/peers/postfix_check.sh";
+        server.host = "127.0.0.1";
+        server.port = std::atoi(port);
+        server.security = sending::Security::None;
+        server.connectTimeoutMs = server.replyTimeoutMs = 10000;
+    }
+    DispatchReport runThere(int maxSymbols = 159, bool cyrillic = false) {
+        sending::DispatchOptions o;
+        o.server = server;
+        o.maxSymbols = maxSymbols;
+        o.cyrillic = cyrillic;
+        return run(o);
+    }
+    sending::SmtpSettings server;
+};
+
+TEST_F(PostfixPeer, TakesTheMailsWithItsStrictChecks) {
+    queue("1111111", codepage::utf8ToCp1251("Привет, это кириллица"));
+    queue("2222222", std::string(1200, 'x')); // one line past what a relay passes unbroken
+    queue("3333333", ".a leading dot");
+    const DispatchReport report = runThere(1999, true);
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(report.sent, 3) << report.error;
+    EXPECT_TRUE(report.held.empty());
+}
+
+TEST_F(PostfixPeer, ARecipientRateLimitIsOutlastedRunByRunWithoutRepeats) {
+    queue("1111111", textOfParts(27));
+    int runs = 0;
+    DispatchReport report;
+    do {
+        if (runs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(8500)); // the rate limit's time unit
+        report = runThere();
+        ++runs;
+    } while (report.outcome == Outcome::Failed && runs < 5);
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_GE(runs, 3); // ten parts per time unit at most; the log shows each of the 27 taken once
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+} // namespace

@@ -151,7 +151,7 @@ TEST(LanguageFile, AFileIsReadWholeOrSaysWhyNot) {
 
 TEST(LanguageFile, TheDesktopLocaleChoosesAShippedLanguage) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"en_US.UTF-8", "English"}, {"en_GB", "English"}, {"en", "English"},   {"uk_UA.UTF-8", "Ukrainian"},
+        {"en_US.UTF-8", "English"}, {"en_GB", "English"},    {"en", "English"},   {"uk_UA.UTF-8", "Ukrainian"},
         {"uk", "Ukrainian"},        {"ru_RU", std::nullopt}, {"C", std::nullopt}, {"eo", std::nullopt},
         {"ukr", std::nullopt},      {"", std::nullopt},
     };

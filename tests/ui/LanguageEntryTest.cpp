@@ -1,6 +1,6 @@
 // One language-file entry on a small window holding one control of each kind.
-#include "ui/DataBinding.h"
 #include "ui/LanguageEntry.h"
+#include "ui/DataBinding.h"
 #include "ui/PageControl.h"
 
 #include <QAction>

@@ -54,8 +54,7 @@ void TForm4::SpeedButton1Click() {
     TForm1* main = context_.form1;
     main->setMessageText(QString());
     main->setCyrillic(false); // the text goes out in Latin letters
-    main->setMessageText(
-        QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
+    main->setMessageText(QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
     for (const tables::OperatorEntry& entry : main->operatorList()) {
         const std::string key = tables::OperatorKey(entry);
         if (key.starts_with("UMC")) {

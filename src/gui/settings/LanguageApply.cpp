@@ -70,23 +70,32 @@ QStringList languageNames(const QString& folder) {
 
 QString languageFilePath(const QString& folder, const QString& name) {
     const QString fileName = name + QStringLiteral(".lng");
-    if (auto found = tables::findFileNoCase(QFile::encodeName(folder).toStdString(),
-                                            QFile::encodeName(fileName).toStdString()))
+    if (auto found =
+            tables::findFileNoCase(QFile::encodeName(folder).toStdString(), QFile::encodeName(fileName).toStdString()))
         return QFile::decodeName(QByteArray::fromStdString(found->string()));
     return folder + fileName;
 }
 
 QWidget* sectionWindow(AppContext& context, LanguageSection section) {
     switch (section) {
-    case LanguageSection::Main: return static_cast<QWidget*>(context.form1);
-    case LanguageSection::Phone: return static_cast<QWidget*>(context.form2);
-    case LanguageSection::Name: return static_cast<QWidget*>(context.form7);
-    case LanguageSection::Outbox: return static_cast<QWidget*>(context.form6);
-    case LanguageSection::Operator: return static_cast<QWidget*>(context.form9);
-    case LanguageSection::EditOperator: return static_cast<QWidget*>(context.form10);
-    case LanguageSection::EditName: return static_cast<QWidget*>(context.form3);
-    case LanguageSection::Connect: return static_cast<QWidget*>(context.form8);
-    case LanguageSection::String: return nullptr;
+    case LanguageSection::Main:
+        return static_cast<QWidget*>(context.form1);
+    case LanguageSection::Phone:
+        return static_cast<QWidget*>(context.form2);
+    case LanguageSection::Name:
+        return static_cast<QWidget*>(context.form7);
+    case LanguageSection::Outbox:
+        return static_cast<QWidget*>(context.form6);
+    case LanguageSection::Operator:
+        return static_cast<QWidget*>(context.form9);
+    case LanguageSection::EditOperator:
+        return static_cast<QWidget*>(context.form10);
+    case LanguageSection::EditName:
+        return static_cast<QWidget*>(context.form3);
+    case LanguageSection::Connect:
+        return static_cast<QWidget*>(context.form8);
+    case LanguageSection::String:
+        return nullptr;
     }
     return nullptr;
 }

@@ -31,7 +31,8 @@ QWidget* sectionWindow(AppContext& context, settings::LanguageSection section);
 // the window of the last header that named one; entries before it, and keys that name no
 // component of that window, change nothing. The header of the archive empties its view list.
 // Returns the entries that changed nothing.
-std::vector<settings::LanguageLine> applyLanguage(AppContext& context, const std::vector<settings::LanguageLine>& lines);
+std::vector<settings::LanguageLine> applyLanguage(AppContext& context,
+                                                  const std::vector<settings::LanguageLine>& lines);
 
 // Reads and applies a language file; the lines before a read error stay applied. Returns
 // the file error, empty when the whole file was applied.
