@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
     if (line.send) {
         installSendSignalHandlers();
         sendcommand::Setup setup;
+        std::error_code ec;
+        setup.executableDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
         if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
             setup.caFile = ca;
         setup.stop = &sendStop;

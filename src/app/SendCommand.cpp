@@ -2,10 +2,12 @@
 
 #include "rules/StringCatalogue.h"
 #include "sending/Dispatch.h"
+#include "settings/LanguageFile.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/FileName.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
@@ -36,10 +38,44 @@ private:
     std::string last_;
 };
 
+// The texts of the chosen interface language, from the STRING section of its file; a file
+// that cannot be read leaves the built-in texts.
+std::filesystem::path languageFolder(const Setup& setup) {
+    std::filesystem::path folder = setup.executableDir / "Languages";
+    if (!std::filesystem::is_directory(folder))
+        folder = setup.executableDir / ".." / "share" / "quillpost" / "Languages";
+    return folder;
+}
+
+// "(Default)" and the languages whose files are there, as the window lists them.
+std::vector<std::string> languageItems(const std::filesystem::path& folder) {
+    std::vector<std::string> items = {"(Default)"};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && tables::equalsNoCase(name.substr(name.size() - 4), ".lng"))
+            items.push_back(name.substr(0, name.size() - 4));
+    }
+    return items;
+}
+
+void applyLanguage(StringCatalogue& texts, const std::filesystem::path& folder, const std::string& language) {
+    if (language.empty() || language == "(Default)")
+        return;
+    const settings::LanguageFile file = settings::readLanguageFile(folder / (language + ".lng"));
+    bool inStrings = false;
+    for (const settings::LanguageLine& line : file.lines) {
+        if (line.kind == settings::LanguageLine::Kind::Header)
+            inStrings = settings::languageSectionNamed(line.name) == settings::LanguageSection::String;
+        else if (inStrings)
+            texts.set(line.name, line.value, line.hint);
+    }
+}
+
 } // namespace
 
 int run(const Setup& setup) {
-    const StringCatalogue texts;
+    StringCatalogue texts;
     const std::vector<std::string> missing = tables::StartupFileCheck();
     for (const std::string& name : missing)
         printLine(stderr, sending::fillIn(texts.text("FileMissing"), {name}));
@@ -66,7 +102,9 @@ int run(const Setup& setup) {
                                         : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
         return kStartupFailed;
     }
-    const settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
+    const std::filesystem::path languages = languageFolder(setup);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
+    applyLanguage(texts, languages, s.languageInterface);
 
     sending::DispatchOptions options;
     options.server.host = s.host;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 // "quillpost --send": the outbox of the working folder sent without any window. Status texts
@@ -14,6 +15,9 @@ constexpr int kStartupFailed = 2; // also a wrong command line
 constexpr int kAnotherCopySending = 3;
 
 struct Setup {
+    // Where the Languages folder is looked for: beside the executable, or for an installed
+    // program in ../share/quillpost/Languages from it.
+    std::filesystem::path executableDir;
     std::string caFile; // a certificate trusted besides the system's
     int connectTimeoutMs = 30000;
     int replyTimeoutMs = 60000;

@@ -44,7 +44,9 @@ if appstreamcli validate --no-net "$ROOT/usr/share/metainfo/quillpost.metainfo.x
     fail "the AppStream file has errors"
 fi
 
-"$ROOT/usr/bin/quillpost" --help | grep -q -- '--send' || fail "quillpost --help does not list --send"
+# --help needs no display.
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$ROOT/usr/bin/quillpost" --help | grep -q -- '--send' ||
+    fail "quillpost --help does not list --send"
 
 # A first start from the menu makes ~/Quillpost ready; a second one leaves it as it is.
 HOME=$WORK/home

@@ -152,6 +152,22 @@ TEST_F(SendCommand, ExitsWithTwoWhenStartUpFails) {
     EXPECT_TRUE(err.contains(QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"))) << err.toStdString();
 }
 
+TEST_F(SendCommand, SpeaksTheChosenInterfaceLanguage) {
+    auto peer = startPeerOnLowPort({});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    {
+        settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+        registry.load();
+        registry.writeString(settings::kSettingsKey, "LanguageInterface", "English");
+        registry.save();
+    }
+    queue("1111111", "first");
+    EXPECT_EQ(run(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("Sending message 1")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QString::fromUtf8("Отправка сообщения"))) << out.toStdString();
+}
+
 TEST_F(SendCommand, HelpAndAWrongOptionNeedNoDisplay) {
     EXPECT_EQ(run({QStringLiteral("--help")}), 0);
     EXPECT_TRUE(out.startsWith("Usage: quillpost")) << out.toStdString();
