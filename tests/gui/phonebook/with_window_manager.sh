@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs one test binary on an X server of its own with a real window manager (openbox), so that
+# window frames and placement are those a user sees.
+set -eu
+display=""
+for n in $(seq 90 190); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
+export DISPLAY="$display"
+for i in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+QT_QPA_PLATFORM=xcb "$@"
