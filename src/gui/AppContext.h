@@ -56,7 +56,6 @@ struct AppContext {
     sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
     QString executableDir; // where the Languages folder is looked for
     QString desktopLocale; // the desktop's locale ("uk_UA"): a first start takes its language
-    bool headless = false; // started to send from the command line: no window is shown
 
     ProgramState state;
 
@@ -66,7 +65,7 @@ struct AppContext {
     int smtpReplyTimeoutMs = 60000;
     std::string smtpCaFile;
 
-    // Sending from the command line prints each status text here (windows-1251).
+    // Each new text of status panel 0 is handed here too (windows-1251), for whoever follows it.
     std::function<void(const std::string&)> statusOutput;
 
     TForm1* form1 = nullptr;

@@ -233,7 +233,7 @@ bool TForm1::SelectOperatorByKey(const std::string& key) {
 }
 
 void TForm1::FormDestroy() {
-    if (!context_.state.settingsLoaded || context_.headless)
+    if (!context_.state.settingsLoaded)
         return;
     handle([this] { saveSettings(); });
 }

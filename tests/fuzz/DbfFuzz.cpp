@@ -1,0 +1,26 @@
+// A table with its memo file, as the outbox's pair: the start-up check of the folder, then the table opened and
+// every field of every record read, memos included. Input: the table and the memo file, cut as fuzz::split cuts.
+#include "FuzzInput.h"
+
+#include "tables/Dataset.h"
+#include "tables/TableCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto parts = fuzz::split(data, size, 2);
+    fuzz::clear();
+    const auto& dir = fuzz::scratchFolder();
+    fuzz::writeFile(dir / "mesoff.DBF", parts[0]);
+    fuzz::writeFile(dir / "mesoff.dbt", parts[1]);
+    (void)tables::checkTables(dir);
+    try {
+        tables::Dataset table((dir / "mesoff.DBF").string());
+        table.open();
+        for (table.first(); !table.eof(); table.next())
+            for (int f = 0; f < table.fieldCount(); ++f)
+                (void)table.fieldText(f);
+        for (table.last(); !table.bof(); table.prior())
+            (void)table.fieldText(0);
+    } catch (const tables::TableError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,201 @@
+// Writes the seed corpora of the fuzz targets with the program's own writers:
+//   fuzz_seeds tests/data/fuzz
+// Each target's folder gets a few inputs; inputs that once found a fault are kept beside them by hand.
+#include "FuzzInput.h"
+
+#include "settings/LegacyEncoder.h"
+#include "settings/PasswordProtector.h"
+#include "settings/RegFile.h"
+#include "settings/Settings.h"
+#include "settings/UserRegistry.h"
+#include "tables/Dataset.h"
+#include "tables/Schemas.h"
+#include "text/Codepage.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void seed(const fs::path& folder, const std::string& name, const std::string& bytes) {
+    fs::create_directories(folder);
+    fuzz::writeFile(folder / name, bytes);
+    std::printf("%s/%s: %zu bytes\n", folder.filename().c_str(), name.c_str(), bytes.size());
+}
+
+fs::path freshFolder(const std::string& name) {
+    const fs::path dir = fuzz::scratchFolder() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void addMessage(tables::Dataset& out, int i, const std::string& text) {
+    out.insert();
+    out.setFieldDate("DATE", {2026, 12, 22});
+    out.setFieldText("TIME", "14:05:09");
+    out.setFieldText("NAME", codepage::utf8ToCp1251("Петро ") + std::to_string(i));
+    out.setFieldText("NOMB", std::to_string(5551000 + i));
+    out.setFieldText("OPER", "UMC   050");
+    out.setFieldText("MESSAGE", text);
+    out.setFieldText("FROM", "me@mail.test");
+    out.post();
+}
+
+// The outbox: empty, with a few messages, and the same in a dBase IV memo file.
+void outboxSeeds(const fs::path& to) {
+    const auto pair = [](const fs::path& dir) {
+        return fuzz::join({readFile(dir / "mesoff.DBF"), readFile(dir / "mesoff.dbt")});
+    };
+    fs::path dir = freshFolder("outbox");
+    tables::createTable(dir, tables::outboxSchema());
+    seed(to, "empty", pair(dir));
+    {
+        tables::Dataset out((dir / "mesoff.DBF").string());
+        out.open();
+        addMessage(out, 1, "short");
+        addMessage(out, 2, std::string(700, 'x') + "\r\n" + codepage::utf8ToCp1251("конец"));
+        addMessage(out, 3, "");
+        out.first();
+        out.next();
+        out.deleteRecord();
+    }
+    seed(to, "messages", pair(dir));
+
+    dir = freshFolder("outbox4");
+    tables::createTable(dir, tables::outboxSchema());
+    std::string dbf = readFile(dir / "mesoff.DBF");
+    dbf[0] = '\x8B';
+    fuzz::writeFile(dir / "mesoff.DBF", dbf);
+    std::string dbt = readFile(dir / "mesoff.dbt");
+    dbt[16] = 0;
+    dbt[20] = 0, dbt[21] = 2; // 512-byte blocks
+    fuzz::writeFile(dir / "mesoff.dbt", dbt);
+    {
+        tables::Dataset out((dir / "mesoff.DBF").string());
+        out.open();
+        addMessage(out, 1, "dBase IV text");
+        addMessage(out, 2, std::string(600, 'y'));
+    }
+    seed(to, "messages-dbase4", pair(dir));
+}
+
+// The phone book: empty, one leaf, and a tree of two levels with deleted contacts.
+void phoneSeeds(const fs::path& to) {
+    for (const int count : {0, 20, 120}) {
+        const fs::path dir = freshFolder("phone" + std::to_string(count));
+        tables::createTable(dir, tables::phoneSchema());
+        {
+            tables::Dataset phone((dir / "phone.dbf").string(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
+            phone.open();
+            const char* groups[] = {"Friends", "Work", "\xD0\xE0\xE1\xEE\xF2\xE0", "Family"};
+            for (int i = 0; i < count; ++i) {
+                phone.insert();
+                phone.setFieldText("CAT", groups[i % 4]);
+                phone.setFieldText("NAME", "name " + std::to_string(i));
+                phone.setFieldText("PHONE", std::to_string(5550000 + i));
+                phone.setFieldText("OPER", "UMC   050");
+                phone.post();
+            }
+            for (int i = 0; i < count / 10; ++i) {
+                phone.first();
+                phone.deleteRecord();
+            }
+        }
+        seed(to, "contacts-" + std::to_string(count),
+             fuzz::join({readFile(dir / "phone.dbf"), readFile(dir / "phone.MDX")}));
+    }
+}
+
+// Well-formed UTF-8 as regedit writes a file: UTF-16LE after a byte-order mark.
+std::string utf16leWithMark(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    auto unit = [&](char32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+// The settings file as the program saves it, and the same values as regedit's UTF-16LE and as REGEDIT4.
+void regfileSeeds(const fs::path& to, const fs::path& fixtures) {
+    const fs::path dir = freshFolder("settings");
+    settings::UserRegistry registry(dir / "user.reg");
+    settings::PasswordProtector protector(dir / "key");
+    settings::Settings s;
+    s.host = "smtp.example.test";
+    s.port = 587;
+    s.mails = {"me@mail.test", codepage::utf8ToCp1251("петя@пример.рф")};
+    s.mailSelect = 1;
+    s.auth = true;
+    s.aLogin = "me";
+    s.aPassword = "secret";
+    s.group = codepage::utf8ToCp1251("Друзья");
+    settings::saveSettings(registry, s, protector);
+    registry.writeString("Software\\Quillpost", "Note", "two\r\nlines");
+    registry.writeBinary("Software\\Quillpost", "Blob", std::vector<std::uint8_t>(90, 7));
+    registry.save();
+    const std::string utf8 = readFile(registry.path());
+    seed(to, "saved-utf8.reg", utf8);
+
+    seed(to, "saved-utf16.reg", utf16leWithMark(utf8));
+
+    std::string ansi = codepage::utf8ToCp1251(utf8);
+    ansi.replace(0, ansi.find("\r\n"), "REGEDIT4");
+    seed(to, "saved-regedit4.reg", ansi);
+    for (const char* name : {"regedit-utf16.reg", "regedit4-cp1251.reg"})
+        seed(to, name, readFile(fixtures / name));
+}
+
+void passwordSeeds(const fs::path& legacy, const fs::path& protectedForm) {
+    using settings::LegacyPasswordKind;
+    for (const auto& [name, password] :
+         {std::pair<std::string, std::string>{"latin", "Secret-42"}, {"cyrillic", codepage::utf8ToCp1251("пароль")}}) {
+        seed(legacy, name + "-smtp", settingstest::encodeLegacyPassword(password, LegacyPasswordKind::SmtpPassword));
+        seed(legacy, name + "-dialup",
+             settingstest::encodeLegacyPassword(password, LegacyPasswordKind::DialUpPassword));
+    }
+    const settings::PasswordProtector protector(fuzz::scratchFolder() / "key");
+    for (const char* password : {"", "secret"}) {
+        const auto bytes = protector.protect(password);
+        seed(protectedForm, std::string("protected-") + (*password ? password : "empty"),
+             std::string(bytes.begin(), bytes.end()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds CORPUS-FOLDER (tests/data/fuzz)\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    outboxSeeds(root / "dbf");
+    phoneSeeds(root / "phone");
+    regfileSeeds(root / "regfile", root.parent_path().parent_path() / "settings" / "data");
+    passwordSeeds(root / "legacy_password", root / "protected_password");
+    return 0;
+}
