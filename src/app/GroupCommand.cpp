@@ -46,8 +46,11 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
     if (group.size() > kGroupWidth)
         group.resize(kGroupWidth);
     try {
+        const tables::DatasetOptions contactOptions{false, "phone.MDX", "CAT"};
+        phonebook::undoSortCutShort("categ.dbf", {});
+        phonebook::undoSortCutShort("phone.dbf", contactOptions);
         tables::Dataset groups("categ.dbf");
-        tables::Dataset contacts("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        tables::Dataset contacts("phone.dbf", contactOptions);
         contacts.setMaster(&groups, "CAT");
         groups.open();
         contacts.open();

@@ -3,11 +3,134 @@
 #include "tables/Dataset.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace phonebook {
+
+namespace {
+
+// The journal: "QPSORT1\n", then per record its number, its field count and each field as a
+// length and the bytes (numbers as 4 bytes, low first), then "END\n". It is written to a
+// temporary name, flushed and renamed, so that a journal under its own name is always whole.
+constexpr std::string_view kMagic = "QPSORT1\n";
+constexpr std::string_view kEnd = "END\n";
+
+struct KeptRecord {
+    int recno = 0;
+    std::vector<std::string> fields;
+};
+
+std::string journalName(const std::string& tableName) {
+    return tableName + ".sort";
+}
+
+void putNumber(std::string& out, std::size_t n) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+
+std::optional<std::uint32_t> takeNumber(std::string_view& in) {
+    if (in.size() < 4)
+        return std::nullopt;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= std::uint32_t(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+    in.remove_prefix(4);
+    return n;
+}
+
+void writeJournal(const std::string& name, const std::vector<KeptRecord>& kept) {
+    std::string bytes(kMagic);
+    for (const KeptRecord& r : kept) {
+        putNumber(bytes, static_cast<std::size_t>(r.recno));
+        putNumber(bytes, r.fields.size());
+        for (const std::string& f : r.fields) {
+            putNumber(bytes, f.size());
+            bytes += f;
+        }
+    }
+    bytes += kEnd;
+    const std::string temporary = name + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw tables::TableError("\"" + name + "\": cannot be written");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw tables::TableError("\"" + name + "\": cannot be written");
+    }
+}
+
+// Nothing when the journal is not whole.
+std::optional<std::vector<KeptRecord>> readJournal(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string_view in(bytes);
+    if (in.substr(0, kMagic.size()) != kMagic)
+        return std::nullopt;
+    in.remove_prefix(kMagic.size());
+    std::vector<KeptRecord> kept;
+    while (in != kEnd) {
+        KeptRecord r;
+        const auto recno = takeNumber(in);
+        const auto count = takeNumber(in);
+        if (!recno || !count || *recno == 0 || *recno > 0x7FFFFFFF || *count > in.size())
+            return std::nullopt;
+        r.recno = static_cast<int>(*recno);
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            const auto size = takeNumber(in);
+            if (!size || *size > in.size())
+                return std::nullopt;
+            r.fields.emplace_back(in.substr(0, *size));
+            in.remove_prefix(*size);
+        }
+        kept.push_back(std::move(r));
+    }
+    return kept;
+}
+
+} // namespace
+
+void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options) {
+    const std::string name = journalName(tableName);
+    std::error_code ec;
+    std::filesystem::remove(name + ".new", ec);
+    if (!std::filesystem::exists(name, ec))
+        return;
+    if (const auto kept = readJournal(name)) {
+        tables::Dataset table(tableName, options);
+        table.open();
+        for (const KeptRecord& r : *kept) {
+            table.setRecordNumber(r.recno);
+            if (table.recordNumber() != r.recno || static_cast<int>(r.fields.size()) != table.fieldCount())
+                continue; // deleted meanwhile
+            table.edit();
+            for (int pos = 0; pos < table.fieldCount(); ++pos)
+                table.setFieldText(pos, r.fields[static_cast<std::size_t>(pos)]);
+            table.post();
+        }
+        table.close();
+    }
+    std::filesystem::remove(name, ec);
+}
 
 void sortByField(tables::Dataset& table, std::string_view field) {
     const int keyPos = table.fieldIndex(field);
@@ -30,16 +153,30 @@ void sortByField(tables::Dataset& table, std::string_view field) {
     const auto key = static_cast<std::size_t>(keyPos);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return contents[a][key] < contents[b][key]; });
+    std::vector<std::size_t> changed;
+    std::vector<KeptRecord> kept;
     for (std::size_t row = 0; row < order.size(); ++row) {
-        const auto& wanted = contents[order[row]];
-        if (order[row] == row || wanted == contents[row])
+        if (order[row] == row || contents[order[row]] == contents[row])
             continue;
+        changed.push_back(row);
+        table.moveToRow(static_cast<int>(row));
+        kept.push_back({table.recordNumber(), contents[row]});
+    }
+    if (changed.empty()) {
+        table.first();
+        return;
+    }
+    const std::string journal = journalName(table.tableName());
+    writeJournal(journal, kept);
+    for (const std::size_t row : changed) {
+        const auto& wanted = contents[order[row]];
         table.moveToRow(static_cast<int>(row));
         table.edit();
         for (int pos = 0; pos < fields; ++pos)
             table.setFieldText(pos, wanted[static_cast<std::size_t>(pos)]);
         table.post();
     }
+    std::remove(journal.c_str());
     table.first();
 }
 

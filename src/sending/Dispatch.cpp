@@ -11,8 +11,8 @@
 
 #include <charconv>
 #include <chrono>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -55,8 +55,8 @@ std::string fillIn(std::string_view text, std::initializer_list<std::string_view
     return out;
 }
 
-Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators,
-                   SmtpClient& client, DispatchOptions options, DispatchSink& sink)
+Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
+                   DispatchOptions options, DispatchSink& sink)
     : outbox_(outbox), sent_(sent), operators_(std::move(operators)), client_(client), options_(std::move(options)),
       sink_(sink) {}
 
@@ -64,8 +64,7 @@ void Dispatch::status(const char* key, const std::string& suffix) {
     sink_.status(text(key) + suffix);
 }
 
-void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason reason, int number,
-                    std::string reply) {
+void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason reason, int number, std::string reply) {
     HeldMessage held;
     held.reason = reason;
     held.number = number;
@@ -137,7 +136,7 @@ DispatchReport Dispatch::run() {
             client_.connect(options_.server);
             connected = true;
         } catch (const SmtpError& e) {
-            report.error = stopping() ? std::string() : e.what();
+            report.error = stopping() ? std::string() : connectionError(e);
         }
     }
     if (!connected) {
@@ -392,7 +391,11 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
                 return Step::Next;
             }
             report.outcome = DispatchReport::Outcome::Failed;
-            report.error = e.what();
+            // Refused for now: the server took the line but not this message, which stays.
+            report.error = e.kind() == SmtpError::Kind::Refused
+                               ? fillIn(text("RefusedForNow"), {std::to_string(number), p.record.nomb, p.record.oper}) +
+                                     "\n" + e.what()
+                               : connectionError(e);
             return Step::EndRun;
         }
     }
@@ -413,9 +416,38 @@ bool Dispatch::reconnect(DispatchReport& report) {
     } catch (const SmtpError& e) {
         report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::Failed;
         if (!stopping())
-            report.error = e.what();
+            report.error = connectionError(e);
         return false;
     }
+}
+
+// The server and port first, then what to look at for this kind of failure, then the
+// client's own account of it.
+std::string Dispatch::connectionError(const SmtpError& e) const {
+    std::string out = fillIn(text("ServerError"), {options_.server.host, std::to_string(options_.server.port)});
+    const char* advice = nullptr;
+    switch (e.cause()) {
+    case SmtpError::Cause::Unreachable:
+        advice = "AdviceAddress";
+        break;
+    case SmtpError::Cause::TlsMismatch:
+        advice = "AdviceSecurity";
+        break;
+    case SmtpError::Cause::Certificate:
+        advice = "AdviceCertificate";
+        break;
+    case SmtpError::Cause::Login:
+        advice = "AdviceLogin";
+        break;
+    case SmtpError::Cause::Timeout:
+        advice = "AdviceTimeout";
+        break;
+    case SmtpError::Cause::Other:
+        break;
+    }
+    if (advice)
+        out += "\n" + text(advice);
+    return out + "\n" + e.what();
 }
 
 std::string endOfRunText(const DispatchReport& report, const StringCatalogue& texts) {

@@ -117,6 +117,7 @@ private:
     void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number,
               std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
+    std::string connectionError(const SmtpError& e) const;
     const std::string& text(const char* key) const { return options_.texts.text(key); }
     bool stopping() const { return stop_->load(); }
 

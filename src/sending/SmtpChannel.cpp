@@ -42,10 +42,9 @@ bool SmtpCapabilities::offers(std::string_view mechanism) const {
 }
 
 SmtpChannel::SmtpChannel(CurlHandle curl, curl_socket_t socket, std::string where, int replyTimeoutMs,
-                         SmtpCapabilities capabilities, const std::atomic<bool>* stop,
-                         std::shared_ptr<void> keepAlive)
-    : keepAlive_(std::move(keepAlive)), curl_(std::move(curl)), socket_(socket), where_(std::move(where)), replyTimeoutMs_(std::max(1, replyTimeoutMs)),
-      capabilities_(std::move(capabilities)), stop_(stop) {}
+                         SmtpCapabilities capabilities, const std::atomic<bool>* stop, std::shared_ptr<void> keepAlive)
+    : keepAlive_(std::move(keepAlive)), curl_(std::move(curl)), socket_(socket), where_(std::move(where)),
+      replyTimeoutMs_(std::max(1, replyTimeoutMs)), capabilities_(std::move(capabilities)), stop_(stop) {}
 
 SmtpChannel::~SmtpChannel() {
     // Shut the socket first so that libcurl's own goodbye neither waits nor goes out twice.
@@ -53,10 +52,10 @@ SmtpChannel::~SmtpChannel() {
         ::shutdown(socket_, SHUT_RDWR);
 }
 
-void SmtpChannel::fail(const std::string& message) {
+void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause) {
     broken_ = true;
     closedByServer_ = false;
-    throw SmtpError(message);
+    throw SmtpError(message, cause);
 }
 
 void SmtpChannel::failClosed(const std::string& message) {
@@ -126,7 +125,8 @@ void SmtpChannel::write(std::string_view bytes, Clock::time_point deadline) {
         CURLcode rc = curl_easy_send(curl_.get(), bytes.data(), bytes.size(), &sent);
         if (rc == CURLE_AGAIN) {
             if (!waitFor(POLLOUT, deadline))
-                fail("The server " + where_ + " did not take the data within " + secondsText(replyTimeoutMs_) + ".");
+                fail("The server " + where_ + " did not take the data within " + secondsText(replyTimeoutMs_) + ".",
+                     SmtpError::Cause::Timeout);
             continue;
         }
         if (rc != CURLE_OK)
@@ -152,7 +152,8 @@ std::string SmtpChannel::readLine(Clock::time_point deadline) {
         CURLcode rc = curl_easy_recv(curl_.get(), buffer, sizeof buffer, &n);
         if (rc == CURLE_AGAIN) {
             if (!waitFor(POLLIN, deadline))
-                fail("The server " + where_ + " did not answer within " + secondsText(replyTimeoutMs_) + ".");
+                fail("The server " + where_ + " did not answer within " + secondsText(replyTimeoutMs_) + ".",
+                     SmtpError::Cause::Timeout);
             continue;
         }
         if (rc != CURLE_OK)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sending/SmtpClient.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -71,7 +73,7 @@ public:
     // A 4xx or 5xx reply throws SmtpError with the server's text and keeps the channel usable.
     SmtpReply command(const std::string& line, int expectedClass);
     SmtpReply expect(SmtpReply reply, int expectedClass);
-    [[noreturn]] void fail(const std::string& message);
+    [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other);
 
     // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
     static constexpr int kStopGraceMs = 1000;

@@ -71,7 +71,7 @@ struct Transcript {
     bool inEhlo = false;
     bool ehloFirstLine = false;
     bool startTlsAsked = false;
-    bool tlsStarted = false; // from here on nothing can be said in the clear
+    bool tlsStarted = false;               // from here on nothing can be said in the clear
     std::vector<std::string> capabilities; // keyword and parameters, upper case
 
     void serverLine(std::string_view line) {
@@ -182,8 +182,8 @@ int onCloseSocket(void* user, curl_socket_t socket) {
     const auto* state = static_cast<const CloseState*>(user);
     if (const ConnectAttempt* attempt = state->attempt) {
         const Transcript& t = attempt->transcript;
-        if (t.lastCode >= 400 && !t.tlsStarted && attempt->settings.security != Security::ImplicitTls)
-            [[maybe_unused]] auto n = ::send(socket, "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (t.lastCode >= 400 && !t.tlsStarted && attempt->settings.security != Security::ImplicitTls) [[maybe_unused]]
+            auto n = ::send(socket, "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     return ::close(socket);
 }
@@ -429,19 +429,25 @@ ConnectResult attemptConnect(ConnectAttempt& attempt) {
     std::string reply = t.lastReply.empty() ? detail : t.lastReply;
     switch (result.code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw SmtpError("Cannot connect to " + where + ": the server name is not known.");
+        throw SmtpError("Cannot connect to " + where + ": the server name is not known.",
+                        SmtpError::Cause::Unreachable);
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(result.curl.get(), CURLINFO_OS_ERRNO, &osError);
         std::string why = osErrorText(osError);
-        throw SmtpError("Cannot connect to " + where + ": " + (why.empty() ? detail : why) + ".");
+        throw SmtpError("Cannot connect to " + where + ": " + (why.empty() ? detail : why) + ".",
+                        SmtpError::Cause::Unreachable);
     }
     case CURLE_OPERATION_TIMEDOUT:
         if (!result.tcpConnected)
             throw SmtpError("Cannot connect to " + where + ": no answer within " + secondsText(s.connectTimeoutMs) +
-                            ".");
+                                ".",
+                            SmtpError::Cause::Timeout);
+        // Connected, but no greeting: a port that waits for TLS first, spoken to in plain text.
         throw SmtpError("The server " + where + " did not answer in time while connecting (" +
-                        secondsText(s.connectTimeoutMs) + ").");
+                            secondsText(s.connectTimeoutMs) + ").",
+                        s.security == Security::ImplicitTls ? SmtpError::Cause::Timeout
+                                                            : SmtpError::Cause::TlsMismatch);
     case CURLE_WEIRD_SERVER_REPLY:
         throw SmtpError("The server " + where + " refused the connection: " + reply, t.lastCode);
     case CURLE_REMOTE_ACCESS_DENIED:
@@ -451,15 +457,18 @@ ConnectResult attemptConnect(ConnectAttempt& attempt) {
     case CURLE_USE_SSL_FAILED:
         if (s.security == Security::StartTlsIfAvailable)
             throw SmtpError("The server " + where +
-                            " offers no encryption (STARTTLS); the password was not sent over an unencrypted "
-                            "connection.");
-        throw SmtpError("The server " + where + " offers no encryption (STARTTLS).");
+                                " offers no encryption (STARTTLS); the password was not sent over an unencrypted "
+                                "connection.",
+                            SmtpError::Cause::TlsMismatch);
+        throw SmtpError("The server " + where + " offers no encryption (STARTTLS).", SmtpError::Cause::TlsMismatch);
     case CURLE_PEER_FAILED_VERIFICATION:
-        throw SmtpError("The server's certificate is not trusted: " + where + ": " + detail);
+        throw SmtpError("The server's certificate is not trusted: " + where + ": " + detail,
+                        SmtpError::Cause::Certificate);
     case CURLE_SSL_CACERT_BADFILE:
         throw SmtpError("Cannot read the certificate file \"" + s.caFile + "\": " + detail);
     case CURLE_SSL_CONNECT_ERROR:
-        throw SmtpError("Cannot set up an encrypted connection to " + where + ": " + detail);
+        throw SmtpError("Cannot set up an encrypted connection to " + where + ": " + detail,
+                        SmtpError::Cause::TlsMismatch);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -543,8 +552,7 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
             std::string list;
             for (const auto& m : offered.authMechanisms)
                 list += (list.empty() ? "" : " ") + m;
-            throw SmtpError("The server " + c.where() + " offers no login method this program knows (" + list +
-                            ").");
+            throw SmtpError("The server " + c.where() + " offers no login method this program knows (" + list + ").");
         }
         try {
             if (login) {
@@ -557,7 +565,8 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
         } catch (const SmtpError& e) {
             if (e.replyCode() == 0)
                 throw;
-            throw SmtpError("The server " + c.where() + " refused the login: " + e.what(), e.replyCode());
+            throw SmtpError("The server " + c.where() + " refused the login: " + e.what(), e.replyCode(),
+                            SmtpError::Kind::Other, SmtpError::Cause::Login);
         }
     } catch (...) {
         disconnect();
@@ -606,7 +615,7 @@ template <typename Step> void SmtpClient::guarded(Step&& step) {
         // A line that broke after the text went out may have delivered the mail: going again
         // is then no longer safe, unless the server said plainly (421) that it did not take it.
         if (e.kind() == SmtpError::Kind::Closed && contentSent_ && e.replyCode() != 421)
-            throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other);
+            throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other, e.cause());
         throw;
     }
 }
@@ -672,8 +681,8 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         envelopeReplies(false);
     } else {
         if (!c.idleAndUp()) {
-            std::string text = "The server " + c.where() + " closed the connection" +
-                               (c.unasked().empty() ? "." : ": " + c.unasked());
+            std::string text =
+                "The server " + c.where() + " closed the connection" + (c.unasked().empty() ? "." : ": " + c.unasked());
             c.fail(text); // marks the channel broken
         }
         const bool reset = unfinished_;
@@ -693,8 +702,8 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
 
     notify(events_.workBegin);
     notifyStatus("Sending the message text.");
-    std::string wire = dataForWire(
-        BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
+    std::string wire =
+        dataForWire(BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
     // The next mail's envelope rides along with this text: one round trip per mail.
     std::optional<Envelope> ahead;
     // Once a stop is asked for, no further mail is announced.

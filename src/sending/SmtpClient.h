@@ -39,17 +39,30 @@ public:
         Refused, // a 4xx or 5xx reply to this mail; the connection stays usable
         Closed,  // the server closed the connection or said 421 before it had taken the mail
     };
-    explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other)
-        : std::runtime_error(message), replyCode_(replyCode), kind_(kind) {}
+    // What went wrong with the connection, for the advice the user gets with the error.
+    enum class Cause {
+        Other,
+        Unreachable, // the name is not known, or nothing listens at that address and port
+        TlsMismatch, // TLS spoken to a plain port, plain text to a TLS port, or no STARTTLS offered
+        Certificate, // the server's certificate is not trusted
+        Login,       // the server refused the user name or password
+        Timeout,     // no answer in time
+    };
+    explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other,
+                       Cause cause = Cause::Other)
+        : std::runtime_error(message), replyCode_(replyCode), kind_(kind), cause_(cause) {}
+    SmtpError(const std::string& message, Cause cause) : SmtpError(message, 0, Kind::Other, cause) {}
     // The server's reply code, 0 when the failure was not a reply of the server.
     int replyCode() const { return replyCode_; }
     Kind kind() const { return kind_; }
+    Cause cause() const { return cause_; }
     // Refused for good: sending the same mail again will not help.
     bool permanent() const { return kind_ == Kind::Refused && replyCode_ / 100 == 5; }
 
 private:
     int replyCode_;
     Kind kind_;
+    Cause cause_;
 };
 
 // One SMTP connection, opened once and used for many mails, on the calling thread.
@@ -112,7 +125,7 @@ private:
     Events events_;
     std::unique_ptr<SmtpChannel> channel_;
     const std::atomic<bool>* stop_ = nullptr;
-    bool unfinished_ = false; // the last transaction did not end with a reply to its content
+    bool unfinished_ = false;         // the last transaction did not end with a reply to its content
     std::optional<Envelope> pending_; // sent ahead with the last text, its replies not read yet
     bool contentSent_ = false;        // of the mail in hand: going again may deliver it twice
     bool awaiting_ = false;           // its text is out, the answer not read yet

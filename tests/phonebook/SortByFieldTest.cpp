@@ -4,7 +4,10 @@
 #include "PhoneBookTables.h"
 #include "phonebook/LiteralBubbleSort.h"
 
+#include <fstream>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,6 +129,73 @@ TEST_F(SortByField, GroupsSortAsTheBubbleSortLeavesThem) {
                                                     ansi("Друзья")}));
     }
     EXPECT_EQ(testutil::readFile(fast.dir / "categ.dbf"), testutil::readFile(literal.dir / "categ.dbf"));
+}
+
+// A sort that stops half way (here a record another process holds; a crash alike) has already
+// written some records over others; the journal it leaves gives every contact back.
+TEST_F(SortByField, ASortCutShortIsUndoneFromItsJournal) {
+    Folder folder;
+    fill(folder, {{"W", "D", "1"}, {"W", "C", "2"}, {"W", "B", "3"}, {"W", "A", "4"}});
+    const auto before = tabletest::dbfread(folder.dir / "phone.dbf");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        testutil::WorkingFolder cwd(folder.dir.path());
+        tables::Dataset phone("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        phone.open();
+        phone.setRecordNumber(3);
+        phone.edit();
+        char byte = 1;
+        [[maybe_unused]] auto w = write(ready[1], &byte, 1);
+        [[maybe_unused]] auto r = read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        testutil::WorkingFolder cwd(folder.dir.path());
+        tables::Dataset categ("categ.dbf");
+        tables::Dataset phone("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        categ.open();
+        categ.insert();
+        categ.setFieldText("CAT", "W");
+        categ.post();
+        phone.open();
+        phone.setMaster(&categ, "CAT");
+        EXPECT_THROW(phonebook::sortByField(phone, "NAME"), tables::TableError);
+    }
+    ASSERT_EQ(write(release[1], &byte, 1), 1);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(tabletest::dbfread(folder.dir / "phone.dbf"), before); // records 1 and 2 written over
+
+    {
+        testutil::WorkingFolder cwd(folder.dir.path());
+        phonebook::undoSortCutShort("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        phonebook::undoSortCutShort("categ.dbf", {});
+    }
+    EXPECT_EQ(tabletest::dbfread(folder.dir / "phone.dbf"), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.dir / "phone.dbf.sort"));
+    const auto check = tabletest::check(folder.dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+// A journal cut short itself means the table was never touched: it goes, and nothing is written.
+TEST_F(SortByField, AJournalNotWrittenToItsEndIsDroppedAlone) {
+    Folder folder;
+    fill(folder, {{"W", "B", "1"}, {"W", "A", "2"}});
+    const auto before = testutil::readFile(folder.dir / "phone.dbf");
+    for (const std::string& torn : {std::string("QPSORT1\n\x01\0\0\0\x04\0\0\0"), std::string("QPSO")}) {
+        {
+            std::ofstream out(folder.dir / "phone.dbf.sort", std::ios::binary);
+            out << torn;
+        }
+        testutil::WorkingFolder cwd(folder.dir.path());
+        phonebook::undoSortCutShort("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
+        EXPECT_FALSE(std::filesystem::exists(folder.dir / "phone.dbf.sort"));
+        EXPECT_EQ(testutil::readFile(folder.dir / "phone.dbf"), before);
+    }
 }
 
 } // namespace

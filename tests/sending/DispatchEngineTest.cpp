@@ -296,6 +296,67 @@ TEST_F(DispatchEngine, TwoRunsInOneFolderSendEachMessageOnce) {
 
 } // namespace
 
+// Each kind of connection trouble names the server and port, says what to look at, and keeps
+// the client's own account after that; the message stays in the outbox.
+TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
+    using sending::Security;
+    struct Case {
+        const char* name;
+        std::vector<std::string> peerOptions;
+        std::function<void(sending::SmtpSettings&)> set;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"nothing listens",
+         {},
+         [](auto& s) { s.port = smtptest::closedPort(); },
+         "Проверьте адрес и порт сервера на странице «Соединение»"},
+        {"TLS to a plain port",
+         {},
+         [](auto& s) { s.security = Security::ImplicitTls; },
+         "Порт 465 — SSL/TLS; порты 25 и 587 — STARTTLS"},
+        {"plain text to a TLS port",
+         {"--implicit-tls"},
+         [](auto& s) { s.connectTimeoutMs = 500; },
+         "Порт 465 — SSL/TLS; порты 25 и 587 — STARTTLS"},
+        {"an untrusted certificate",
+         {"--starttls"},
+         [](auto& s) { s.security = Security::StartTls; },
+         "Сертификат сервера не заверен: проверьте имя сервера; сертификат своего центра сертификации укажите в "
+         "переменной QUILLPOST_CA_FILE"},
+        {"a refused login",
+         {"--require-auth", "me:right"},
+         [](auto& s) {
+             s.auth = true;
+             s.user = "me";
+             s.password = "wrong";
+         },
+         "Проверьте имя пользователя и пароль SMTP на странице «Соединение»"},
+        {"no answer in time",
+         {"--stall-after", "MAIL"},
+         [](auto& s) { s.replyTimeoutMs = 500; },
+         "Сервер не ответил вовремя: проверьте подключение к сети и порт сервера"},
+    };
+    queue("1111111", "stays");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startPeer(c.peerOptions);
+        sending::DispatchOptions o = options();
+        c.set(o.server);
+        const DispatchReport report = run(o);
+        client.disconnect();
+        const std::string error = codepage::cp1251ToUtf8(report.error);
+        const auto first = error.find('\n'), second = error.find('\n', first + 1);
+        ASSERT_NE(second, std::string::npos) << error;
+        EXPECT_EQ(error.substr(0, first),
+                  "Ошибка связи с SMTP-сервером 127.0.0.1, порт " + std::to_string(o.server.port) + ".");
+        EXPECT_EQ(error.substr(first + 1, second - first - 1), c.advice);
+        EXPECT_NE(error.substr(second + 1).find("127.0.0.1:" + std::to_string(o.server.port)), std::string::npos)
+            << error;
+        EXPECT_EQ(count("mesoff.DBF"), 1);
+    }
+}
+
 namespace {
 
 // Against Debian's Postfix with its strict checks, started by tests/peers/postfix_check.sh,

@@ -141,6 +141,9 @@ std::string TForm2::text(const char* key) const {
 // ---- start and end ----
 
 void TForm2::FormCreate() {
+    // A sort the last run did not finish is undone before the tables are read.
+    phonebook::undoSortCutShort(DBCat.tableName(), {});
+    phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
     DBPhone.setMaster(&DBCat, kGroupKey);
     DBCat.open();
     DBPhone.open();

@@ -176,7 +176,10 @@ TEST_F(Dispatch, ARefusalForNowKeepsTheRecordAndTheConnectionForTheNextRun) {
     dialogs.expect(Kind::Error);
     sendAll();
     ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_TRUE(dialogs.calls()[0].text.startsWith("450")) << dialogs.calls()[0].text.toStdString();
+    EXPECT_EQ(dialogs.calls()[0].text.section('\n', 0, 0),
+              QString::fromUtf8("Сервер пока не принимает сообщение 2 (номер 2222222, оператор \"UMC   050\"). Оно "
+                                "осталось в \"Исходящих\" и уйдёт при следующей отправке."));
+    EXPECT_TRUE(dialogs.calls()[0].text.section('\n', 1).startsWith("450")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1 (см. список)"));

@@ -1,0 +1,154 @@
+"""Reads one tag of a dBase IV production index (.MDX) on its own, without the program's code,
+and compares it with the table it indexes (read with python3-dbfread).
+
+    mdx_walk.py TABLE.dbf INDEX.MDX TAG
+
+Prints nothing and exits 0 when the index lists every record of the table (deleted ones included,
+as dBase keeps them) exactly once under the record's key, in key order with equal keys by record
+number, with all leaves at one depth and every separator the highest key below it. Otherwise
+prints one fault a line and exits 1.
+"""
+
+import struct
+import sys
+
+import dbfread
+
+
+def le16(b, at):
+    return struct.unpack_from("<H", b, at)[0]
+
+
+def le32(b, at):
+    return struct.unpack_from("<I", b, at)[0]
+
+
+class IndexFault(Exception):
+    pass
+
+
+def read_tag(path, tag):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 2048:
+        raise IndexFault("the index is shorter than its header")
+    page = 512
+    block_size = le16(data, 22)
+    if block_size != le16(data, 20) * page or block_size == 0:
+        raise IndexFault("block size %d does not match %d pages" % (block_size, le16(data, 20)))
+    if le32(data, 32) * page != len(data):
+        raise IndexFault("header says %d pages, the file holds %d bytes" % (le32(data, 32), len(data)))
+    for slot in range(le16(data, 28)):
+        at = 544 + 32 * slot
+        name = data[at + 4:at + 15].split(b"\0")[0].decode("ascii")
+        if name.upper() == tag.upper():
+            header_page = le32(data, at)
+            break
+    else:
+        raise IndexFault("no tag %s" % tag)
+
+    def block(number):
+        start = number * page
+        if number == 0 or start + block_size > len(data):
+            raise IndexFault("page %d lies outside the file" % number)
+        return data[start:start + block_size]
+
+    header = block(header_page)
+    root = le32(header, 0)
+    key_length = le16(header, 12)
+    item = le16(header, 18)
+    if item < key_length + 4 or item > block_size - 12:
+        raise IndexFault("item length %d does not fit key length %d" % (item, key_length))
+
+    entries = []
+    leaf_depths = set()
+    seen_pages = set()
+
+    def walk(number, depth):
+        if number in seen_pages:
+            raise IndexFault("page %d is reached twice" % number)
+        seen_pages.add(number)
+        node = block(number)
+        n = le32(node, 0)
+        if 8 + n * item + 4 > block_size:
+            raise IndexFault("page %d holds %d keys, more than fit" % (number, n))
+        slots = [(le32(node, 8 + i * item), node[12 + i * item:12 + i * item + key_length]) for i in range(n)]
+        after = le32(node, 8 + n * item)
+        if after == 0:
+            leaf_depths.add(depth)
+            entries.extend((key, recno) for recno, key in slots)
+            return
+        for child, separator in slots:
+            first = len(entries)
+            walk(child, depth + 1)
+            below = [key for key, _ in entries[first:]]
+            if below and max(below) != separator:
+                raise IndexFault("page %d: a separator is not the highest key below it" % number)
+        walk(after, depth + 1)
+
+    walk(root, 0)
+    if len(leaf_depths) > 1:
+        raise IndexFault("leaves at depths %s" % sorted(leaf_depths))
+    return entries, key_length
+
+
+def table_keys(path, field):
+    # dbfread reads the layout; the records are then taken raw, deleted ones included,
+    # so that each one's number is known.
+    table = dbfread.DBF(path, raw=True, load=False)
+    offset = 1
+    for f in table.fields:
+        if f.name.upper() == field.upper():
+            width = f.length
+            break
+        offset += f.length
+    else:
+        raise IndexFault("the table has no field %s" % field)
+    h = table.header
+    with open(path, "rb") as f:
+        data = f.read()
+    keys = {}
+    live = 0
+    for recno in range(1, h.numrecords + 1):
+        at = h.headerlen + (recno - 1) * h.recordlen
+        record = data[at:at + h.recordlen]
+        if len(record) < h.recordlen:
+            raise IndexFault("record %d is cut short" % recno)
+        keys[recno] = record[offset:offset + width]
+        live += record[0:1] != b"*"
+    if live != sum(1 for _ in table):
+        raise IndexFault("dbfread counts other live records")
+    return keys
+
+
+def check(table_path, index_path, tag):
+    entries, key_length = read_tag(index_path, tag)
+    keys = table_keys(table_path, tag)
+    faults = []
+    if entries != sorted(entries):
+        faults.append("the entries are out of order")
+    by_record = {}
+    for key, recno in entries:
+        by_record.setdefault(recno, []).append(key)
+    for recno, key in keys.items():
+        listed = by_record.pop(recno, [])
+        want = key[:key_length].ljust(key_length, b" ")
+        if listed != [want]:
+            faults.append("record %d is indexed as %r, its key is %r" % (recno, listed, want))
+    for recno in sorted(by_record):
+        faults.append("an entry names record %d, which the table does not hold" % recno)
+    return faults
+
+
+def main():
+    try:
+        faults = check(sys.argv[1], sys.argv[2], sys.argv[3])
+    except IndexFault as e:
+        faults = [str(e)]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
