@@ -15,6 +15,7 @@
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
 #include "ui/Dialogs.h"
+#include "ui/QtTranslation.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ Program::~Program() {
 }
 
 bool Program::create() {
+    // The interface is Russian until a language file says otherwise, Qt's own buttons with it.
+    ui::useQtTranslation(QLocale::Russian);
     auto add = [this](std::unique_ptr<QWidget> window) {
         created_.push_back(window->objectName());
         windows_.push_back(std::move(window));

@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "ui/Dialogs.h"
+#include "ui/QtTranslation.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
@@ -21,6 +22,10 @@ void TForm1::languageChange() {
     // What was applied before a read error stays, and the window shows it in full.
     if (!error.isEmpty())
         context_.dialogs->error(this, error);
+    // Qt's own buttons and file dialogs follow, when the file is named for a language Qt knows.
+    if (const QLocale::Language language = ui::languageNamed(ui_->language->currentText());
+        language != QLocale::AnyLanguage)
+        ui::useQtTranslation(language);
     showSecurityTexts();
     ShowDialUpHint();
     fitStatusPanels();

@@ -7,7 +7,9 @@
 #include "util/Controls.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
@@ -57,6 +59,28 @@ TEST_F(LanguageChange, TheStoredLanguageIsAppliedWhenTheWindowIsFirstShown) {
     EXPECT_EQ(phoneLabel(), "Phone number");
     EXPECT_EQ(context.form1->panel(1), "Lat") << "the alphabet indicator is written with the new texts";
     EXPECT_EQ(control<QComboBox>("security")->itemText(1), "STARTTLS if offered");
+}
+
+// Qt's own buttons, as every message box and file dialog shows them.
+QString qtButtons() {
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                         QDialogButtonBox::No);
+    QStringList texts;
+    for (auto button : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel, QDialogButtonBox::Yes, QDialogButtonBox::No})
+        texts << box.button(button)->text().remove(QLatin1Char('&'));
+    return texts.join(QLatin1Char(' '));
+}
+
+TEST_F(LanguageChange, QtsOwnButtonsSpeakTheInterfaceLanguage) {
+    shippedFile("English.lng");
+    shippedFile("Ukrainian.lng");
+    ASSERT_TRUE(start());
+    context.form1->show();
+    EXPECT_EQ(qtButtons(), QString::fromUtf8("OK Отмена Да Нет"));
+    pick("Ukrainian");
+    EXPECT_EQ(qtButtons(), QString::fromUtf8("OK Скасувати Так Ні"));
+    pick("English");
+    EXPECT_EQ(qtButtons(), "OK Cancel Yes No");
 }
 
 TEST_F(LanguageChange, DefaultChangesNothingUntilTheNextStart) {
