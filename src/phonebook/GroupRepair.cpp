@@ -11,7 +11,8 @@ namespace phonebook {
 int restoreMissingGroups(tables::Dataset& groups, tables::Dataset& contacts) {
     const int groupField = groups.fieldIndex("CAT");
     const int contactField = contacts.fieldIndex("CAT");
-    if (groupField < 0 || contactField < 0)
+    // An empty list is a list started afresh (the file made again), not one a rename cut short.
+    if (groupField < 0 || contactField < 0 || groups.isEmpty())
         return 0;
     std::set<std::string> listed;
     for (int row = 0; row < groups.visibleCount(); ++row)

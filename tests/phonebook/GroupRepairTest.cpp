@@ -14,6 +14,8 @@ TEST_F(GroupRepair, ContactsUnderAnUnlistedNameGetTheirGroupBackInOrder) {
     tables::Dataset contacts("phone.dbf", phoneOptions());
     groups.open();
     contacts.open();
+    addContact(contacts, "Friends", "Zed");
+    EXPECT_EQ(phonebook::restoreMissingGroups(groups, contacts), 0); // a list made afresh stays empty
     addRecord(groups, {{"CAT", "Friends"}});
     addContact(contacts, "Friends", "Anna");
     addContact(contacts, "Pals", "Boris");         // moved, but the group was not renamed yet
