@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace phonebook {
 
@@ -50,24 +51,32 @@ ExchangeResult importGroup(tables::Dataset& contacts, std::string_view group, co
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
+    // The lines up to a bad number are appended together, in file order.
     ExchangeResult result;
+    const int fields = contacts.fieldCount();
+    const int cat = contacts.fieldIndex("CAT");
+    const int name = contacts.fieldIndex("NAME");
+    const int phone = contacts.fieldIndex("PHONE");
+    const int oper = contacts.fieldIndex("OPER");
+    std::vector<std::vector<std::string>> rows;
     forEachLine(bytes, [&](std::string_view line) {
         ContactLine contact = splitContactLine(line);
-        const auto number = phoneFieldText(contact.number);
+        auto number = phoneFieldText(contact.number);
         if (!number) {
             result.failure = ExchangeResult::Failure::BadNumber;
             result.detail = std::move(contact.number);
             return false;
         }
-        contacts.insert();
-        contacts.setFieldText("CAT", group);
-        contacts.setFieldText("NAME", contact.name);
-        contacts.setFieldText("PHONE", *number);
-        contacts.setFieldText("OPER", contact.oper);
-        contacts.post();
-        ++result.contacts;
+        std::vector<std::string> row(static_cast<std::size_t>(fields));
+        row[static_cast<std::size_t>(cat)] = std::string(group);
+        row[static_cast<std::size_t>(name)] = std::move(contact.name);
+        row[static_cast<std::size_t>(phone)] = std::move(*number);
+        row[static_cast<std::size_t>(oper)] = std::move(contact.oper);
+        rows.push_back(std::move(row));
         return true;
     });
+    contacts.appendRecords(rows);
+    result.contacts = static_cast<int>(rows.size());
     contacts.first();
     return result;
 }

@@ -404,6 +404,39 @@ void Dataset::insert() {
     notify(Change::Moved);
 }
 
+void Dataset::appendRecords(const std::vector<std::vector<std::string>>& rows) {
+    requireOpen();
+    checkBrowse();
+    if (rows.empty())
+        return;
+    const std::size_t reclen = static_cast<std::size_t>(store_->file().recordLength());
+    std::string records;
+    records.reserve(reclen * rows.size());
+    // Each record is encoded as setFieldText encodes a pending insert.
+    state_ = State::Insert;
+    try {
+        for (const auto& row : rows) {
+            buffer_.assign(reclen, ' ');
+            for (std::size_t pos = 0; pos < row.size(); ++pos) {
+                if (field(static_cast<int>(pos)).type == 'M')
+                    throw TableError("Memo fields cannot be appended in a batch");
+                setFieldText(static_cast<int>(pos), row[pos]);
+            }
+            records += buffer_;
+        }
+    } catch (...) {
+        endEditing();
+        throw;
+    }
+    endEditing();
+    const DatasetStore::Written written = store_->appendMany(records, static_cast<std::uint32_t>(rows.size()));
+    followWrite(*view_, *store_, written);
+    computeRange();
+    view_->toFirst();
+    ++revision_;
+    notify(Change::DataChanged);
+}
+
 void Dataset::edit() {
     requireOpen();
     if (state_ != State::Browse)

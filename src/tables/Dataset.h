@@ -63,6 +63,10 @@ public:
     void refresh();
 
     void insert();
+    // Appends many records at once, each given as the texts of its fields in field order (as
+    // setFieldText takes them; memo fields are not allowed). One lock, one write, and for a large
+    // batch one rebuild of the index. The first row of the view is current afterwards.
+    void appendRecords(const std::vector<std::vector<std::string>>& rows);
     void edit();
     void post();
     void cancel();

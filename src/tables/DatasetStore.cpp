@@ -165,18 +165,20 @@ bool DatasetStore::indexMatches(const std::string& tag) {
     return true;
 }
 
+std::vector<MdxIndex::Entry> DatasetStore::expectedEntries() const {
+    std::vector<MdxIndex::Entry> entries;
+    entries.reserve(count_);
+    for (std::uint32_t r = 1; r <= count_; ++r)
+        entries.push_back({std::string(keyOf(record(r), indexField_)), r});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
+    return entries;
+}
+
 void DatasetStore::checkIndex(const std::string& tag) {
     const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
     // The index holds deleted records as well: the expected entries are every record by key.
-    auto expected = [&] {
-        std::vector<MdxIndex::Entry> entries;
-        entries.reserve(count_);
-        for (std::uint32_t r = 1; r <= count_; ++r)
-            entries.push_back({std::string(keyOf(record(r), indexField_)), r});
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
-        return entries;
-    };
+    auto expected = [&] { return expectedEntries(); };
     if (std::filesystem::exists(indexPath_)) {
         try {
             if (indexMatches(tag))
@@ -264,6 +266,44 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
     Written written = afterWrite(stale, first, recno);
+    written.reloaded = written.reloaded || reloaded;
+    return written;
+}
+
+DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::uint32_t count) {
+    // Below this many, inserting entry by entry costs less than writing the whole tag again.
+    constexpr std::uint32_t kRebuildFrom = 256;
+    const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
+    ByteLock appendLock = file_->lockAppend();
+    const bool stale = changedElsewhere();
+    const std::uint32_t onDisk = file_->readCount();
+    bool reloaded = false;
+    if (onDisk < count_) {
+        loadAll();
+        reloaded = true;
+    } else {
+        pullAppended(onDisk);
+    }
+    const std::uint32_t first = count_ + 1;
+    file_->appendRecords(first, records.data(), count);
+    data_.resize(std::size_t(count_ + count) * reclen);
+    std::memcpy(data_.data() + std::size_t(count_) * reclen, records.data(), std::size_t(count) * reclen);
+    count_ += count;
+    if (index_) {
+        // The append lock is still held, so no one compares the index with the table meanwhile.
+        indexUpdate([&] {
+            if (count >= kRebuildFrom) {
+                index_->rebuild(expectedEntries());
+                return;
+            }
+            const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
+            for (std::uint32_t i = 0; i < count; ++i)
+                index_->insert(
+                    {records.substr(i * reclen + static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)),
+                     first + i});
+        });
+    }
+    Written written = afterWrite(stale, first, count_);
     written.reloaded = written.reloaded || reloaded;
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include "tables/Dataset.h"
 #include "tables/DbfFile.h"
+#include "tables/Mdx.h"
 #include "tables/RecordStore.h"
 
 #include <cstdint>
@@ -72,6 +73,9 @@ public:
     // Memo texts first, then the record as count + 1, then the index entry. bytes is the record with its
     // deletion flag; its memo fields get the new block numbers.
     Written append(std::string bytes, const std::map<int, std::string>& memoTexts);
+    // Records without memo texts appended together under one lock, in one write; a large batch
+    // rebuilds the index tag once instead of inserting entry by entry.
+    Written appendMany(const std::string& records, std::uint32_t count);
     // Memo texts first, then the record in place (the caller holds its lock), then the index entry when
     // the key changed.
     Written rewrite(std::uint32_t recno, std::string bytes, const std::map<int, std::string>& memoTexts);
@@ -84,6 +88,8 @@ private:
     void openIndex(const DatasetOptions& options);
     bool indexMatches(const std::string& tag);
     void checkIndex(const std::string& tag);
+    // Every record by key, deleted ones too, as the index holds them.
+    std::vector<MdxIndex::Entry> expectedEntries() const;
     void pullAppended(std::uint32_t count);
     void storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
     void indexUpdate(const std::function<void()>& change);

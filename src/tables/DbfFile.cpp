@@ -217,9 +217,17 @@ void DbfFile::writeRecord(std::uint32_t recno, const char* bytes) {
 }
 
 void DbfFile::appendRecord(std::uint32_t recno, const char* bytes) {
-    std::vector<char> record(bytes, bytes + recordLength_);
-    record.push_back('\x1A');
-    writeAt(record.data(), record.size(), headerLength_ + std::uint64_t(recno - 1) * recordLength_);
+    appendRecords(recno, bytes, 1);
+}
+
+void DbfFile::appendRecords(std::uint32_t first, const char* bytes, std::uint32_t count) {
+    if (count == 0)
+        return;
+    const std::size_t length = std::size_t(recordLength_) * count;
+    std::vector<char> records(bytes, bytes + length);
+    records.push_back('\x1A');
+    writeAt(records.data(), records.size(), headerLength_ + std::uint64_t(first - 1) * recordLength_);
+    const std::uint32_t recno = first + count - 1;
     // The count goes last: a process that dies before it leaves the table as it was.
     unsigned char header[7];
     todayBytes(header);

@@ -73,6 +73,8 @@ public:
     // and date (the caller holds the append lock). Until the header is written a reader sees the
     // table as it was.
     void appendRecord(std::uint32_t recno, const char* bytes);
+    // The same for count records one after the other, from first on, in one write.
+    void appendRecords(std::uint32_t first, const char* bytes, std::uint32_t count);
 
     // Sets the date of last change in the header to today, when it is not already today.
     void touchDate();

@@ -59,6 +59,31 @@ TEST_F(GroupExchange, ImportTakesTheFieldsAsTheyComeAndCutsLongOnes) {
     EXPECT_EQ(contacts.visibleCount(), 12);
 }
 
+TEST_F(GroupExchange, ALargeImportKeepsTheIndexAndTheOtherGroupsIntact) {
+    addGroup("Big");
+    addGroup("Small");
+    selectGroup("Small");
+    addContact(contacts, "Small", "Before");
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "Name " + std::to_string(i) + "," + std::to_string(i) + ",Op\r\n";
+    writeFile(dir_ / "big.txt", lines);
+    selectGroup("Big");
+    const auto in = phonebook::importGroup(contacts, "Big", dir_ / "big.txt");
+    ASSERT_TRUE(in.ok()) << in.detail;
+    EXPECT_EQ(in.contacts, 1000);
+    EXPECT_EQ(contacts.visibleCount(), 1000);
+    EXPECT_EQ(contacts.fieldTextAt(999, 1), "Name 999");
+    addContact(contacts, "Small", "After"); // the index takes single changes again afterwards
+    selectGroup("Small");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Before,5551234,UMC   050", "After,5551234,UMC   050"}));
+    contacts.close();
+    groups.close();
+    const auto check = tabletest::check(dir_.path());
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(tabletest::dbfread(dir_ / "phone.dbf").size(), 1003u);
+}
+
 TEST_F(GroupExchange, ABadNumberStopsTheImportAndKeepsTheLinesBefore) {
     addGroup("G");
     selectGroup("G");
