@@ -3,6 +3,7 @@
 // Each target's folder gets a few inputs; inputs that once found a fault are kept beside them by hand.
 #include "FuzzInput.h"
 
+#include "phonebook/GroupFile.h"
 #include "settings/LegacyEncoder.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RegFile.h"
@@ -187,6 +188,19 @@ void passwordSeeds(const fs::path& legacy, const fs::path& protectedForm) {
 
 } // namespace
 
+// Group exchange files as the export writes them, and with the other line ends a reader meets.
+void groupFileSeeds(const fs::path& to) {
+    std::string exported;
+    exported += phonebook::formatContactLine("Anna", "123", "UMC   050");
+    exported += phonebook::formatContactLine(codepage::utf8ToCp1251("Борис Ёлкин"), "-2147483648", "Op, prepaid");
+    exported += phonebook::formatContactLine("", "", "");
+    seed(to, "exported.txt", exported);
+    seed(to, "lf-and-last-line.txt", "Ivan,0123,A\nIvan, 1,B\nIvan\nIvan,OperatorA");
+    seed(to, "lone-cr-and-ctrl-z.txt",
+         "a,1,b\rskipped\n,,\r\n9999999999,x\x1a"
+         "after");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds CORPUS-FOLDER (tests/data/fuzz)\n");
@@ -197,5 +211,6 @@ int main(int argc, char** argv) {
     phoneSeeds(root / "phone");
     regfileSeeds(root / "regfile", root.parent_path().parent_path() / "settings" / "data");
     passwordSeeds(root / "legacy_password", root / "protected_password");
+    groupFileSeeds(root / "groupfile");
     return 0;
 }

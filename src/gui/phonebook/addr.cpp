@@ -29,6 +29,9 @@ TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     connect(ui_->box, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { handle([this, item] { boxClick(item->text()); }); });
     context_.form7 = this;
+    // The height follows the main window at every resize of it.
+    if (context_.form1)
+        context_.form1->installEventFilter(this);
     handle([this] { FormCreate(); });
 }
 
@@ -142,7 +145,8 @@ void TForm7::showEvent(QShowEvent* event) {
 
 // After the first expose the frame margins are known: dock again with them.
 bool TForm7::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && isVisible())
+    if (isVisible() && ((watched == windowHandle() && event->type() == QEvent::Expose) ||
+                        (watched == context_.form1 && event->type() == QEvent::Resize)))
         dock();
     return QWidget::eventFilter(watched, event);
 }
