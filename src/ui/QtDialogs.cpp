@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -38,9 +43,41 @@ bool QtDialogs::askOkCancel(QWidget* parent, const QString& text) {
 }
 
 QString QtDialogs::input(QWidget* parent, const QString& title, const QString& prompt, const QString& defaultText) {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? answer : defaultText;
+    const std::unique_ptr<QInputDialog> dialog = makeInputDialog(parent, title, prompt, defaultText);
+    return dialog->exec() == QDialog::Accepted ? dialog->textValue() : defaultText;
+}
+
+std::unique_ptr<QInputDialog> makeInputDialog(QWidget* parent, const QString& title, const QString& prompt,
+                                              const QString& defaultText) {
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(prompt);
+    dialog->setTextValue(defaultText);
+    fitTitle(dialog.get());
+    return dialog;
+}
+
+void fitTitle(QDialog* dialog) {
+    QFont font = dialog->font();
+    font.setBold(true); // title bars often are
+    const QFontMetrics metrics(font);
+    QString shown = dialog->windowTitle();
+    if (const QString name = QApplication::applicationName(); !name.isEmpty() && !shown.endsWith(name))
+        shown += QStringLiteral(" \u2014 ") + name;
+    // Room for the icon and the close, minimise and maximise buttons.
+    const int wanted = metrics.horizontalAdvance(shown) + 5 * metrics.height();
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    const int width = std::min(wanted, screen ? screen->availableGeometry().width() : wanted);
+    // A dialog whose layout sets its size (the input box does) grows only through what the
+    // layout holds: the prompt takes the width, less the layout's margins.
+    auto* prompt = dialog->findChild<QLabel*>();
+    if (!prompt) {
+        dialog->setMinimumWidth(width);
+        return;
+    }
+    const int margins = 2 * dialog->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, dialog);
+    prompt->setMinimumWidth(std::max(prompt->sizeHint().width(), width - margins));
 }
 
 QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter) {

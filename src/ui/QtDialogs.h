@@ -2,6 +2,11 @@
 
 #include "ui/Dialogs.h"
 
+#include <memory>
+
+class QDialog;
+class QInputDialog;
+
 namespace ui {
 
 // The real boxes: QMessageBox, QInputDialog and Qt's own file dialogs.
@@ -17,5 +22,13 @@ public:
     QString saveFile(QWidget* parent, const QString& title, const QString& filter,
                      const QString& suggestedName = QString()) override;
 };
+
+// The input box as input() shows it, wide enough for its title and its prompt.
+std::unique_ptr<QInputDialog> makeInputDialog(QWidget* parent, const QString& title, const QString& prompt,
+                                              const QString& defaultText);
+
+// Widens a dialog so that its title, with the program's name that a window manager may add
+// after it, and the title bar's buttons fit at the platform font; never wider than the screen.
+void fitTitle(QDialog* dialog);
 
 } // namespace ui

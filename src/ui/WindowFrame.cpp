@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -50,12 +52,39 @@ bool fitFixedSize(QWidget* window, QSize clientSize) {
     return true;
 }
 
-void centerOnScreen(QWidget* window) {
+namespace {
+
+QRect availableArea(const QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The window's place with its frame kept inside the area: a window larger than the area keeps
+// its top left corner, title bar included, on screen.
+QPoint placedInside(const QRect& area, QPoint topLeft, QSize frame) {
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - frame.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - frame.height())));
+    return topLeft;
+}
+
+} // namespace
+
+void centerOnScreen(QWidget* window) {
+    const QRect area = availableArea(window);
+    if (area.isEmpty())
         return;
-    const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    const QSize frame = window->frameGeometry().size();
+    window->move(placedInside(area, area.center() - QPoint(frame.width() / 2, frame.height() / 2), frame));
+}
+
+void keepOnScreen(QWidget* window) {
+    const QRect area = availableArea(window);
+    if (area.isEmpty())
+        return;
+    const QRect frame = window->frameGeometry();
+    const QPoint inside = placedInside(area, frame.topLeft(), frame.size());
+    if (inside != frame.topLeft())
+        window->move(inside);
 }
 
 void scaleFont(QWidget* control, double factor) {

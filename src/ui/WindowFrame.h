@@ -21,7 +21,11 @@ void setFrame(QWidget* window, Frame frame, QSize clientSize);
 // grown as far as the layout needs. Returns whether the size changed.
 bool fitFixedSize(QWidget* window, QSize clientSize);
 
+// Centres the window, frame included, in the screen's available area; a window that does not
+// fit keeps its title bar on screen.
 void centerOnScreen(QWidget* window);
+// Moves the window the least it must so that its frame lies in the available area.
+void keepOnScreen(QWidget* window);
 
 // Makes a control's type the given factor larger than what it has now; forms give large
 // captions this way, relative to the user's font.

@@ -80,6 +80,8 @@ bool TForm1::fitStatusPanels() {
     panels_[2]->setFixedWidth(std::max(50, counter));
     panels_[0]->setMinimumWidth(std::max(135, status));
     const bool grown = ui::fitFixedSize(this, QSize(330, 299));
+    if (grown && isVisible())
+        ui::keepOnScreen(this); // grown for a language's texts, it stays on screen
     for (int i = 0; i < 3; ++i)
         showPanel(i);
     return grown;
