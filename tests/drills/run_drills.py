@@ -237,11 +237,14 @@ def drill_rename(r):
     r.check_files()
     if r.contacts() != before:
         raise Fault("the rename lost or changed contacts")
-    groups = {g["CAT"] for g in r.table("categ.dbf")}
-    homeless = sorted({c["CAT"] for c in r.table("phone.dbf")} - groups)
-    if homeless:
-        r.notes.append("contacts left in groups the group list does not show: %s" % homeless)
-        print("note: rename round %d left contacts in %s" % (r.number, homeless))
+    # Contacts the kill left under a name the group list lacks are shown again from the next start.
+    r.next_start()
+    r.check_files()
+    groups = [g["CAT"] for g in r.table("categ.dbf")]
+    homeless = sorted({c["CAT"] for c in r.table("phone.dbf")} - set(groups))
+    if homeless or len(set(groups)) != len(groups):
+        raise Fault("after the next start: contacts under %s, which the group list lacks; groups %s" %
+                    (homeless, groups))
 
 
 def drill_import(r):
