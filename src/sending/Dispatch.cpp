@@ -319,6 +319,10 @@ Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next,
             // The next record's first mail goes out now and the server takes it while this
             // record is archived.
             if (const Mail* following = firstMailOf(next)) {
+                // Two records are in flight from here until this one is archived: the journal
+                // says this one went whole, so that a crash meanwhile sends only the next again.
+                journal_->record(recno, p.print, total);
+                journaled = true;
                 const bool single = next->done + 1 == static_cast<int>(next->mails.size());
                 sink_.status(text("sentmessage") + " " + std::to_string(number + 1));
                 mailStatus(*next, number + 1, next->done);

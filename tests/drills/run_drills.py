@@ -138,6 +138,8 @@ class Round:
         if not os.path.exists(self.server_log):
             return texts
         for line in open(self.server_log):
+            if not line.endswith("\n"):
+                break  # still being written
             record = json.loads(line)
             if record.get("event") == "message":
                 data = bytes.fromhex(record["data"]).decode("latin-1")

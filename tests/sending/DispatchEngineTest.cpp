@@ -267,6 +267,29 @@ TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
     EXPECT_TRUE(peer->waitForCommand("QUIT", 2000));
 }
 
+// While the next record's first mail goes out, the record the server has just taken is not
+// archived yet; the journal knows it went whole, so a crash then does not send it again.
+TEST_F(DispatchEngine, ARecordTakenWhileTheNextGoesOutIsJournaledAsSent) {
+    startPeer();
+    queue("1111111", "first");
+    queue("2222222", "second");
+    const auto journal = folder.path() / "mesoff.jnl";
+    std::string seen;
+    sink.onStatus = [&](const std::string& s) {
+        if (seen.empty() && s == "Отправка сообщения 2")
+            seen = std::filesystem::exists(journal) ? testutil::readFile(journal) : "none";
+    };
+    EXPECT_EQ(run().outcome, Outcome::Finished);
+    ASSERT_FALSE(seen.empty());
+    // Record 1, its one mail taken.
+    const auto line = seen.find("\n1 ");
+    ASSERT_NE(line, std::string::npos) << seen;
+    const std::string entry = seen.substr(line + 1, seen.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(entry.substr(entry.find_last_of(' ')), " 1") << seen;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(peer->messages().size(), 2u);
+}
+
 TEST_F(DispatchEngine, TwoRunsInOneFolderSendEachMessageOnce) {
     startPeer({"--slow-data-end", "0.01"});
     for (int i = 0; i < 40; ++i)
