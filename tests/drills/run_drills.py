@@ -93,12 +93,16 @@ class Round:
                 self.server.kill()
                 self.server.wait()
 
-    def kill_after(self, args, first_line, delay):
-        """Starts args, waits for a line starting with first_line (when given), waits delay seconds
-        and kills it. Returns its stdout lines and its exit status (negative: killed)."""
+    def kill_after(self, args, first_line, delay, until=None):
+        """Starts args, waits for a line starting with first_line (when given) or until until()
+        holds (when given), waits delay seconds and kills it. Returns its stdout lines and its exit
+        status (negative: killed)."""
         process = subprocess.Popen(args, cwd=self.work, env=self.env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         lines = []
+        deadline = time.monotonic() + 30
+        while until and not until() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.002)
         if first_line:
             for raw in process.stdout:
                 lines.append(raw.decode().rstrip("\n"))
@@ -194,12 +198,16 @@ def _words(text):
 # ---- the moments ----
 
 def drill_dispatch(r):
-    port = r.start_server(slow=r.rng.choice((0, 0.01, 0.03)))
+    slow = r.rng.choice((0, 0.01, 0.03))
+    port = r.start_server(slow=slow)
     r.drill("prepare", str(port))
     count = r.rng.randint(4, 16)
     r.drill("queue", str(count), r.prefix, timeout=120)
     texts = ["%sx%d" % (r.prefix, i) for i in range(1, count + 1)]
-    _, status = r.kill_after([r.tools["program"], "--send"], None, r.rng.uniform(0, 0.05 * count + 0.1))
+    # Killed after a random number of messages arrived, a random moment into the next one.
+    arrived = r.rng.randint(0, count - 1)
+    r.kill_after([r.tools["program"], "--send"], None, r.rng.uniform(0, slow + 0.01),
+                 until=lambda: len(r.received()) >= arrived)
     r.check_files()
     def lost():
         left = [t for t in r.outbox()]
@@ -237,11 +245,14 @@ def drill_rename(r):
     r.check_files()
     if r.contacts() != before:
         raise Fault("the rename lost or changed contacts")
-    groups = {g["CAT"] for g in r.table("categ.dbf")}
-    homeless = sorted({c["CAT"] for c in r.table("phone.dbf")} - groups)
-    if homeless:
-        r.notes.append("contacts left in groups the group list does not show: %s" % homeless)
-        print("note: rename round %d left contacts in %s" % (r.number, homeless))
+    # Contacts the kill left under a name the group list lacks are shown again from the next start.
+    r.next_start()
+    r.check_files()
+    groups = [g["CAT"] for g in r.table("categ.dbf")]
+    homeless = sorted({c["CAT"] for c in r.table("phone.dbf")} - set(groups))
+    if homeless or len(set(groups)) != len(groups):
+        raise Fault("after the next start: contacts under %s, which the group list lacks; groups %s" %
+                    (homeless, groups))
 
 
 def drill_import(r):

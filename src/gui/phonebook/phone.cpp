@@ -7,6 +7,7 @@
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "phonebook/GroupExchange.h"
+#include "phonebook/GroupRepair.h"
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
@@ -144,9 +145,11 @@ void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
     phonebook::undoSortCutShort(DBCat.tableName(), {});
     phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
-    DBPhone.setMaster(&DBCat, kGroupKey);
     DBCat.open();
     DBPhone.open();
+    // Contacts that a rename cut short left under a name the list lacks get their group back.
+    phonebook::restoreMissingGroups(DBCat, DBPhone);
+    DBPhone.setMaster(&DBCat, kGroupKey);
     DBCat.first();
     if (!context_.state.group.empty() && !selectGroup(context_.state.group))
         DBCat.first();

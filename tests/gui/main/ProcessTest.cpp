@@ -19,6 +19,12 @@ protected:
 TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
     for (const tables::TableSchema* schema : tables::allSchemas())
         tables::createTable(folder.path(), *schema);
+    // A message typed in an earlier run and not queued: back in the window, and kept again at the signal.
+    const auto settingsFile = folder.path() / "config" / "Quillpost" / "user.reg";
+    std::filesystem::create_directories(settingsFile.parent_path());
+    testutil::writeFile(settingsFile, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n"
+                                      "\"Draft\"=\"see you at seven\"\r\n\"DraftNomber\"=\"1234567\"\r\n");
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -34,7 +40,10 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     // Closed the graceful way: the settings were written at exit.
-    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "Quillpost" / "user.reg"));
+    const std::string stored = testutil::readFile(settingsFile);
+    EXPECT_NE(stored.find("\"Draft\"=\"see you at seven\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"DraftNomber\"=\"1234567\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\"MaxLat\"="), std::string::npos) << "written at exit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs one test binary on an X server of its own with a real window manager (openbox), so that
-# window frames and placement are those a user sees.
+# window frames and placement are those a user sees. QP_SCREEN sets the screen (1280x1024x24).
 set -eu
 display=""
 for n in $(seq 90 190); do
@@ -10,7 +10,7 @@ for n in $(seq 90 190); do
     fi
 done
 [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${QP_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
 export DISPLAY="$display"
