@@ -4,6 +4,7 @@
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "tables/Dataset.h"
+#include "tables/TableError.h"
 #include "text/Codepage.h"
 
 #include <exception>
@@ -77,6 +78,12 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
             return fail(err, phonebook::badNumberMessage(catalogue.text("NotInteger"), result.detail,
                                                          codepage::utf8ToCp1251("Телефон")));
         return result.ok() ? 0 : fail(err, result.detail);
+    } catch (const tables::TableError& e) {
+        if (e.textKey().empty()) {
+            std::fprintf(err, "%s\n", e.what());
+            return 1;
+        }
+        return fail(err, e.textIn(catalogue.text(e.textKey())));
     } catch (const std::exception& e) {
         std::fprintf(err, "%s\n", e.what());
         return 1;

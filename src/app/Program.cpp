@@ -14,6 +14,7 @@
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
+#include "tables/TableError.h"
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
@@ -53,6 +54,12 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
+    } catch (const tables::TableError& e) {
+        const StringCatalogue* catalogue = context_.catalogue();
+        context_.dialogs->error(main, catalogue && !e.textKey().empty()
+                                          ? ui::toQString(e.textIn(catalogue->text(e.textKey())))
+                                          : ui::errorText(e.what()));
+        return false;
     } catch (const std::exception& e) {
         context_.dialogs->error(main, ui::errorText(e.what()));
         return false;

@@ -123,8 +123,8 @@ void DatasetStore::openIndex(const DatasetOptions& options) {
 // then record order, with the record's key; the live ones then give the order of the view. The order itself is
 // part of the check of the tree, in the same pass. Index order visits the records out of file order, so each
 // entry waits a few steps in a small queue while its record is fetched into the cache.
-bool DatasetStore::indexMatches(const std::string& tag) {
-    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(indexField_)].width);
+bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_ptr<MdxIndex>& index, bool takeOrder) {
+    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(field)].width);
     constexpr std::uint32_t kAhead = 16;
     std::string queued(kAhead * width, ' '); // keys of the entries waiting, by position modulo kAhead
     std::uint32_t queuedRecno[kAhead] = {};
@@ -134,10 +134,10 @@ bool DatasetStore::indexMatches(const std::string& tag) {
     auto compare = [&](std::uint32_t slot) {
         const std::uint32_t recno = queuedRecno[slot];
         const char* rec = record(recno);
-        const std::string_view own = keyOf(rec, indexField_);
+        const std::string_view own = keyOf(rec, field);
         if (std::memcmp(own.data(), queued.data() + slot * width, width) != 0)
             return false;
-        if (rec[0] != '*')
+        if (takeOrder && rec[0] != '*')
             order.push_back(recno);
         return true;
     };
@@ -146,7 +146,7 @@ bool DatasetStore::indexMatches(const std::string& tag) {
             return false;
         const char* rec = record(recno);
         __builtin_prefetch(rec);
-        __builtin_prefetch(keyOf(rec, indexField_).data() + width - 1);
+        __builtin_prefetch(keyOf(rec, field).data() + width - 1);
         const std::uint32_t slot = seen % kAhead;
         if (seen >= kAhead && !compare(slot))
             return false;
@@ -156,20 +156,21 @@ bool DatasetStore::indexMatches(const std::string& tag) {
         return true;
     };
     bool complete = false;
-    index_ = std::make_unique<MdxIndex>(indexPath_, tag, visit, complete);
+    index = std::make_unique<MdxIndex>(indexPath_, tag, visit, complete);
     for (std::uint32_t i = seen >= kAhead ? seen - kAhead : 0; complete && i < seen; ++i)
         complete = compare(i % kAhead);
     if (!complete || seen != count_)
         return false;
-    indexOrder_ = std::move(order);
+    if (takeOrder)
+        indexOrder_ = std::move(order);
     return true;
 }
 
-std::vector<MdxIndex::Entry> DatasetStore::expectedEntries() const {
+std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field) const {
     std::vector<MdxIndex::Entry> entries;
     entries.reserve(count_);
     for (std::uint32_t r = 1; r <= count_; ++r)
-        entries.push_back({std::string(keyOf(record(r), indexField_)), r});
+        entries.push_back({std::string(keyOf(record(r), field)), r});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
     return entries;
@@ -177,41 +178,92 @@ std::vector<MdxIndex::Entry> DatasetStore::expectedEntries() const {
 
 void DatasetStore::checkIndex(const std::string& tag) {
     const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
-    // The index holds deleted records as well: the expected entries are every record by key.
-    auto expected = [&] { return expectedEntries(); };
-    if (std::filesystem::exists(indexPath_)) {
+    const bool exists = std::filesystem::exists(indexPath_);
+    if (exists) {
         try {
-            if (indexMatches(tag))
-                return;
+            if (indexMatches(tag, indexField_, index_, true))
+                return checkOtherTags(tag);
         } catch (const MdxError&) {
             index_.reset();
         }
     }
-    // Rebuilt in place, a tag with keys of another length than the field would still disagree with it.
-    if (index_ && index_->keyLength() != width)
-        index_.reset();
-    if (index_) {
+    // A tag that disagrees with the table or whose tree is damaged is rebuilt in place, the other tags untouched.
+    // The index holds deleted records as well: the expected entries are every record by key.
+    index_.reset();
+    if (exists) {
         try {
-            index_->rebuild(expected());
-            return;
+            MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_));
+            index_ = std::make_unique<MdxIndex>(indexPath_, tag);
+            return checkOtherTags(tag);
         } catch (const MdxError&) {
             index_.reset();
+        }
+    }
+    // Only a file that holds nothing but our tag may be made anew: other programs' tags would be lost.
+    if (exists) {
+        std::string others;
+        for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_))
+            if (!equalsNoCase(info.name, tag))
+                others += (others.empty() ? "" : ", ") + info.name;
+        if (!others.empty()) {
+            const std::string name = indexPath_.filename().string();
+            throw TableError("Tag " + tag + " of the index file \"" + name + "\" cannot be used, and a new file would not keep tag " +
+                                 others + " of another program. The file was left as it was.",
+                             "IndexTagsKept", {name, tag, others});
         }
     }
     std::error_code ec;
     std::filesystem::remove(indexPath_, ec);
-    MdxIndex::create(indexPath_, tag, tag, width, expected());
+    MdxIndex::create(indexPath_, tag, tag, width, expectedEntries(indexField_));
     index_ = std::make_unique<MdxIndex>(indexPath_, tag);
 }
 
-// The record is written by now. An index that fails to take the change is left alone from here on;
-// whoever opens the table next finds it stale and rebuilds it from the table.
-void DatasetStore::indexUpdate(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const MdxError&) {
-        index_.reset();
+int DatasetStore::keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields) {
+    if (tag.type != 'C' || tag.descending || tag.unique || tag.filtered)
+        return -1;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (equalsNoCase(fields[i].name, tag.expression))
+            return fields[i].type == 'C' && fields[i].width == tag.keyLength ? static_cast<int>(i) : -1;
+    return -1;
+}
+
+// Tags of other programs that order by a plain character field are compared with the table and rebuilt in
+// place when they disagree; the others are left as they are.
+void DatasetStore::checkOtherTags(const std::string& tag) {
+    otherTags_.clear();
+    for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_)) {
+        const int field = keptTagField(info, fields());
+        if (equalsNoCase(info.name, tag) || field < 0)
+            continue;
+        std::unique_ptr<MdxIndex> index;
+        try {
+            if (!indexMatches(info.name, field, index, false)) {
+                index.reset();
+                MdxIndex::rebuildTag(indexPath_, info.name, info.keyLength, expectedEntries(field));
+                index = std::make_unique<MdxIndex>(indexPath_, info.name);
+            }
+        } catch (const MdxError&) {
+            continue; // left as it is
+        }
+        otherTags_.push_back({field, std::move(index)});
     }
+}
+
+// The record is written by now. A tag that fails to take the change is left alone from here on;
+// whoever opens the table next finds it stale and rebuilds it from the table.
+void DatasetStore::indexUpdate(const std::function<void(MdxIndex&, int field)>& change) {
+    auto run = [&](std::unique_ptr<MdxIndex>& index, int field) {
+        if (!index)
+            return;
+        try {
+            change(*index, field);
+        } catch (const MdxError&) {
+            index.reset();
+        }
+    };
+    run(index_, indexField_);
+    for (OtherTag& other : otherTags_)
+        run(other.index, other.field);
 }
 
 // ---- writing ----
@@ -254,14 +306,11 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     storeMemos(bytes, memoTexts);
     const std::uint32_t recno = count_ + 1;
     file_->appendRecord(recno, bytes.data());
-    if (index_) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
-        // The append lock is still held, so no one compares the index with the table meanwhile.
-        indexUpdate([&] {
-            index_->insert(
-                {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
-        });
-    }
+    // The append lock is still held, so no one compares the index with the table meanwhile.
+    indexUpdate([&](MdxIndex& index, int field) {
+        const auto& f = fields()[static_cast<std::size_t>(field)];
+        index.insert({bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
+    });
     data_.resize(std::size_t(recno) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
@@ -289,20 +338,18 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
     data_.resize(std::size_t(count_ + count) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, records.data(), std::size_t(count) * reclen);
     count_ += count;
-    if (index_) {
-        // The append lock is still held, so no one compares the index with the table meanwhile.
-        indexUpdate([&] {
-            if (count >= kRebuildFrom) {
-                index_->rebuild(expectedEntries());
-                return;
-            }
-            const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
-            for (std::uint32_t i = 0; i < count; ++i)
-                index_->insert(
-                    {records.substr(i * reclen + static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)),
-                     first + i});
-        });
-    }
+    // The append lock is still held, so no one compares the index with the table meanwhile.
+    indexUpdate([&](MdxIndex& index, int field) {
+        if (count >= kRebuildFrom) {
+            index.rebuild(expectedEntries(field));
+            return;
+        }
+        const auto& f = fields()[static_cast<std::size_t>(field)];
+        for (std::uint32_t i = 0; i < count; ++i)
+            index.insert(
+                {records.substr(i * reclen + static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)),
+                 first + i});
+    });
     Written written = afterWrite(stale, first, count_);
     written.reloaded = written.reloaded || reloaded;
     return written;
@@ -314,26 +361,27 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
     const bool stale = changedElsewhere();
     storeMemos(bytes, memoTexts);
     char* stored = data_.data() + std::size_t(recno - 1) * reclen;
-    bool keyChanged = false;
-    if (index_) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
-        keyChanged = std::string_view(stored + f.offset, static_cast<std::size_t>(f.width)) !=
-                     std::string_view(bytes.data() + f.offset, static_cast<std::size_t>(f.width));
-    }
+    auto keyIn = [&](const char* rec, int field) {
+        const auto& f = fields()[static_cast<std::size_t>(field)];
+        return std::string(rec + f.offset, static_cast<std::size_t>(f.width));
+    };
+    auto changes = [&](int field) { return keyIn(stored, field) != keyIn(bytes.data(), field); };
+    bool keyChanged = index_ && changes(indexField_);
+    for (const OtherTag& other : otherTags_)
+        keyChanged = keyChanged || (other.index && changes(other.field));
     if (keyChanged) {
-        const auto& f = file_->fields()[static_cast<std::size_t>(indexField_)];
         // Holding the append lock keeps a process that opens the table from comparing the index meanwhile.
         ByteLock appendLock = file_->lockAppend();
         // The index follows the record on disk, whose key another process may have changed meanwhile.
         std::string onDisk(reclen, ' ');
         file_->readRecords(recno, 1, onDisk.data());
-        const std::string diskKey =
-            onDisk.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width));
         file_->writeRecord(recno, bytes.data());
-        indexUpdate([&] {
-            index_->remove({diskKey, recno});
-            index_->insert(
-                {bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
+        indexUpdate([&](MdxIndex& index, int field) {
+            const std::string before = keyIn(onDisk.data(), field), after = keyIn(bytes.data(), field);
+            if (before == after)
+                return;
+            index.remove({before, recno});
+            index.insert({after, recno});
         });
     } else {
         file_->writeRecord(recno, bytes.data());

@@ -50,6 +50,10 @@ public:
         return std::string_view(rec + f.offset, static_cast<std::size_t>(f.width));
     }
 
+    // The field an index tag orders by when the tag is one kept up to date here: an ascending character tag
+    // without a filter or unique keys whose key is a character field itself, at the field's width. -1 otherwise.
+    static int keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields);
+
     // When the index check at open found the index sound: the live records in index order. Given once.
     std::optional<std::vector<std::uint32_t>> takeIndexOrder();
 
@@ -86,19 +90,27 @@ private:
     void loadAll();
     void stampNow();
     void openIndex(const DatasetOptions& options);
-    bool indexMatches(const std::string& tag);
+    bool indexMatches(const std::string& tag, int field, std::unique_ptr<MdxIndex>& index, bool takeOrder);
     void checkIndex(const std::string& tag);
-    // Every record by key, deleted ones too, as the index holds them.
-    std::vector<MdxIndex::Entry> expectedEntries() const;
+    void checkOtherTags(const std::string& tag);
+    // Every record by the key in field, deleted ones too, as the index holds them.
+    std::vector<MdxIndex::Entry> expectedEntries(int field) const;
     void pullAppended(std::uint32_t count);
     void storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
-    void indexUpdate(const std::function<void()>& change);
+    // Runs change on every tag kept up to date, with the field it orders by.
+    void indexUpdate(const std::function<void(MdxIndex&, int field)>& change);
     Written afterWrite(bool stale, std::uint32_t first, std::uint32_t last);
 
     std::unique_ptr<DbfFile> file_;
     std::unique_ptr<MdxIndex> index_;
     std::filesystem::path indexPath_;
     int indexField_ = -1;
+    // Other programs' tags in the same file that order by a plain character field, kept up to date as well.
+    struct OtherTag {
+        int field;
+        std::unique_ptr<MdxIndex> index;
+    };
+    std::vector<OtherTag> otherTags_;
     std::optional<std::vector<std::uint32_t>> indexOrder_;
 
     RecordStore data_;

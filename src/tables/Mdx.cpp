@@ -409,23 +409,39 @@ struct MdxIndex::Impl {
             });
             std::sort(old.begin(), old.end());
         } else {
-            // Neither the old tree nor the free list can be trusted: start over behind the tag header.
-            // Other tags would lose their blocks that way.
-            if (header.tagsInUse != 1)
-                file.damaged("the tree of tag " + tagName + " is broken and the file holds other tags");
-            header.totalPages = std::max(kHeaderPages, tag.headerPage + header.blockFactor);
+            // Neither the old tree nor the free list can be trusted. Alone in the file, the tag starts over
+            // behind its header. Beside other tags, whose blocks may lie anywhere, the new tree goes past the
+            // end of the file and the free list is dropped: the old blocks are left unused, never reused.
             header.freePage = 0;
+            if (header.tagsInUse == 1) {
+                header.totalPages = std::max(kHeaderPages, tag.headerPage + header.blockFactor);
+            } else {
+                const std::uint64_t bf = std::uint64_t(header.blockFactor);
+                const std::uint64_t end = (file.size() + kPageSize - 1) / kPageSize;
+                const std::uint64_t next = std::max<std::uint64_t>(header.totalPages, (end + bf - 1) / bf * bf);
+                header.totalPages = static_cast<std::uint32_t>(next);
+            }
         }
         std::vector<Node> nodes = buildTree(entries, tag.maxKeys, [this] { return allocate(); });
         tag.root = nodes.back().page;
         writeFresh(nodes);
         finish(sound ? old : std::vector<std::uint32_t>{}, !entries.empty());
-        if (!sound)
+        if (!sound && header.tagsInUse == 1)
             file.truncate(offsetOf(header.totalPages));
     }
 
     std::vector<std::string> verify() const { return checkTree(file, header, tag); }
 };
+
+std::vector<MdxIndex::TagInfo> MdxIndex::tags(const std::filesystem::path& file) {
+    try {
+        MdxFile in(file, false);
+        LockGuard lock(in, false);
+        return listTags(in);
+    } catch (const MdxError&) {
+        return {};
+    }
+}
 
 void MdxIndex::create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
                       int keyLength, const std::vector<Entry>& entries) {
@@ -462,6 +478,21 @@ void MdxIndex::create(const std::filesystem::path& file, std::string_view tagNam
         ::unlink(temp.c_str());
         throw MdxError("Cannot create index file \"" + file.string() + "\": " + std::strerror(err));
     }
+}
+
+void MdxIndex::rebuildTag(const std::filesystem::path& file, std::string_view tagName, int keyLength,
+                          const std::vector<Entry>& entries) {
+    for (const Entry& e : entries)
+        if (e.recno == 0)
+            throw MdxError("Cannot use index file \"" + file.string() + "\": record number 0 cannot be indexed");
+    Impl impl(file, tagName);
+    LockGuard lock(impl.file, true);
+    // The root is not looked at: the rebuild is what mends it.
+    readHeaders(impl.file, impl.tagName, impl.header, impl.tag);
+    if (impl.tag.keyLength != keyLength)
+        impl.file.fail("the keys of tag " + impl.tagName + " are " + std::to_string(impl.tag.keyLength) +
+                       " bytes long, not " + std::to_string(keyLength));
+    impl.rebuild(entries);
 }
 
 MdxIndex::MdxIndex(const std::filesystem::path& file, std::string_view tagName)

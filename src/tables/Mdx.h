@@ -26,9 +26,28 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // A tag as the file's tag table and the tag's header describe it.
+    struct TagInfo {
+        std::string name;
+        std::string expression; // as written, without trailing blanks
+        char type = 0;          // 'C', 'N', 'D'; 0 when the tag header cannot be read
+        bool descending = false, unique = false, filtered = false;
+        int keyLength = 0;
+        bool operator==(const TagInfo&) const = default;
+    };
+    // The tags the file lists, read without looking at their trees; empty when the file is no index
+    // whose tag table can be read.
+    static std::vector<TagInfo> tags(const std::filesystem::path& file);
+
     // Writes a new index with one tag over a character field of keyLength bytes.
     static void create(const std::filesystem::path& file, std::string_view tagName, std::string_view fieldName,
                        int keyLength, const std::vector<Entry>& entries);
+
+    // Rebuilds one tag of an existing file from entries, in place, whatever state its tree is in; the other
+    // tags are not touched. Throws MdxError when the file or the tag's header cannot be used, or when the tag's
+    // keys are not keyLength bytes long.
+    static void rebuildTag(const std::filesystem::path& file, std::string_view tagName, int keyLength,
+                           const std::vector<Entry>& entries);
 
     // Gets each key (valid only during the call) and record number; returns false to stop.
     using EntryVisitor = std::function<bool(std::string_view key, std::uint32_t recno)>;

@@ -229,6 +229,41 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
         file.damaged("bad key sizes in tag " + tagName);
 }
 
+std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file) {
+    const std::uint64_t size = file.size();
+    if (size < kHeaderPages * kPageSize)
+        file.damaged("the file is shorter than its header");
+    const std::string head = file.read(0, kHeaderPages * kPageSize);
+    const unsigned char* h = bytes(head);
+    const int tagsInUse = getLe16(h + 28);
+    if (h[0] != 2 || h[26] != kTagSlotSize || tagsInUse < 1 || tagsInUse > kMaxTagsInUse)
+        file.damaged("bad tag table");
+    std::vector<MdxIndex::TagInfo> tags;
+    for (int i = 0; i < tagsInUse; ++i) {
+        const unsigned char* s = h + kTagTableOffset + i * kTagSlotSize;
+        MdxIndex::TagInfo info;
+        info.name.assign(reinterpret_cast<const char*>(s + 4), 11);
+        info.name.resize(std::strlen(info.name.c_str()));
+        const std::uint64_t at = pageOffset(getLe32(s));
+        if (getLe32(s) >= kHeaderPages && at + kTagHeaderSize <= size) {
+            const std::string th = file.read(at, kTagHeaderSize);
+            const unsigned char* t = bytes(th);
+            info.type = static_cast<char>(t[9]);
+            info.descending = (t[8] & 0x08) != 0;
+            info.unique = (t[8] & 0x40) != 0 || t[23] != 0;
+            info.filtered = t[245] != 0;
+            info.keyLength = getLe16(t + 12);
+            std::string expr(reinterpret_cast<const char*>(t + 24), 220);
+            expr.resize(std::strlen(expr.c_str()));
+            while (!expr.empty() && expr.back() == ' ')
+                expr.pop_back();
+            info.expression = std::move(expr);
+        }
+        tags.push_back(std::move(info));
+    }
+    return tags;
+}
+
 void writeFileHeader(MdxFile& file, const FileHeader& header) {
     std::string part = file.read(0, 48);
     unsigned char* h = bytes(part);

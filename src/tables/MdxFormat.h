@@ -101,6 +101,9 @@ private:
 // Reads and checks the file header and finds the tag; throws MdxError when they are malformed.
 void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& header, TagHeader& tag);
 
+// Every tag of the tag table, with what its header says; throws MdxError when the file header is malformed.
+std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file);
+
 // Rewrites the changing fields of page 0 (pages in file, free head, date of update).
 void writeFileHeader(MdxFile& file, const FileHeader& header);
 // Rewrites the root page and bumps the change counter of the tag header.

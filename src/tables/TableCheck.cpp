@@ -1,5 +1,6 @@
 #include "tables/TableCheck.h"
 
+#include "tables/DatasetStore.h"
 #include "tables/DbfFile.h"
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
@@ -143,7 +144,51 @@ void checkRecords(const DbfFile& file, const Records& records, Faults& faults) {
     }
 }
 
-// The index's tree is sound and lists every record once, in order, under the record's own key.
+// One tag's tree is sound and lists every record once, in order, under the record's own key in field key.
+void checkTag(const std::filesystem::path& indexPath, const std::string& indexName, const std::string& tag,
+              const FieldDef& key, const Records& records, Faults& faults) {
+    try {
+        MdxIndex index(indexPath, tag);
+        for (const auto& problem : index.verify())
+            faults.add(indexName + ": " + problem);
+        const auto entries = index.entries();
+        std::vector<int> seen(records.count + 1, 0);
+        bool orderOk = true;
+        bool keysOk = true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            if (e.recno < 1 || e.recno > records.count) {
+                faults.add(indexName + ": an entry of tag " + tag + " points to record " + std::to_string(e.recno) +
+                           ", past the table's end");
+                continue;
+            }
+            ++seen[e.recno];
+            keysOk = keysOk && e.key == std::string_view(records.record(e.recno) + key.offset,
+                                                         static_cast<std::size_t>(key.width));
+            if (i > 0) {
+                const auto& p = entries[i - 1];
+                orderOk = orderOk && (p.key < e.key || (p.key == e.key && p.recno < e.recno));
+            }
+        }
+        if (!keysOk)
+            faults.add(indexName + ": some keys of tag " + tag + " differ from their records");
+        if (!orderOk)
+            faults.add(indexName + ": the entries of tag " + tag + " are out of order");
+        for (std::uint32_t r = 1; r <= records.count; ++r) {
+            if (seen[r] == 1)
+                continue;
+            faults.add(indexName + ": record " + std::to_string(r) + " is indexed " + std::to_string(seen[r]) +
+                       " times in tag " + tag);
+            if (!faults.counted())
+                break;
+        }
+    } catch (const MdxError& e) {
+        faults.add(e.what());
+    }
+}
+
+// Every tag of the index: the table's own and those of other programs, which are kept up to date as well when
+// they order by a plain character field; a tag of any other kind is reported, since writes leave it behind.
 void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, const DbfFile& file,
                 const Records& records, Faults& faults) {
     const std::string indexName = "\"" + schema.indexFile + "\"";
@@ -157,43 +202,16 @@ void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, 
     const auto& fields = file.fields();
     const auto key = std::find_if(fields.begin(), fields.end(),
                                   [&](const FieldDef& f) { return equalsNoCase(f.name, schema.indexTag); });
-    try {
-        MdxIndex index(*indexPath, schema.indexTag);
-        for (const auto& problem : index.verify())
-            faults.add(indexName + ": " + problem);
-        const auto entries = index.entries();
-        std::vector<int> seen(records.count + 1, 0);
-        bool orderOk = true;
-        bool keysOk = true;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& e = entries[i];
-            if (e.recno < 1 || e.recno > records.count) {
-                faults.add(indexName + ": an entry points to record " + std::to_string(e.recno) +
-                           ", past the table's end");
-                continue;
-            }
-            ++seen[e.recno];
-            keysOk = keysOk && e.key == std::string_view(records.record(e.recno) + key->offset,
-                                                         static_cast<std::size_t>(key->width));
-            if (i > 0) {
-                const auto& p = entries[i - 1];
-                orderOk = orderOk && (p.key < e.key || (p.key == e.key && p.recno < e.recno));
-            }
-        }
-        if (!keysOk)
-            faults.add(indexName + ": some keys differ from their records");
-        if (!orderOk)
-            faults.add(indexName + ": the entries are out of order");
-        for (std::uint32_t r = 1; r <= records.count; ++r) {
-            if (seen[r] == 1)
-                continue;
-            faults.add(indexName + ": record " + std::to_string(r) + " is indexed " + std::to_string(seen[r]) +
-                       " times");
-            if (!faults.counted())
-                break;
-        }
-    } catch (const MdxError& e) {
-        faults.add(e.what());
+    checkTag(*indexPath, indexName, schema.indexTag, *key, records, faults);
+    for (const MdxIndex::TagInfo& tag : MdxIndex::tags(*indexPath)) {
+        if (equalsNoCase(tag.name, schema.indexTag))
+            continue;
+        const int field = DatasetStore::keptTagField(tag, fields);
+        if (field < 0)
+            faults.add(indexName + ": tag " + tag.name + " (" + tag.expression +
+                       ") is not kept up to date by this program");
+        else
+            checkTag(*indexPath, indexName, tag.name, fields[static_cast<std::size_t>(field)], records, faults);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tables {
 
@@ -11,10 +13,35 @@ class TableError : public std::runtime_error {
 public:
     explicit TableError(const std::string& message, bool accessDenied = false)
         : std::runtime_error(message), accessDenied_(accessDenied) {}
+    // A failure the user is told about in the interface's language: the key of its catalogue text and the
+    // values for its %1, %2 ...; the message is the English text for logs and tools.
+    TableError(const std::string& message, std::string textKey, std::vector<std::string> textArgs)
+        : std::runtime_error(message), accessDenied_(false), textKey_(std::move(textKey)),
+          textArgs_(std::move(textArgs)) {}
     bool accessDenied() const { return accessDenied_; }
+    const std::string& textKey() const { return textKey_; } // empty when there is none
+    const std::vector<std::string>& textArgs() const { return textArgs_; }
+    // The catalogue text of textKey() with its %1, %2 ... filled in; the message when there is no such text.
+    std::string textIn(const std::string& pattern) const {
+        if (textKey_.empty() || pattern.empty())
+            return what();
+        std::string out;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const std::size_t n = i + 1 < pattern.size() ? std::size_t(pattern[i + 1] - '1') : textArgs_.size();
+            if (pattern[i] == '%' && n < textArgs_.size()) {
+                out += textArgs_[n];
+                ++i;
+            } else {
+                out += pattern[i];
+            }
+        }
+        return out;
+    }
 
 private:
     bool accessDenied_;
+    std::string textKey_;
+    std::vector<std::string> textArgs_;
 };
 
 } // namespace tables
