@@ -157,6 +157,9 @@ bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_p
     };
     bool complete = false;
     index = std::make_unique<MdxIndex>(indexPath_, tag, visit, complete);
+    // Keys of another length never match the field's, even when the table has no record to compare.
+    if (index->keyLength() != static_cast<int>(width))
+        return false;
     for (std::uint32_t i = seen >= kAhead ? seen - kAhead : 0; complete && i < seen; ++i)
         complete = compare(i % kAhead);
     if (!complete || seen != count_)

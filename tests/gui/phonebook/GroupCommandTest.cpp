@@ -83,4 +83,26 @@ TEST_F(GroupCommand, FailuresExitWithOneAndSayWhy) {
     EXPECT_NE(empty.output.find("В группе \"Empty\" нет абонентов"), std::string::npos) << empty.output;
 }
 
+// phone.MDX of another program with a second tag NAME, and CAT's keys made 7 bytes long: the index could only
+// be made anew by dropping NAME, so the command stops with the catalogue's text and the file stays as it was.
+TEST_F(GroupCommand, AnIndexHoldingAnotherProgramsTagIsNeverReplaced) {
+    const auto made = run(std::string(QP_PYTHON) + " " + QP_SOURCE_DIR + "/tests/tables/mdx/write_mdx.py " +
+                          quote(dir / "phone.dbf") + " " + quote(dir / "phone.MDX") + " 3 CAT NAME");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string mdx = testutil::readFile(dir / "phone.MDX");
+    const auto catHeader = std::size_t(static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8);
+    ASSERT_EQ(mdx.compare(548, 4, std::string("CAT\0", 4)), 0);
+    mdx[catHeader * 512 + 12] = 7;
+    testutil::writeFile(dir / "phone.MDX", mdx);
+    testutil::writeFile(dir / "in.txt", "Anna,1,A\n");
+
+    const auto r = quillpost("--import G in.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("Тег CAT индексного файла \"phone.MDX\" нельзя использовать, а новый файл не сохранил бы "
+                            "тег NAME другой программы. Файл оставлен как был."),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(testutil::readFile(dir / "phone.MDX") == mdx);
+}
+
 } // namespace
