@@ -18,7 +18,15 @@ for i in $(seq 1 50); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
 done
-openbox >/dev/null 2>&1 &
+# The window manager must own the screen before the first window maps, or that window gets no
+# frame: openbox touches a file once it has started, and that is waited for (10 s at most).
+ready=$(mktemp -u "${TMPDIR:-/tmp}/qp-wm-ready.XXXXXX")
+openbox --startup "touch $ready" >/dev/null 2>&1 &
 wm=$!
-sleep 1
+trap 'kill $wm $xvfb 2>/dev/null || true; rm -f "$ready"' EXIT
+for i in $(seq 1 100); do
+    [ -e "$ready" ] && break
+    sleep 0.1
+done
+[ -e "$ready" ] || { echo "the window manager did not start" >&2; exit 1; }
 QT_QPA_PLATFORM=xcb "$@"
