@@ -46,6 +46,25 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
     EXPECT_NE(stored.find("\"MaxLat\"="), std::string::npos) << "written at exit";
 }
 
+// A folder without its tables: start-up reports each missing file in a box that waits for an
+// answer. The signal ends the program there too, instead of leaving it waiting.
+TEST_P(ProgramProcess, ASignalEndsTheProgramWhileAStartUpBoxWaits) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    process.start(QStringLiteral(QP_PROGRAM), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QThread::msleep(1500); // the first box is up by now
+    ::kill(static_cast<pid_t>(process.processId()), GetParam());
+    ASSERT_TRUE(process.waitForFinished(10000)) << "still waiting in a start-up box";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0) << "start-up did not complete";
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));
 
 } // namespace
