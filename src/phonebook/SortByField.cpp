@@ -167,14 +167,36 @@ void sortByField(tables::Dataset& table, std::string_view field) {
         return;
     }
     const std::string journal = journalName(table.tableName());
+    // The journal of an earlier sort that could not be put back holds the only copy of what it
+    // wrote over; it is never replaced, and is put back at the next start.
+    std::error_code ec;
+    if (std::filesystem::exists(journal, ec))
+        throw tables::TableError("An earlier sort of " + table.tableName() +
+                                 " could not be finished; it is put back when the program starts again.");
     writeJournal(journal, kept);
-    for (const std::size_t row : changed) {
-        const auto& wanted = contents[order[row]];
-        table.moveToRow(static_cast<int>(row));
+    auto write = [&](int row, const std::vector<std::string>& values) {
+        table.moveToRow(row);
         table.edit();
         for (int pos = 0; pos < fields; ++pos)
-            table.setFieldText(pos, wanted[static_cast<std::size_t>(pos)]);
+            table.setFieldText(pos, values[static_cast<std::size_t>(pos)]);
         table.post();
+    };
+    std::size_t written = 0;
+    try {
+        for (; written < changed.size(); ++written)
+            write(static_cast<int>(changed[written]), contents[order[changed[written]]]);
+    } catch (const tables::TableError&) {
+        // Stopped part-way (a record another user holds): what was written over is put back at
+        // once; should that fail too, the journal stays for the next start.
+        table.cancel();
+        try {
+            for (std::size_t i = 0; i < written; ++i)
+                write(static_cast<int>(changed[i]), kept[i].fields);
+            std::filesystem::remove(journal, ec);
+        } catch (const tables::TableError&) {
+            table.cancel();
+        }
+        throw;
     }
     std::remove(journal.c_str());
     table.first();

@@ -131,9 +131,10 @@ TEST_F(SortByField, GroupsSortAsTheBubbleSortLeavesThem) {
     EXPECT_EQ(testutil::readFile(fast.dir / "categ.dbf"), testutil::readFile(literal.dir / "categ.dbf"));
 }
 
-// A sort that stops half way (here a record another process holds; a crash alike) has already
-// written some records over others; the journal it leaves gives every contact back.
-TEST_F(SortByField, ASortCutShortIsUndoneFromItsJournal) {
+// A sort that stops half way at a record another process holds has already written some records
+// over others: it puts them back at once. (A crash half way leaves the journal, which the next
+// start puts back: the crash drills kill sorts for that.)
+TEST_F(SortByField, ASortStoppedHalfWayPutsBackWhatItWroteOver) {
     Folder folder;
     fill(folder, {{"W", "D", "1"}, {"W", "C", "2"}, {"W", "B", "3"}, {"W", "A", "4"}});
     const auto before = tabletest::dbfread(folder.dir / "phone.dbf");
@@ -168,13 +169,7 @@ TEST_F(SortByField, ASortCutShortIsUndoneFromItsJournal) {
     }
     ASSERT_EQ(write(release[1], &byte, 1), 1);
     waitpid(holder, nullptr, 0);
-    EXPECT_NE(tabletest::dbfread(folder.dir / "phone.dbf"), before); // records 1 and 2 written over
-
-    {
-        testutil::WorkingFolder cwd(folder.dir.path());
-        phonebook::undoSortCutShort("phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"});
-        phonebook::undoSortCutShort("categ.dbf", {});
-    }
+    // The records written over before the held one were put back at once, and the journal went.
     EXPECT_EQ(tabletest::dbfread(folder.dir / "phone.dbf"), before);
     EXPECT_FALSE(std::filesystem::exists(folder.dir / "phone.dbf.sort"));
     const auto check = tabletest::check(folder.dir.path());
