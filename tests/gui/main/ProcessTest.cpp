@@ -13,6 +13,17 @@ namespace {
 
 class ProgramProcess : public ::testing::TestWithParam<int> {
 protected:
+    // The program offscreen in the folder, with its settings and key inside the folder too.
+    void start(QProcess& process) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        process.start(QStringLiteral(QP_PROGRAM), {});
+    }
+
     testutil::TempDir folder;
 };
 
@@ -26,13 +37,7 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
                                       "[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n"
                                       "\"Draft\"=\"see you at seven\"\r\n\"DraftNomber\"=\"1234567\"\r\n");
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-    process.start(QStringLiteral(QP_PROGRAM), {});
+    start(process);
     ASSERT_TRUE(process.waitForStarted(10000));
     QThread::msleep(1500); // let it reach its event loop
     ::kill(static_cast<pid_t>(process.processId()), GetParam());
@@ -50,13 +55,7 @@ TEST_P(ProgramProcess, ASignalClosesTheMainWindowGracefully) {
 // answer. The signal ends the program there too, instead of leaving it waiting.
 TEST_P(ProgramProcess, ASignalEndsTheProgramWhileAStartUpBoxWaits) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((folder.path() / "data").string()));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-    process.start(QStringLiteral(QP_PROGRAM), {});
+    start(process);
     ASSERT_TRUE(process.waitForStarted(10000));
     QThread::msleep(1500); // the first box is up by now
     ::kill(static_cast<pid_t>(process.processId()), GetParam());
