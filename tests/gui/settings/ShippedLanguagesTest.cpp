@@ -2,6 +2,7 @@
 // every window, control and catalogue key they name exists.
 #include "gui/main/ProgramFixture.h"
 
+#include "gui/help/help.h"
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
 #include "gui/settings/LanguageApply.h"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 struct Shown {
     QString where;
     QString text;
-    QString name; // of the control, "Caption" for the window's title
 };
 
 // Every text of a window a user can come to read: titles, captions, hints, list items,
@@ -39,8 +39,7 @@ std::vector<Shown> shownTexts(QWidget* window) {
     const QString name = window->objectName();
     auto add = [&](const QObject* o, const char* what, const QString& text) {
         if (!text.isEmpty())
-            out.push_back({name + "." + o->objectName() + " " + what, text,
-                           o == window ? QStringLiteral("Caption") : o->objectName()});
+            out.push_back({name + "." + o->objectName() + " " + what, text});
     };
     add(window, "title", window->windowTitle());
     add(window, "hint", window->toolTip());
@@ -105,38 +104,29 @@ protected:
         registry->createKey(settings::kSettingsKey);
         registry->writeString(settings::kSettingsKey, "LanguageInterface", fs::path(GetParam().file).stem().string());
         registry->save();
-        for (const settings::LanguageLine& line : settings::readLanguageFile(source).lines)
-            keys.insert(ui::toQString(line.name).toLower());
     }
 
     // The windows the language files translate, and the catalogue; the Cyrillic help keeps
     // its own text in every language.
     std::vector<QWidget*> windows() const {
-        static const QStringList translated = {"Form1", "Form2", "Form3", "Form5", "Form6", "Form7", "Form8", "Form9", "Form10", "Form11"};
         std::vector<QWidget*> out;
         for (QWidget* w : program->windows())
-            if (translated.contains(w->objectName()))
+            if (w != context.form4)
                 out.push_back(w);
         return out;
     }
 
     std::vector<Shown> everyText() const {
         std::vector<Shown> all;
-        // Until every part of the program has its texts in the files, the controls they name.
         for (QWidget* w : windows())
             for (Shown& s : shownTexts(w))
-                if (keys.contains(s.name.toLower()))
-                    all.push_back(std::move(s));
-        // The built-in texts, and those of the other parts of the program that the files give.
-        const std::vector<StringCatalogue::Entry>& entries = context.catalogue()->entries();
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (i < 39 || keys.contains(QString::fromStdString(entries[i].key).toLower()))
-                all.push_back({"catalogue " + QString::fromStdString(entries[i].key), ui::toQString(entries[i].text)});
+                all.push_back(std::move(s));
+        for (const StringCatalogue::Entry& e : context.catalogue()->entries())
+            all.push_back({"catalogue " + QString::fromStdString(e.key), ui::toQString(e.text)});
         return all;
     }
 
     fs::path source;
-    QSet<QString> keys; // the names the file gives, in lower case
 };
 
 TEST_P(ShippedLanguage, LeavesNothingInRussian) {
