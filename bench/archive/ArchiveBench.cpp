@@ -4,6 +4,7 @@
 // Goals: opening at most 50 ms, a keystroke at most 20 ms.
 #include "app/Program.h"
 #include "gui/AppContext.h"
+#include "gui/sending/ArchiveView.h"
 #include "gui/sending/outbox.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
@@ -14,6 +15,7 @@
 #include "util/FixedClock.h"
 #include "util/ScriptedDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,6 +79,11 @@ public:
     void forgetSearchTexts() {
         showOutbox();
         context_.form6->findChild<QComboBox*>(QStringLiteral("mes"))->setCurrentIndex(1);
+    }
+    bool searching() const {
+        auto* grid = context_.form6->findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
+        auto* view = qobject_cast<ArchiveView*>(grid->model());
+        return view && view->searching();
     }
     void showOutbox() { context_.form6->findChild<QComboBox*>(QStringLiteral("mes"))->setCurrentIndex(0); }
 
@@ -150,7 +157,8 @@ void BM_FirstSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The worst case: a letter typed at the very moment the window opened, before any pause.
+// The worst case: a letter typed at the very moment the window opened, before any pause. The
+// keystroke shows what it found among the texts it had time to read; the rest follows.
 void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
     ArchiveProgram& p = program();
     for (auto _ : state) {
@@ -164,6 +172,22 @@ void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchKeystrokeAtOnce)->Unit(benchmark::kMillisecond);
+
+// The same letter, until the view holds every message found (no goal: the window answers meanwhile).
+void BM_SearchAtOnceUntilComplete(benchmark::State& state) {
+    ArchiveProgram& p = program();
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.searchBox().clear();
+        p.forgetSearchTexts();
+        p.archive().ShowArchive();
+        state.ResumeTiming();
+        QTest::keyClick(&p.searchBox(), Qt::Key_V);
+        while (p.searching())
+            QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SearchAtOnceUntilComplete)->Unit(benchmark::kMillisecond);
 
 // A further letter: the texts are already at hand.
 void BM_NextSearchKeystroke(benchmark::State& state) {

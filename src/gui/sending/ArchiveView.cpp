@@ -95,9 +95,15 @@ SortKey sortKey(const std::string& field, const std::string& value) {
     return key;
 }
 
+// What one slice of reading in a pause between events may take.
+constexpr int kSliceReadMs = 4;
+
 } // namespace
 
 ArchiveView::ArchiveView(ui::DatasetModel* source, QObject* parent) : QAbstractProxyModel(parent), source_(source) {
+    readTimer_.setSingleShot(true);
+    readTimer_.setInterval(0);
+    connect(&readTimer_, &QTimer::timeout, this, &ArchiveView::readAheadSlice);
     QAbstractProxyModel::setSourceModel(source);
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(source, &QAbstractItemModel::modelReset, this, [this] {
@@ -158,12 +164,8 @@ void ArchiveView::arrange() {
                          [&](int a, int b) { return keys[std::size_t(b)] < keys[std::size_t(a)]; });
 }
 
-// The texts of the whole table are read once and kept until the table changes.
-void ArchiveView::readSearchTexts() {
-    readSearchTextsFor(-1);
-}
-
-// Reads on from the last row read; with a time limit, stops when it is used up. True when
+// The texts of the whole table are read once, row by row in the table's order, and kept until
+// the table changes. Reads on from the last row read until the time limit is used up; true when
 // every row has been read.
 bool ArchiveView::readSearchTextsFor(int milliseconds) {
     const tables::Dataset* table = source_->dataset();
@@ -188,7 +190,7 @@ bool ArchiveView::readSearchTextsFor(int milliseconds) {
             s.push_back('\n');
         }
         ++searchRead_;
-        if (milliseconds >= 0 && (searchRead_ & 63) == 0 && clock.elapsed() >= milliseconds)
+        if ((searchRead_ & 63) == 0 && clock.elapsed() >= milliseconds)
             break;
     }
     return searchRead_ >= n;
@@ -200,27 +202,39 @@ void ArchiveView::setReadAhead(bool on) {
 }
 
 void ArchiveView::scheduleReadAhead() {
-    if (!readAhead_ || readAheadPending_ || searchRead_ >= source_->rowCount())
+    if ((readAhead_ || partial_) && !readTimer_.isActive())
+        readTimer_.start();
+}
+
+void ArchiveView::readAheadSlice() {
+    if (!readAhead_ && !partial_)
         return;
-    readAheadPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        readAheadPending_ = false;
-        if (readAhead_ && !readSearchTextsFor(4))
-            scheduleReadAhead();
-    });
+    if (!readSearchTextsFor(kSliceReadMs)) {
+        scheduleReadAhead();
+        return;
+    }
+    if (partial_) {
+        beginResetModel();
+        narrow();
+        endResetModel();
+        emit searchCompleted();
+    }
 }
 
 void ArchiveView::narrow() {
     const std::size_t n = arranged_.size();
     viewRowOf_.assign(n, -1);
     rows_.clear();
+    partial_ = false;
     if (needle_.empty()) {
         rows_ = arranged_;
     } else {
-        readSearchTexts();
+        // The rows not read yet are left out for now; a row found stays found when the rest is read.
+        partial_ = !readSearchTextsFor(keystrokeReadMs_);
         for (int row : arranged_)
-            if (search_[std::size_t(row)].find(needle_) != std::string::npos)
+            if (row < searchRead_ && search_[std::size_t(row)].find(needle_) != std::string::npos)
                 rows_.push_back(row);
+        scheduleReadAhead();
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
         viewRowOf_[std::size_t(rows_[i])] = int(i);

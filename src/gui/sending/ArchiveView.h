@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractProxyModel>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,15 @@ public:
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
 
-    // Letter case does not matter; an empty text shows every message.
+    // Letter case does not matter; an empty text shows every message. A search that meets texts
+    // not yet read reads what a keystroke's time allows and shows the messages found among them;
+    // the rest is read in the pauses between events, and searchCompleted() says when the view
+    // holds every message found.
     void setSearchText(const QString& text);
     bool narrowed() const { return !needle_.empty(); }
+    bool searching() const { return partial_; }
+    // How long one keystroke may spend reading texts (0: one batch of rows).
+    void setKeystrokeReadTime(int milliseconds) { keystrokeReadMs_ = milliseconds; }
 
     // While the grid is on screen, the texts to search are read in the pauses between events,
     // so that the first letter typed finds them at hand.
@@ -37,13 +44,16 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    void searchCompleted();
+
 private:
     void sourceReset();
     void arrange();
     void narrow();
-    void readSearchTexts();
     bool readSearchTextsFor(int milliseconds);
     void scheduleReadAhead();
+    void readAheadSlice();
 
     ui::DatasetModel* source_;
     int sortColumn_ = -1;
@@ -55,5 +65,7 @@ private:
     std::vector<std::string> search_; // per source row: folded name, number and text
     int searchRead_ = 0;              // rows of search_ read so far
     bool readAhead_ = false;
-    bool readAheadPending_ = false;
+    int keystrokeReadMs_ = 8;
+    bool partial_ = false;            // rows_ holds the matches among the rows read so far
+    QTimer readTimer_;                // the next slice of reading, in a pause between events
 };

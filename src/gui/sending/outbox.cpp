@@ -44,6 +44,8 @@ TForm6::TForm6(AppContext& context) : context_(context), ui_(std::make_unique<Ui
                                   this);
     view_ = new ArchiveView(model_, this);
     ui_->DBGrid1->setDatasetModel(model_, view_);
+    // A search of a large archive finishes after the keystroke; the cursor then goes to what it found.
+    connect(view_, &ArchiveView::searchCompleted, this, [this] { handle([this] { CursorToShownRecord(); }); });
     QHeaderView* titles = ui_->DBGrid1->horizontalHeader();
     titles->setSectionsClickable(true);
     titles->setSortIndicatorShown(false);
@@ -252,6 +254,10 @@ void TForm6::DBGrid1TitleClick(int column) {
 // The cursor stays on a record the grid shows, so that the buttons act on what is seen.
 void TForm6::FindChange() {
     view_->setSearchText(ui_->Find->text());
+    CursorToShownRecord();
+}
+
+void TForm6::CursorToShownRecord() {
     if (view_->narrowed() && ui_->DBGrid1->rowOfCursor() < 0 && view_->rowCount() > 0)
         current_->moveToRow(view_->mapToSource(view_->index(0, 0)).row());
 }

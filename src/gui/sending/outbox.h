@@ -59,6 +59,7 @@ private:
     // Whether the grid shows the record the cursor stands on; a search can hide it.
     bool currentShown() const;
     void FindChange();
+    void CursorToShownRecord();
     void DBGrid1TitleClick(int column);
     void DBGrid1CtrlDelete();
     void DBMemo1Escape();

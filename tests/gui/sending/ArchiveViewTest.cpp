@@ -2,8 +2,11 @@
 // cursor's order do not.
 #include "gui/sending/ArchiveFixture.h"
 
+#include "gui/sending/ArchiveView.h"
+
 #include "ui/DataBinding.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +113,33 @@ TEST_F(ArchiveView, TheButtonsActOnlyOnAMessageTheGridShows) {
     dialogs.expect(ui::ScriptedDialogs::Kind::YesNo, "yes");
     control<QToolButton>("del_mes")->click();
     EXPECT_THAT(namesInFile("mesoff.DBF"), ElementsAre("Anna"));
+}
+
+// A large archive: a keystroke shows what it found among the texts read in its time, the rest
+// follows in the pauses, and the cursor then goes to a message found.
+TEST_F(ArchiveView, ASearchOfALargeArchiveFinishesAfterTheKeystroke) {
+    for (int i = 0; i < 300; ++i)
+        add(sent(), message("n" + std::to_string(i), "5551234", i == 100 || i == 250 ? "a rare word" : "hello"));
+    openArchive();
+    sent().first();
+    auto* view = qobject_cast<::ArchiveView*>(control<ui::DataGrid>("DBGrid1")->model());
+    ASSERT_NE(view, nullptr);
+    view->setKeystrokeReadTime(0);
+    // The view switched there and back: its texts are to be read again, and no pause came yet.
+    control<QComboBox>("mes")->setCurrentIndex(0);
+    control<QComboBox>("mes")->setCurrentIndex(1);
+
+    find("rare");
+    EXPECT_TRUE(view->searching());
+    EXPECT_EQ(column(2), QStringList()); // neither match is among the first rows read
+    QTRY_COMPARE_WITH_TIMEOUT(column(2), QStringList({"n100", "n250"}), 5000);
+    EXPECT_FALSE(view->searching());
+    EXPECT_EQ(control<QLabel>("DBText1")->text(), "n100");
+    EXPECT_EQ(gridRow(), 0);
+
+    find("word"); // every text is at hand now
+    EXPECT_FALSE(view->searching());
+    EXPECT_EQ(column(2), QStringList({"n100", "n250"}));
 }
 
 } // namespace
