@@ -144,8 +144,9 @@ TEST_P(ShippedLanguage, LeavesNothingInRussian) {
     }
     for (const Shown& s : everyText()) {
         SCOPED_TRACE(s.where.toStdString() + ": " + s.text.toStdString());
-        if (!GetParam().cyrillic)
+        if (!GetParam().cyrillic) {
             EXPECT_FALSE(hasCyrillic(s.text));
+        }
         EXPECT_FALSE(hasRussianOnlyLetters(s.text));
         EXPECT_FALSE(hasCyrillic(s.text) && builtIn.contains(s.text) && !given.contains(s.text))
             << "left as it was built";
@@ -158,9 +159,11 @@ TEST_P(ShippedLanguage, NamesOnlyWindowsControlsAndKeysThatExist) {
     ASSERT_EQ(file.error, "");
     ASSERT_FALSE(file.lines.empty());
     ASSERT_EQ(file.lines.front().kind, settings::LanguageLine::Kind::Header) << "every entry in a section";
-    for (const settings::LanguageLine& line : file.lines)
-        if (line.kind == settings::LanguageLine::Kind::Header)
+    for (const settings::LanguageLine& line : file.lines) {
+        if (line.kind == settings::LanguageLine::Kind::Header) {
             EXPECT_TRUE(settings::languageSectionNamed(line.name)) << line.name;
+        }
+    }
     for (const settings::LanguageLine& line : languages::applyLanguage(context, file.lines))
         ADD_FAILURE() << "changes nothing: " << ui::toQString(line.name).toStdString() << "="
                       << ui::toQString(line.value).toStdString();
