@@ -6,6 +6,7 @@
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
+#include "tables/MdxKey.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,8 +124,17 @@ void DatasetStore::openIndex(const DatasetOptions& options) {
 // then record order, with the record's key; the live ones then give the order of the view. The order itself is
 // part of the check of the tree, in the same pass. Index order visits the records out of file order, so each
 // entry waits a few steps in a small queue while its record is fetched into the cache.
-bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_ptr<MdxIndex>& index, bool takeOrder) {
-    const std::size_t width = static_cast<std::size_t>(file_->fields()[static_cast<std::size_t>(field)].width);
+bool DatasetStore::indexMatches(const std::string& tag, int field, char type, std::unique_ptr<MdxIndex>& index,
+                                bool takeOrder) {
+    const std::size_t width = type == 'N' ? std::size_t(mdx::kNumericKeyLength)
+                                          : static_cast<std::size_t>(fields()[static_cast<std::size_t>(field)].width);
+    std::string number; // the key of a numeric field, made anew for each record
+    auto keyIn = [&](const char* rec) {
+        if (type != 'N')
+            return keyOf(rec, field);
+        number = mdx::numericKey(keyOf(rec, field));
+        return std::string_view(number);
+    };
     constexpr std::uint32_t kAhead = 16;
     std::string queued(kAhead * width, ' '); // keys of the entries waiting, by position modulo kAhead
     std::uint32_t queuedRecno[kAhead] = {};
@@ -134,7 +144,7 @@ bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_p
     auto compare = [&](std::uint32_t slot) {
         const std::uint32_t recno = queuedRecno[slot];
         const char* rec = record(recno);
-        const std::string_view own = keyOf(rec, field);
+        const std::string_view own = keyIn(rec);
         if (std::memcmp(own.data(), queued.data() + slot * width, width) != 0)
             return false;
         if (takeOrder && rec[0] != '*')
@@ -145,8 +155,9 @@ bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_p
         if (recno < 1 || recno > count_ || seen >= count_ || key.size() != width)
             return false;
         const char* rec = record(recno);
+        const std::string_view bytes = keyOf(rec, field);
         __builtin_prefetch(rec);
-        __builtin_prefetch(keyOf(rec, field).data() + width - 1);
+        __builtin_prefetch(bytes.data() + bytes.size() - 1);
         const std::uint32_t slot = seen % kAhead;
         if (seen >= kAhead && !compare(slot))
             return false;
@@ -157,8 +168,8 @@ bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_p
     };
     bool complete = false;
     index = std::make_unique<MdxIndex>(indexPath_, tag, visit, complete);
-    // Keys of another length never match the field's, even when the table has no record to compare.
-    if (index->keyLength() != static_cast<int>(width))
+    // Keys of another length or kind never match the field's, even when the table has no record to compare.
+    if (index->keyLength() != static_cast<int>(width) || index->keyType() != type)
         return false;
     for (std::uint32_t i = seen >= kAhead ? seen - kAhead : 0; complete && i < seen; ++i)
         complete = compare(i % kAhead);
@@ -169,13 +180,14 @@ bool DatasetStore::indexMatches(const std::string& tag, int field, std::unique_p
     return true;
 }
 
-std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field) const {
+std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field, char type) const {
     std::vector<MdxIndex::Entry> entries;
     entries.reserve(count_);
     for (std::uint32_t r = 1; r <= count_; ++r)
-        entries.push_back({std::string(keyOf(record(r), field)), r});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return a.key < b.key; });
+        entries.push_back({MdxIndex::keyFor(type, keyOf(record(r), field)), r});
+    std::stable_sort(entries.begin(), entries.end(), [type](const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+        return MdxIndex::compareKeys(type, a.key, b.key) < 0;
+    });
     return entries;
 }
 
@@ -184,7 +196,7 @@ void DatasetStore::checkIndex(const std::string& tag) {
     const bool exists = std::filesystem::exists(indexPath_);
     if (exists) {
         try {
-            if (indexMatches(tag, indexField_, index_, true))
+            if (indexMatches(tag, indexField_, 'C', index_, true))
                 return checkOtherTags(tag);
         } catch (const MdxError&) {
             index_.reset();
@@ -195,7 +207,7 @@ void DatasetStore::checkIndex(const std::string& tag) {
     index_.reset();
     if (exists) {
         try {
-            MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_));
+            MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_, 'C'));
             index_ = std::make_unique<MdxIndex>(indexPath_, tag);
             return checkOtherTags(tag);
         } catch (const MdxError&) {
@@ -210,28 +222,33 @@ void DatasetStore::checkIndex(const std::string& tag) {
                 others += (others.empty() ? "" : ", ") + info.name;
         if (!others.empty()) {
             const std::string name = indexPath_.filename().string();
-            throw TableError("Tag " + tag + " of the index file \"" + name + "\" cannot be used, and a new file would not keep tag " +
-                                 others + " of another program. The file was left as it was.",
+            throw TableError("Tag " + tag + " of the index file \"" + name +
+                                 "\" cannot be used, and a new file would not keep tag " + others +
+                                 " of another program. The file was left as it was.",
                              "IndexTagsKept", {name, tag, others});
         }
     }
     std::error_code ec;
     std::filesystem::remove(indexPath_, ec);
-    MdxIndex::create(indexPath_, tag, tag, width, expectedEntries(indexField_));
+    MdxIndex::create(indexPath_, tag, tag, width, expectedEntries(indexField_, 'C'));
     index_ = std::make_unique<MdxIndex>(indexPath_, tag);
 }
 
 int DatasetStore::keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields) {
-    if (tag.type != 'C' || tag.descending || tag.unique || tag.filtered)
+    if ((tag.type != 'C' && tag.type != 'N') || tag.descending || tag.unique || tag.filtered)
         return -1;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (equalsNoCase(fields[i].name, tag.expression))
-            return fields[i].type == 'C' && fields[i].width == tag.keyLength ? static_cast<int>(i) : -1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldDef& f = fields[i];
+        if (!equalsNoCase(f.name, tag.expression))
+            continue;
+        const int keyLength = tag.type == 'N' ? mdx::kNumericKeyLength : f.width;
+        return f.type == tag.type && tag.keyLength == keyLength ? static_cast<int>(i) : -1;
+    }
     return -1;
 }
 
-// Tags of other programs that order by a plain character field are compared with the table and rebuilt in
-// place when they disagree; the others are left as they are.
+// Tags of other programs that order by a plain character or numeric field are compared with the table and
+// rebuilt in place when they disagree; the others are left as they are.
 void DatasetStore::checkOtherTags(const std::string& tag) {
     otherTags_.clear();
     for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_)) {
@@ -240,9 +257,9 @@ void DatasetStore::checkOtherTags(const std::string& tag) {
             continue;
         std::unique_ptr<MdxIndex> index;
         try {
-            if (!indexMatches(info.name, field, index, false)) {
+            if (!indexMatches(info.name, field, info.type, index, false)) {
                 index.reset();
-                MdxIndex::rebuildTag(indexPath_, info.name, info.keyLength, expectedEntries(field));
+                MdxIndex::rebuildTag(indexPath_, info.name, info.keyLength, expectedEntries(field, info.type));
                 index = std::make_unique<MdxIndex>(indexPath_, info.name);
             }
         } catch (const MdxError&) {
@@ -250,6 +267,10 @@ void DatasetStore::checkOtherTags(const std::string& tag) {
         }
         otherTags_.push_back({field, std::move(index)});
     }
+}
+
+std::string DatasetStore::tagKey(const MdxIndex& index, const char* rec, int field) const {
+    return MdxIndex::keyFor(index.keyType(), keyOf(rec, field));
 }
 
 // The record is written by now. A tag that fails to take the change is left alone from here on;
@@ -310,10 +331,7 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     const std::uint32_t recno = count_ + 1;
     file_->appendRecord(recno, bytes.data());
     // The append lock is still held, so no one compares the index with the table meanwhile.
-    indexUpdate([&](MdxIndex& index, int field) {
-        const auto& f = fields()[static_cast<std::size_t>(field)];
-        index.insert({bytes.substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)), recno});
-    });
+    indexUpdate([&](MdxIndex& index, int field) { index.insert({tagKey(index, bytes.data(), field), recno}); });
     data_.resize(std::size_t(recno) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
@@ -344,14 +362,11 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
     // The append lock is still held, so no one compares the index with the table meanwhile.
     indexUpdate([&](MdxIndex& index, int field) {
         if (count >= kRebuildFrom) {
-            index.rebuild(expectedEntries(field));
+            index.rebuild(expectedEntries(field, index.keyType()));
             return;
         }
-        const auto& f = fields()[static_cast<std::size_t>(field)];
         for (std::uint32_t i = 0; i < count; ++i)
-            index.insert(
-                {records.substr(i * reclen + static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width)),
-                 first + i});
+            index.insert({tagKey(index, records.data() + i * reclen, field), first + i});
     });
     Written written = afterWrite(stale, first, count_);
     written.reloaded = written.reloaded || reloaded;
@@ -380,7 +395,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
         file_->readRecords(recno, 1, onDisk.data());
         file_->writeRecord(recno, bytes.data());
         indexUpdate([&](MdxIndex& index, int field) {
-            const std::string before = keyIn(onDisk.data(), field), after = keyIn(bytes.data(), field);
+            const std::string before = tagKey(index, onDisk.data(), field), after = tagKey(index, bytes.data(), field);
             if (before == after)
                 return;
             index.remove({before, recno});

@@ -50,8 +50,9 @@ public:
         return std::string_view(rec + f.offset, static_cast<std::size_t>(f.width));
     }
 
-    // The field an index tag orders by when the tag is one kept up to date here: an ascending character tag
-    // without a filter or unique keys whose key is a character field itself, at the field's width. -1 otherwise.
+    // The field an index tag orders by when the tag is one kept up to date here: an ascending tag without a filter
+    // or unique keys whose key is a field itself, either a character tag over a character field at the field's
+    // width or a numeric tag over a numeric field. -1 otherwise.
     static int keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields);
 
     // When the index check at open found the index sound: the live records in index order. Given once.
@@ -90,11 +91,14 @@ private:
     void loadAll();
     void stampNow();
     void openIndex(const DatasetOptions& options);
-    bool indexMatches(const std::string& tag, int field, std::unique_ptr<MdxIndex>& index, bool takeOrder);
+    // type is the tag's key type, 'C' or 'N'.
+    bool indexMatches(const std::string& tag, int field, char type, std::unique_ptr<MdxIndex>& index, bool takeOrder);
     void checkIndex(const std::string& tag);
     void checkOtherTags(const std::string& tag);
-    // Every record by the key in field, deleted ones too, as the index holds them.
-    std::vector<MdxIndex::Entry> expectedEntries(int field) const;
+    // Every record by the key in field, deleted ones too, as a tag of the key type holds them.
+    std::vector<MdxIndex::Entry> expectedEntries(int field, char type) const;
+    // The key a tag holds for a record.
+    std::string tagKey(const MdxIndex& index, const char* rec, int field) const;
     void pullAppended(std::uint32_t count);
     void storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
     // Runs change on every tag kept up to date, with the field it orders by.
@@ -105,7 +109,7 @@ private:
     std::unique_ptr<MdxIndex> index_;
     std::filesystem::path indexPath_;
     int indexField_ = -1;
-    // Other programs' tags in the same file that order by a plain character field, kept up to date as well.
+    // Other programs' tags in the same file that order by a plain character or numeric field, kept up to date as well.
     struct OtherTag {
         int field;
         std::unique_ptr<MdxIndex> index;

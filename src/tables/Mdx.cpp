@@ -30,10 +30,10 @@ std::string padded(std::string key, int length) {
     return key;
 }
 
-std::vector<Entry> normalised(std::vector<Entry> entries, int keyLength) {
+std::vector<Entry> normalised(std::vector<Entry> entries, int keyLength, char type) {
     for (Entry& e : entries)
         e.key = padded(std::move(e.key), keyLength);
-    std::sort(entries.begin(), entries.end(), entryLess);
+    std::sort(entries.begin(), entries.end(), [type](const Entry& a, const Entry& b) { return entryLess(type, a, b); });
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     return entries;
 }
@@ -112,6 +112,8 @@ struct MdxIndex::Impl {
 
     Node readNode(std::uint32_t page) const { return mdx::readNode(file, header, tag, page); }
 
+    int compare(std::string_view a, std::string_view b) const { return compareKeys(tag.type, a, b); }
+
     void writeNode(const Node& node) { file.write(offsetOf(node.page), encodeNode(header, tag, node)); }
 
     // Record number of the last entry below a page: interior keys carry no record numbers, so runs of
@@ -143,13 +145,14 @@ struct MdxIndex::Impl {
             Node node = readNode(page);
             if (node.leaf) {
                 std::size_t pos = 0;
-                while (pos < node.keys.size() && entryLess({node.keys[pos], node.ptrs[pos]}, e))
+                while (pos < node.keys.size() && entryLess(tag.type, {node.keys[pos], node.ptrs[pos]}, e))
                     ++pos;
                 path.push_back({std::move(node), pos});
                 return path;
             }
-            auto first = std::lower_bound(node.keys.begin(), node.keys.end(), e.key);
-            auto last = std::upper_bound(first, node.keys.end(), e.key);
+            auto less = [this](const std::string& a, const std::string& b) { return compare(a, b) < 0; };
+            auto first = std::lower_bound(node.keys.begin(), node.keys.end(), e.key, less);
+            auto last = std::upper_bound(first, node.keys.end(), e.key, less);
             std::size_t lo = first - node.keys.begin(), hi = last - node.keys.begin();
             while (lo < hi) {
                 const std::size_t mid = (lo + hi) / 2;
@@ -390,16 +393,16 @@ struct MdxIndex::Impl {
             return;
         }
         for (std::size_t i = 0; i < node.ptrs.size(); ++i) {
-            if (i > 0 && node.keys[i - 1] > k)
+            if (i > 0 && compare(node.keys[i - 1], k) > 0)
                 break;
-            if (i < node.keys.size() && node.keys[i] < k)
+            if (i < node.keys.size() && compare(node.keys[i], k) < 0)
                 continue;
             collectKey(node.ptrs[i], depth + 1, k, out);
         }
     }
 
     void rebuild(const std::vector<Entry>& given) {
-        const std::vector<Entry> entries = normalised(given, tag.keyLength);
+        const std::vector<Entry> entries = normalised(given, tag.keyLength, tag.type);
         std::vector<std::uint32_t> old;
         const bool sound = verify().empty();
         if (sound) {
@@ -447,7 +450,7 @@ void MdxIndex::create(const std::filesystem::path& file, std::string_view tagNam
                       int keyLength, const std::vector<Entry>& entries) {
     if (keyLength < 1 || keyLength > 254 || tagName.empty() || tagName.size() > 10 || fieldName.empty())
         throw MdxError("Cannot create index file \"" + file.string() + "\": bad tag definition");
-    const std::vector<Entry> sorted = normalised(entries, keyLength);
+    const std::vector<Entry> sorted = normalised(entries, keyLength, 'C');
     std::uint32_t next = kFirstTreePage;
     const std::vector<Node> nodes =
         buildTree(sorted, maxKeysFor(kDefaultBlockFactor * kPageSize, itemLengthFor(keyLength)), [&next] {
@@ -574,6 +577,18 @@ std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) cons
 
 int MdxIndex::keyLength() const {
     return impl_->tag.keyLength;
+}
+
+char MdxIndex::keyType() const {
+    return impl_->tag.type;
+}
+
+std::string MdxIndex::keyFor(char type, std::string_view field) {
+    return type == 'N' ? numericKey(field) : std::string(field);
+}
+
+int MdxIndex::compareKeys(char type, std::string_view a, std::string_view b) {
+    return mdx::compareKeys(type, a, b);
 }
 
 std::vector<std::string> MdxIndex::verify() const {

@@ -16,12 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A dBase IV production index (.MDX) holding one character tag, kept valid
-// after every change so that other dBase programs can use it.
+// One tag of a dBase IV production index (.MDX), ascending over a character or a numeric key, kept valid after
+// every change so that other dBase programs can use it.
 class MdxIndex {
 public:
     struct Entry {
-        std::string key;     // the field's bytes, blank-padded to the key length
+        std::string key;     // character tag: the field's bytes, blank-padded to the key length; see keyFor
         std::uint32_t recno; // 1-based record number in the table
         bool operator==(const Entry&) const = default;
     };
@@ -74,6 +74,14 @@ public:
 
     // Key length of the tag as last read.
     int keyLength() const;
+    // 'C' or 'N', as the tag's header says.
+    char keyType() const;
+
+    // The key a tag of the given type holds for a field's bytes: the bytes themselves for a character tag, the
+    // number in dBase IV's 12-byte packed decimal form for a numeric one.
+    static std::string keyFor(char type, std::string_view field);
+    // Index order of two keys of a tag of the given type: below zero when a comes first, zero when they are equal.
+    static int compareKeys(char type, std::string_view a, std::string_view b);
 
     // Structural faults of the file (empty when it is sound).
     std::vector<std::string> verify() const;

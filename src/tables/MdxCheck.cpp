@@ -103,7 +103,7 @@ private:
             if (i > 0 || havePrev_) {
                 const std::string_view before = i > 0 ? node.key(i - 1) : std::string_view(prevKey_);
                 const std::uint32_t beforeRecno = i > 0 ? node.ptr(i - 1) : prevRecno_;
-                const int c = before.compare(key);
+                const int c = compareKeys(tag_.type, before, key);
                 if (c > 0 || (c == 0 && beforeRecno >= recno))
                     ordered = false;
             }

@@ -219,12 +219,14 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
     tag.keyLength = getLe16(t + 12);
     tag.maxKeys = getLe16(t + 14);
     tag.itemLength = getLe16(t + 18);
-    if (t[9] != 'C')
-        file.fail("tag " + tagName + " is not a character tag");
+    tag.type = static_cast<char>(t[9]);
+    if (tag.type != 'C' && tag.type != 'N')
+        file.fail("tag " + tagName + " is neither a character nor a numeric tag");
     // Only ascending tags that allow equal keys are kept up to date here.
     if (t[8] & 0x48)
         file.fail("tag " + tagName + " is descending or unique, which is not supported");
-    if (tag.keyLength < 1 || tag.keyLength > 254 || tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
+    if (tag.keyLength < 1 || tag.keyLength > 254 || (tag.type == 'N' && tag.keyLength != kNumericKeyLength) ||
+        tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
         8 + std::int64_t(tag.maxKeys) * tag.itemLength + 4 > header.blockSize)
         file.damaged("bad key sizes in tag " + tagName);
 }

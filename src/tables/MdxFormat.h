@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/Mdx.h"
+#include "tables/MdxKey.h"
 
 namespace tables::mdx {
 
@@ -44,6 +45,7 @@ struct FileHeader {
 // The tag header fields the tree needs.
 struct TagHeader {
     std::uint32_t headerPage = 0;
+    char type = 'C'; // 'C' or 'N': how the keys are ordered
     std::uint32_t root = 0;
     int keyLength = 0;
     int maxKeys = 0;
@@ -117,9 +119,10 @@ bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t p
 // Reads and decodes a block; throws MdxError when it is out of range or malformed.
 Node readNode(const MdxFile& file, const FileHeader& header, const TagHeader& tag, std::uint32_t page);
 
-// Index order: by key bytes, equal keys by record number.
-inline bool entryLess(const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
-    return a.key < b.key || (a.key == b.key && a.recno < b.recno);
+// Index order of a tag of the given key type: by key, equal keys by record number.
+inline bool entryLess(char type, const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+    const int c = compareKeys(type, a.key, b.key);
+    return c < 0 || (c == 0 && a.recno < b.recno);
 }
 
 Node decodeNode(const MdxFile& file, const TagHeader& tag, std::uint32_t page, const std::string& block);

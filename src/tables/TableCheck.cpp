@@ -163,11 +163,12 @@ void checkTag(const std::filesystem::path& indexPath, const std::string& indexNa
                 continue;
             }
             ++seen[e.recno];
-            keysOk = keysOk && e.key == std::string_view(records.record(e.recno) + key.offset,
-                                                         static_cast<std::size_t>(key.width));
+            const std::string_view field(records.record(e.recno) + key.offset, static_cast<std::size_t>(key.width));
+            keysOk = keysOk && e.key == MdxIndex::keyFor(index.keyType(), field);
             if (i > 0) {
                 const auto& p = entries[i - 1];
-                orderOk = orderOk && (p.key < e.key || (p.key == e.key && p.recno < e.recno));
+                const int c = MdxIndex::compareKeys(index.keyType(), p.key, e.key);
+                orderOk = orderOk && (c < 0 || (c == 0 && p.recno < e.recno));
             }
         }
         if (!keysOk)
@@ -188,7 +189,8 @@ void checkTag(const std::filesystem::path& indexPath, const std::string& indexNa
 }
 
 // Every tag of the index: the table's own and those of other programs, which are kept up to date as well when
-// they order by a plain character field; a tag of any other kind is reported, since writes leave it behind.
+// they order by a plain character or numeric field; a tag of any other kind is reported, since writes leave it
+// behind.
 void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, const DbfFile& file,
                 const Records& records, Faults& faults) {
     const std::string indexName = "\"" + schema.indexFile + "\"";
