@@ -7,12 +7,22 @@ Prints nothing and exits 0 when the index lists every record of the table (delet
 as dBase keeps them) exactly once under the record's key, in key order with equal keys by record
 number, with all leaves at one depth and every separator the highest key below it. Otherwise
 prints one fault a line and exits 1.
+
+A character tag's key is the field's bytes, in byte order. A numeric tag's key is 12 bytes of packed
+decimal digits, in the order of the numbers they stand for: byte 0 is 52 plus the place of the first
+significant digit against the point (its digits before the point, or minus the zeros after it), byte 1
+the count of digits << 2 | 0x01, | 0x80 for a negative number, then the digits two a byte, high
+nibble first. Zero (and a blank field) is 52, 0x01 and no digits.
 """
 
+import re
 import struct
 import sys
+from decimal import Decimal
 
 import dbfread
+
+NUMERIC_KEY = 12
 
 
 def le16(b, at):
@@ -25,6 +35,47 @@ def le32(b, at):
 
 class IndexFault(Exception):
     pass
+
+
+def number_key(field):
+    """The key of a numeric field's bytes: the number at its start, blanks around it ignored."""
+    text = re.match(r"[+-]?\d*(\.\d*)?", field.decode("ascii", "replace").strip()).group(0)
+    value = Decimal(text) if re.search(r"\d", text) else Decimal(0)
+    sign, digits, exponent = value.as_tuple()
+    digits = list(digits)
+    if exponent > 0:
+        digits += [0] * exponent
+        exponent = 0
+    while digits and digits[0] == 0:
+        digits.pop(0)
+    while digits and digits[-1] == 0 and exponent < 0:  # zeros after the point say nothing
+        digits.pop()
+        exponent += 1
+    digits = digits[:20]
+    if not digits:
+        return bytes([52, 0x01]) + bytes(10)
+    place = len(digits) + exponent  # digits before the point; zero or less below 1
+    packed = bytearray(10)
+    for i, d in enumerate(digits):
+        packed[i // 2] |= d << 4 if i % 2 == 0 else d
+    return bytes([52 + place, len(digits) << 2 | 0x01 | (0x80 if sign else 0)]) + bytes(packed)
+
+
+def number_of(key):
+    """The number a numeric key stands for."""
+    count = key[1] >> 2 & 0x1F
+    nibbles = [n for b in key[2:12] for n in (b >> 4, b & 0x0F)]
+    if count > 20 or any(n > 9 for n in nibbles) or any(nibbles[count:]) or not key[1] & 0x01:
+        raise IndexFault("%s is no numeric key" % key.hex())
+    if count == 0:
+        return Decimal(0)
+    value = Decimal(int("".join(str(n) for n in nibbles[:count]))).scaleb(key[0] - 52 - count)
+    return -value if key[1] & 0x80 else value
+
+
+def order_of(key_type):
+    """How keys of a tag of this type go in order."""
+    return number_of if key_type == "N" else (lambda key: key)
 
 
 def read_tag(path, tag):
@@ -55,10 +106,14 @@ def read_tag(path, tag):
 
     header = block(header_page)
     root = le32(header, 0)
+    key_type = chr(header[9])
     key_length = le16(header, 12)
     item = le16(header, 18)
     if item < key_length + 4 or item > block_size - 12:
         raise IndexFault("item length %d does not fit key length %d" % (item, key_length))
+    if key_type not in "CN" or (key_type == "N" and key_length != NUMERIC_KEY):
+        raise IndexFault("a tag of type %r with keys of %d bytes" % (key_type, key_length))
+    order = order_of(key_type)
 
     entries = []
     leaf_depths = set()
@@ -82,14 +137,14 @@ def read_tag(path, tag):
             first = len(entries)
             walk(child, depth + 1)
             below = [key for key, _ in entries[first:]]
-            if below and max(below) != separator:
+            if below and max(below, key=order) != separator:
                 raise IndexFault("page %d: a separator is not the highest key below it" % number)
         walk(after, depth + 1)
 
     walk(root, 0)
     if len(leaf_depths) > 1:
         raise IndexFault("leaves at depths %s" % sorted(leaf_depths))
-    return entries, key_length
+    return entries, key_type, key_length
 
 
 def table_keys(path, field):
@@ -122,17 +177,18 @@ def table_keys(path, field):
 
 
 def check(table_path, index_path, tag):
-    entries, key_length = read_tag(index_path, tag)
+    entries, key_type, key_length = read_tag(index_path, tag)
     keys = table_keys(table_path, tag)
     faults = []
-    if entries != sorted(entries):
+    order = order_of(key_type)
+    if entries != sorted(entries, key=lambda e: (order(e[0]), e[1])):
         faults.append("the entries are out of order")
     by_record = {}
     for key, recno in entries:
         by_record.setdefault(recno, []).append(key)
     for recno, key in keys.items():
         listed = by_record.pop(recno, [])
-        want = key[:key_length].ljust(key_length, b" ")
+        want = number_key(key) if key_type == "N" else key[:key_length].ljust(key_length, b" ")
         if listed != [want]:
             faults.append("record %d is indexed as %r, its key is %r" % (recno, listed, want))
     for recno in sorted(by_record):

@@ -1,5 +1,6 @@
-// phone.MDX as another dBase program leaves it: a second tag NAME beside CAT. The file is written by an
-// independent writer (write_mdx.py) and read back by an independent reader (mdx_walk.py).
+// phone.MDX as another dBase program leaves it: a second tag beside CAT, over the character field NAME or the
+// numeric field PHONE. The file is written by an independent writer (write_mdx.py) and read back by an
+// independent reader (mdx_walk.py).
 
 #include "TableTestUtil.h"
 
@@ -37,23 +38,28 @@ std::size_t tagHeaderAt(const std::string& mdx, const std::string& tag) {
     return 0;
 }
 
-class OtherTags : public TableFolder {
+// Phone numbers of the contacts: negative ones, a blank and zero among them, which the bytes of their keys
+// alone would put out of order.
+const char* const kNumbers[] = {"-2147483648", "42", "", "-12", "5", "0", "100", "-1", "13", "2147483647", "12"};
+
+class PhoneIndex : public TableFolder {
 protected:
-    // A few dozen contacts, one of them deleted, and an index with tags CAT and NAME of at most
+    // A few dozen contacts, one of them deleted, and an index with tags CAT and another of at most
     // three keys a block, so that both trees have interior levels.
-    OtherTags() {
+    void makeIndex(const std::string& otherTag) {
         tables::Dataset phone("phone.dbf", phoneOptions());
         phone.open();
         for (int i = 0; i < 30; ++i)
-            addContact(phone, i % 3 == 0 ? "Work" : "Family", "Name " + std::to_string((i * 7) % 30));
+            addContact(phone, i % 3 == 0 ? "Work" : "Family", "Name " + std::to_string((i * 7) % 30),
+                       kNumbers[i % std::size(kNumbers)]);
         phone.setRecordNumber(5);
         phone.deleteRecord();
         phone.close();
         const auto r = run(std::string(QP_PYTHON) + " " + QP_SOURCE_DIR + "/tests/tables/mdx/write_mdx.py " +
-                           quote(dir_.path() / "phone.dbf") + " " + quote(mdx()) + " 3 CAT NAME");
+                           quote(dir_.path() / "phone.dbf") + " " + quote(mdx()) + " 3 CAT " + otherTag);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(walk("CAT"), "");
-        EXPECT_EQ(walk("NAME"), "");
+        EXPECT_EQ(walk(otherTag), "");
     }
 
     std::filesystem::path mdx() const { return dir_.path() / "phone.MDX"; }
@@ -64,6 +70,16 @@ protected:
                            quote(dir_.path() / "phone.dbf") + " " + quote(mdx()) + " " + tag);
         return r.exitCode == 0 ? r.output : "exit " + std::to_string(r.exitCode) + ": " + r.output.substr(0, 400);
     }
+};
+
+class OtherTags : public PhoneIndex {
+protected:
+    OtherTags() { makeIndex("NAME"); }
+};
+
+class NumericTag : public PhoneIndex {
+protected:
+    NumericTag() { makeIndex("PHONE"); }
 };
 
 TEST_F(OtherTags, BothTagsFollowInsertsEditsAndDeletes) {
@@ -153,6 +169,71 @@ TEST_F(OtherTags, AnIndexThatCannotBeMendedIsLeftAsItWas) {
         EXPECT_EQ(e.textIn("%3 / %2 / %1"), "NAME / CAT / phone.MDX");
     }
     EXPECT_EQ(readBytes(mdx()), bytes);
+}
+
+TEST_F(NumericTag, PhoneTagFollowsInsertsEditsAndDeletes) {
+    const std::string written = readBytes(mdx());
+    {
+        tables::Dataset phone("phone.dbf", phoneOptions());
+        phone.open();
+        EXPECT_EQ(readBytes(mdx()), written) << "the sound tags were written again at open";
+        for (const char* number : {"-7", "", "2000000000", "3", "-2147483648"})
+            addContact(phone, "Family", "New", number);
+        const std::pair<std::uint32_t, const char*> edits[] = {{2, "-100"}, {3, ""}, {6, "99"}, {1, "0"}, {33, "-8"}};
+        for (const auto& [recno, number] : edits) { // the PHONE key only
+            phone.setRecordNumber(recno);
+            phone.edit();
+            phone.setFieldText("PHONE", number);
+            phone.post();
+        }
+        phone.setRecordNumber(8);
+        phone.deleteRecord();
+    }
+    EXPECT_EQ(walk("PHONE"), "");
+    EXPECT_EQ(walk("CAT"), "");
+    auto r = check(dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    tables::Dataset phone("phone.dbf", phoneOptions());
+    phone.open();
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 300; ++i) // enough for the batch to rebuild the tags instead of inserting
+        rows.push_back({"Batch", "Batch " + std::to_string(i), std::to_string((i * 37) % 1000 - 500), ""});
+    phone.appendRecords(rows);
+    phone.close();
+    EXPECT_EQ(walk("PHONE"), "");
+    EXPECT_EQ(walk("CAT"), "");
+    r = check(dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(NumericTag, AStalePhoneTagIsFoundByCheckAndRebuiltInPlaceAtOpen) {
+    auto r = check(dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string before = readBytes(mdx());
+    {
+        tables::Dataset phone("phone.dbf"); // written behind the index's back: PHONE goes stale, CAT does not
+        phone.open();
+        phone.setRecordNumber(1);
+        phone.edit();
+        phone.setFieldText("PHONE", "-5");
+        phone.post();
+    }
+    r = check(dir_.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("tag PHONE"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tag CAT"), std::string::npos) << r.output;
+
+    tables::Dataset phone("phone.dbf", phoneOptions());
+    phone.open();
+    phone.close();
+    EXPECT_EQ(walk("PHONE"), "");
+    EXPECT_EQ(walk("CAT"), "");
+    const std::string after = readBytes(mdx());
+    EXPECT_EQ(tagHeaderAt(after, "PHONE"), tagHeaderAt(before, "PHONE"));
+    EXPECT_EQ(tagHeaderAt(after, "CAT"), tagHeaderAt(before, "CAT"));
+    r = check(dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 """Writes a dBase IV production index (.MDX) for a table on its own, without the program's code, the way
-another dBase program would leave it: one ascending character tag per field named, each tag named and
-keyed after its field, every record listed (deleted ones too) in key order, equal keys by record number.
+another dBase program would leave it: one ascending tag per field named, each tag named and keyed after
+its field, every record listed (deleted ones too) in key order, equal keys by record number. A character
+field gets a character tag; a numeric field a numeric tag, with mdx_walk's 12-byte packed decimal keys
+in the order of their numbers.
 
     write_mdx.py TABLE.dbf INDEX.MDX PER_LEAF FIELD [FIELD ...]
 
@@ -25,11 +27,16 @@ BLOCK = PAGE * BLOCK_PAGES
 
 
 def field_keys(table_path, name):
+    """The tag's entries in order, its key type and its key length."""
     fields = [f for f in dbfread.DBF(table_path, raw=True, load=False).fields if f.name.upper() == name.upper()]
-    if not fields or fields[0].type != "C":
-        raise SystemExit("the table has no character field %s" % name)
+    if not fields or fields[0].type not in "CN":
+        raise SystemExit("the table has no character or numeric field %s" % name)
     keys = mdx_walk.table_keys(table_path, name)
-    return sorted((key, recno) for recno, key in keys.items()), fields[0].length
+    if fields[0].type == "C":
+        return sorted((key, recno) for recno, key in keys.items()), "C", fields[0].length
+    entries = [(mdx_walk.number_key(key), recno) for recno, key in keys.items()]
+    entries.sort(key=lambda e: (mdx_walk.number_of(e[0]), e[1]))
+    return entries, "N", mdx_walk.NUMERIC_KEY
 
 
 def block(n, items, item_len, last_ptr):
@@ -84,14 +91,14 @@ def main():
     tag_pages = [w.allocate() for _ in fields]
     slots = bytearray()
     for number, (name, header_page) in enumerate(zip(fields, tag_pages), start=1):
-        entries, width = field_keys(table_path, name)
+        entries, key_type, width = field_keys(table_path, name)
         item_len = (width + 4 + 3) // 4 * 4
         max_keys = (BLOCK - 12) // item_len
         root = w.tree(entries, width, item_len, min(per_leaf, max_keys))
         th = bytearray(BLOCK)
         struct.pack_into("<II", th, 0, root, 0)
         th[8] = 0x10
-        th[9] = ord("C")
+        th[9] = ord(key_type)
         th[11] = 0x1B
         struct.pack_into("<HHHH", th, 12, width, max_keys, 0, item_len)
         th[24:24 + len(name)] = name.encode("ascii")
@@ -107,7 +114,7 @@ def main():
         if number > 1:
             slot[18] = 1
         slot[19] = 0x02
-        slot[20] = ord("C")
+        slot[20] = ord(key_type)
         slots += slot
     head = bytearray(4 * PAGE)
     head[0] = 2
