@@ -158,8 +158,10 @@ void BM_FirstSearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The worst case: a letter typed at the very moment the window opened, before any pause. The
-// keystroke shows what it found among the texts it had time to read; the rest follows.
-void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
+// keystroke shows what it found among the texts it had time to read; the rest follows, and
+// untilComplete times it until the view holds every message found (no goal: the window
+// answers meanwhile).
+void typeAtOpening(benchmark::State& state, bool untilComplete) {
     ArchiveProgram& p = program();
     for (auto _ : state) {
         state.PauseTiming();
@@ -168,24 +170,17 @@ void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
         p.archive().ShowArchive();
         state.ResumeTiming();
         QTest::keyClick(&p.searchBox(), Qt::Key_V);
-        QApplication::processEvents();
+        do
+            QApplication::processEvents();
+        while (untilComplete && p.searching());
     }
 }
+void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
+    typeAtOpening(state, false);
+}
 BENCHMARK(BM_SearchKeystrokeAtOnce)->Unit(benchmark::kMillisecond);
-
-// The same letter, until the view holds every message found (no goal: the window answers meanwhile).
 void BM_SearchAtOnceUntilComplete(benchmark::State& state) {
-    ArchiveProgram& p = program();
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.searchBox().clear();
-        p.forgetSearchTexts();
-        p.archive().ShowArchive();
-        state.ResumeTiming();
-        QTest::keyClick(&p.searchBox(), Qt::Key_V);
-        while (p.searching())
-            QApplication::processEvents();
-    }
+    typeAtOpening(state, true);
 }
 BENCHMARK(BM_SearchAtOnceUntilComplete)->Unit(benchmark::kMillisecond);
 

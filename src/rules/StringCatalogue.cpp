@@ -88,6 +88,21 @@ constexpr BuiltIn kBuiltIn[] = {
                           "\"Исходящих\"."},
     {"NoDialUpEntry", "Не выбрано подключение. Сообщения не отправлены и остались в \"Исходящих\"."},
     {"DialUpLoginNotSet", "Имя пользователя и пароль не установлены: %1"},
+    // why a dialled connection went down, by NetworkManager's reason number (1: no reason known)
+    {"DialUpReason1", "Подключение не удалось по неизвестной причине"},
+    {"DialUpReason2", "Подключение разорвано пользователем"},
+    {"DialUpReason3", "Устройство отключено"},
+    {"DialUpReason4", "Служба VPN остановлена"},
+    {"DialUpReason5", "Недопустимая настройка IP"},
+    {"DialUpReason6", "Время ожидания подключения истекло"},
+    {"DialUpReason7", "Служба VPN не запустилась вовремя"},
+    {"DialUpReason8", "Служба VPN не запустилась"},
+    {"DialUpReason9", "Для подключения не указан пароль или другой секрет"},
+    {"DialUpReason10", "Вход не выполнен: имя пользователя или пароль не приняты"},
+    {"DialUpReason11", "Профиль подключения удалён"},
+    {"DialUpReason12", "Не удалось подключение, от которого зависит это"},
+    {"DialUpReason13", "Не удалось настроить устройство"},
+    {"DialUpReason14", "Устройство удалено"},
 
     // the phone book, the names window and group exchange
     {"DeleteRecordQuery", "Delete record?"},
@@ -111,6 +126,12 @@ constexpr BuiltIn kBuiltIn[] = {
      "Файл настроек \"%1\" повреждён, и его не удалось отложить; используются настройки по умолчанию."},
     {"IndexTagsKept", "Тег %2 индексного файла \"%1\" нельзя использовать, а новый файл не сохранил бы тег %3 "
                       "другой программы. Файл оставлен как был."},
+
+    // shared use of the tables, and the error nobody expected
+    {"RecordLocked", "Запись %1 таблицы %2 занята другим пользователем. Повторите попытку позже."},
+    {"TableLocked", "Таблица %1 занята другим пользователем. Повторите попытку позже."},
+    {"RecordDeleted", "Запись %1 таблицы %2 удалена другим пользователем."},
+    {"UnknownError", "Неизвестная ошибка"},
 };
 
 bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {

@@ -54,7 +54,11 @@ int SendJournal::accepted(std::uint32_t recno, std::uint64_t print) const {
     return it != entries_.end() && it->second.fingerprint == print ? it->second.accepted : 0;
 }
 
+// Each save waits for the disk; what the journal already says is not written again.
 void SendJournal::record(std::uint32_t recno, std::uint64_t print, int count) {
+    const auto it = entries_.find(recno);
+    if (it != entries_.end() && it->second.fingerprint == print && it->second.accepted == count)
+        return;
     entries_[recno] = Entry{print, count};
     save();
 }

@@ -451,7 +451,8 @@ void Dataset::edit() {
     std::string fresh = store_->readCurrent(recno);
     if (fresh[0] == '*')
         throw TableError("Record " + std::to_string(recno) + " of " + store_->file().quotedName() +
-                         " was deleted by another user");
+                             " was deleted by another user",
+                         "RecordDeleted", {std::to_string(recno), store_->file().quotedName()});
     buffer_ = std::move(fresh);
     memoEdits_.clear();
     editLock_ = std::move(lock);

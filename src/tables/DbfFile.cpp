@@ -259,15 +259,16 @@ void DbfFile::setIndexFlags(int field) {
 }
 
 ByteLock DbfFile::lockRecord(std::uint32_t recno) {
-    return ByteLock(fd_, lockoffset::record(recno), "Record " + std::to_string(recno) + " of " + quotedName());
+    return ByteLock(fd_, lockoffset::record(recno), "Record " + std::to_string(recno) + " of " + quotedName(),
+                    "RecordLocked", {std::to_string(recno), quotedName()});
 }
 
 ByteLock DbfFile::lockAppend() {
-    return ByteLock(fd_, lockoffset::kAppend, "The table " + quotedName());
+    return ByteLock(fd_, lockoffset::kAppend, "The table " + quotedName(), "TableLocked", {quotedName()});
 }
 
 ByteLock DbfFile::lockHeader() {
-    return ByteLock(fd_, lockoffset::kHeader, "The header of " + quotedName());
+    return ByteLock(fd_, lockoffset::kHeader, "The header of " + quotedName(), "TableLocked", {quotedName()});
 }
 
 } // namespace tables

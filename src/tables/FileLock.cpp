@@ -28,7 +28,8 @@ bool tryLock(int fd, std::uint64_t offset, short type, int& error) {
 
 } // namespace
 
-ByteLock::ByteLock(int fd, std::uint64_t offset, const std::string& what) {
+ByteLock::ByteLock(int fd, std::uint64_t offset, const std::string& what, std::string lockedKey,
+                   std::vector<std::string> lockedArgs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
     auto pause = std::chrono::microseconds(50);
@@ -39,7 +40,8 @@ ByteLock::ByteLock(int fd, std::uint64_t offset, const std::string& what) {
         if (error != EAGAIN && error != EACCES && error != EINTR)
             throw TableError("Cannot lock " + what + ": " + std::strerror(error));
         if (Clock::now() >= deadline)
-            throw TableError(what + " is locked by another user; try again later");
+            throw TableError(what + " is locked by another user; try again later", std::move(lockedKey),
+                             std::move(lockedArgs));
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }

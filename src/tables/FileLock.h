@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tables {
 
@@ -22,7 +23,10 @@ inline std::uint64_t record(std::uint32_t recno) {
 class ByteLock {
 public:
     ByteLock() = default;
-    ByteLock(int fd, std::uint64_t offset, const std::string& what);
+    // what names the locked thing in the English message; lockedKey and lockedArgs give the
+    // catalogue text the user reads when another process holds it.
+    ByteLock(int fd, std::uint64_t offset, const std::string& what, std::string lockedKey = {},
+             std::vector<std::string> lockedArgs = {});
     ~ByteLock();
     ByteLock(ByteLock&& other) noexcept;
     ByteLock& operator=(ByteLock&& other) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rules/StringCatalogue.h"
+#include "tables/TableError.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -11,14 +13,21 @@ class QWidget;
 namespace ui {
 
 // Runs an event handler; an error it did not expect ends the handler and is shown in an
-// error box with the error's own text. The program goes on.
-template <typename Handler> void guarded(Dialogs& dialogs, QWidget* parent, Handler&& handler) {
+// error box: a table failure the catalogue has a text for in the interface's language, any
+// other error with its own text. The program goes on.
+template <typename Handler>
+void guarded(Dialogs& dialogs, QWidget* parent, const StringCatalogue* catalogue, Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
+    } catch (const tables::TableError& e) {
+        if (catalogue && !e.textKey().empty() && !catalogue->text(e.textKey()).empty())
+            dialogs.error(parent, toQString(e.textIn(catalogue->text(e.textKey()))));
+        else
+            dialogs.error(parent, errorText(e.what()));
     } catch (const std::exception& e) {
         dialogs.error(parent, errorText(e.what()));
     } catch (...) {
-        dialogs.error(parent, QStringLiteral("Unknown error"));
+        dialogs.error(parent, catalogue ? toQString(catalogue->text("UnknownError")) : QStringLiteral("Unknown error"));
     }
 }
 

@@ -43,7 +43,7 @@ const QString kContactAddress = QStringLiteral("quillpost@example.org");
 } // namespace
 
 template <typename Handler> void TForm1::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
 TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {

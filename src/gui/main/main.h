@@ -208,6 +208,7 @@ private:
     void DialUpActiveConnection();
     void DialUpDialing();
     void DialUpAsyncEvent(int state, int error, const QString& text);
+    QString DialUpErrorText(int error, const QString& serviceText) const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<StringCatalogue> textsAtClose_;

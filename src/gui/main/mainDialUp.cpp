@@ -56,6 +56,17 @@ void TForm1::DialUpDialing() {
     QCoreApplication::processEvents();
 }
 
+// Why the line went down, in the interface's language: NetworkManager's reason numbers have
+// texts in the catalogue (those it may add later count as unknown); a request the service
+// refused outright keeps the service's own words.
+QString TForm1::DialUpErrorText(int error, const QString& serviceText) const {
+    constexpr int kLastKnownReason = 14;
+    if (error < 1)
+        return serviceText;
+    const std::string key = "DialUpReason" + std::to_string(error <= kLastKnownReason ? error : 1);
+    return ui::toQString(text(key.c_str()));
+}
+
 void TForm1::DialUpAsyncEvent(int /*state*/, int error, const QString& text) {
     TForm8* progress = context_.form8;
     if (progress)
@@ -65,7 +76,7 @@ void TForm1::DialUpAsyncEvent(int /*state*/, int error, const QString& text) {
         setPanel(0, "Error");
         if (progress) {
             progress->setState(QStringLiteral("Error"));
-            progress->setLastError(text);
+            progress->setLastError(DialUpErrorText(error, text));
         }
         context_.dialUp->DropConnection();
     }

@@ -121,7 +121,7 @@ void TForm1::queueForMany(const std::string& messageText) {
 // ---- the lookup while typing ----
 
 void TForm1::wireRecipientFields() {
-    auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, handler); };
+    auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, context_.catalogue(), handler); };
     QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this, handle] { handle([this] { NomberChange(); }); });
     QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this, [this, handle] { handle([this] { HelpNameChange(); }); });
     QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this, [this, handle] { handle([this] { AddToPhoneClick(); }); });

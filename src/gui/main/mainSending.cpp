@@ -136,7 +136,7 @@ void TForm1::setUpDispatch() {
     QObject::connect(dispatch_.get(), &sending::DispatchThread::connected, this, [this] { NMSMTP1Connect(); });
     QObject::connect(dispatch_.get(), &sending::DispatchThread::finished, this,
                      [this](const sending::DispatchReport& report) {
-                         ui::guarded(*context_.dialogs, this, [&] { dispatchFinished(report); });
+                         ui::guarded(*context_.dialogs, this, context_.catalogue(), [&] { dispatchFinished(report); });
                      });
     // Esc stops a run, as the Cancel button beside "Отправить" does.
     cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);

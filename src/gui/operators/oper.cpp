@@ -17,7 +17,7 @@
 #include <QShortcut>
 
 template <typename Handler> void TForm9::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
 TForm9::TForm9(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm9>()) {

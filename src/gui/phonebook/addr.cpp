@@ -14,7 +14,7 @@
 #include <algorithm>
 
 template <typename Handler> void TForm7::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
 TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm7>()) {

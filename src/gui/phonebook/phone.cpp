@@ -49,7 +49,7 @@ private:
 } // namespace
 
 template <typename Handler> void TForm2::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
 TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm2>()) {
@@ -340,7 +340,8 @@ void TForm2::storeContact(int recno, const std::string& cat, const std::string& 
             if (DBPhone.recordNumber() != recno) {
                 DBPhone.setMaster(&DBCat, kGroupKey);
                 throw tables::TableError("Record " + std::to_string(recno) +
-                                         " of \"phone.dbf\" was deleted by another user");
+                                             " of \"phone.dbf\" was deleted by another user",
+                                         "RecordDeleted", {std::to_string(recno), "\"phone.dbf\""});
             }
             DBPhone.edit();
         }

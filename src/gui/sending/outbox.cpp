@@ -24,7 +24,7 @@ QString catalogueText(const AppContext& context, const char* key) {
 } // namespace
 
 template <typename Handler> void TForm6::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, std::forward<Handler>(handler));
+    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
 TForm6::TForm6(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm6>()) {

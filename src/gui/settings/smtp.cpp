@@ -19,7 +19,7 @@ TForm5::TForm5(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(568, 175));
     ui::centerOnScreen(this);
     connect(ui_->smtp, &QTableWidget::cellDoubleClicked, this,
-            [this](int row) { ui::guarded(*context_.dialogs, this, [this, row] { smtpDblClick(row); }); });
+            [this](int row) { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this, row] { smtpDblClick(row); }); });
     ui_->smtp->installEventFilter(this);
     context_.form5 = this;
 }

@@ -323,6 +323,11 @@ TEST_F(Operators, AChangeOfARecordAnotherProcessHoldsIsRefusedAndTheEditorStaysO
     dialogs.expect(Kind::Error);
     pressOk();
     EXPECT_TRUE(dialogs.allAnswered());
+    ASSERT_FALSE(dialogs.calls().empty());
+    EXPECT_EQ(dialogs.calls().back().text, // in the interface's language
+              ui::toQString(context.form11->catalogue().text("RecordLocked"))
+                  .replace("%1", "1")
+                  .replace("%2", "\"operator.DBF\""));
     EXPECT_TRUE(form10->isVisible());
     EXPECT_FALSE(main->DBOper.isEditing());
     other.cancel();

@@ -72,7 +72,7 @@ TEST_F(DialUpSending, AFailedFirstAttemptIsFollowedByASecondThatGoesThrough) {
 
     EXPECT_EQ(nm.activations().size(), 2u);
     EXPECT_EQ(progressText("pop"), QStringLiteral("2"));
-    EXPECT_EQ(progressText("err"), QStringLiteral("Login failed: the user name or password was not accepted"));
+    EXPECT_EQ(progressText("err"), catalogueText("DialUpReason10")); // the login was refused
     EXPECT_TRUE(seen("Error"));
     EXPECT_TRUE(seen("Connecting"));
     EXPECT_EQ(peer->messages().size(), 1u);

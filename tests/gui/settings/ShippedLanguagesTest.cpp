@@ -159,9 +159,14 @@ TEST_P(ShippedLanguage, NamesOnlyWindowsControlsAndKeysThatExist) {
     ASSERT_EQ(file.error, "");
     ASSERT_FALSE(file.lines.empty());
     ASSERT_EQ(file.lines.front().kind, settings::LanguageLine::Kind::Header) << "every entry in a section";
+    bool catalogue = false;
     for (const settings::LanguageLine& line : file.lines) {
         if (line.kind == settings::LanguageLine::Kind::Header) {
             EXPECT_TRUE(settings::languageSectionNamed(line.name)) << line.name;
+            catalogue = settings::languageSectionNamed(line.name) == settings::LanguageSection::String;
+        } else if (catalogue) {
+            // The catalogue shows no hint: a ";" in a text would cut it there.
+            EXPECT_EQ(line.hint, "") << line.name << " is cut at its \";\"";
         }
     }
     for (const settings::LanguageLine& line : languages::applyLanguage(context, file.lines))
