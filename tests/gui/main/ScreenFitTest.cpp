@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -21,9 +22,15 @@ std::string frameText(const QRect& r) {
            std::to_string(r.height());
 }
 
+// The frame as the window manager reports it now. The widget's own frameGeometry() keeps the
+// margins it last read until the window moves, and the frame may come after that.
+QRect frameOf(QWidget* window) {
+    return window->windowHandle()->frameGeometry();
+}
+
 // Framed by the window manager: the caption stands above the client area.
 bool framed(QWidget* window) {
-    return QTest::qWaitFor([&] { return window->geometry().top() > window->frameGeometry().top(); }, 10000);
+    return QTest::qWaitFor([&] { return window->windowHandle()->frameMargins().top() > 0; }, 10000);
 }
 
 TEST_F(ScreenFit, TheMainWindowAndTheLimitsBoxStandWhollyOnScreen) {
@@ -34,8 +41,8 @@ TEST_F(ScreenFit, TheMainWindowAndTheLimitsBoxStandWhollyOnScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     ASSERT_TRUE(framed(main));
     const QRect area = main->screen()->availableGeometry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(main->frameGeometry()); }, 5000))
-        << "window " << frameText(main->frameGeometry()) << " on " << frameText(area);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(frameOf(main)); }, 5000))
+        << "window " << frameText(frameOf(main)) << " on " << frameText(area);
 
     const StringCatalogue texts;
     const QString title = ui::toQString(texts.text("KolSymb"));
@@ -44,7 +51,7 @@ TEST_F(ScreenFit, TheMainWindowAndTheLimitsBoxStandWhollyOnScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
     ASSERT_TRUE(framed(box.get()));
     EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(title + QString::fromUtf8(" — Quillpost")));
-    EXPECT_TRUE(area.contains(box->frameGeometry())) << frameText(box->frameGeometry());
+    EXPECT_TRUE(area.contains(frameOf(box.get()))) << frameText(frameOf(box.get()));
 }
 
 } // namespace
