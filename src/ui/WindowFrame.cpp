@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -69,11 +70,17 @@ QPoint placedInside(const QRect& area, QPoint topLeft, QSize frame) {
 
 } // namespace
 
+QRect frameGeometryOf(const QWidget* window) {
+    if (const QWindow* handle = window->windowHandle(); handle && window->isWindow())
+        return handle->frameGeometry();
+    return window->frameGeometry();
+}
+
 void centerOnScreen(QWidget* window) {
     const QRect area = availableArea(window);
     if (area.isEmpty())
         return;
-    const QSize frame = window->frameGeometry().size();
+    const QSize frame = frameGeometryOf(window).size();
     window->move(placedInside(area, area.center() - QPoint(frame.width() / 2, frame.height() / 2), frame));
 }
 
@@ -81,7 +88,7 @@ void keepOnScreen(QWidget* window) {
     const QRect area = availableArea(window);
     if (area.isEmpty())
         return;
-    const QRect frame = window->frameGeometry();
+    const QRect frame = frameGeometryOf(window);
     const QPoint inside = placedInside(area, frame.topLeft(), frame.size());
     if (inside != frame.topLeft())
         window->move(inside);

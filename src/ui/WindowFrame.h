@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -20,6 +21,10 @@ void setFrame(QWidget* window, Frame frame, QSize clientSize);
 // The size part of setFrame for a fixed window whose layout's needs changed: the client size,
 // grown as far as the layout needs. Returns whether the size changed.
 bool fitFixedSize(QWidget* window, QSize clientSize);
+
+// The window's frame as the window manager reports it now. QWidget::frameGeometry() keeps the
+// margins it last read until the window moves, and a window manager may frame it after that.
+QRect frameGeometryOf(const QWidget* window);
 
 // Centres the window, frame included, in the screen's available area; a window that does not
 // fit keeps its title bar on screen.

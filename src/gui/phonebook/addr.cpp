@@ -110,9 +110,9 @@ void TForm7::dock() {
     const QWidget* main = context_.form1;
     if (!main)
         return;
-    const QRect outer = main->frameGeometry();
+    const QRect outer = ui::frameGeometryOf(main);
     // Our own frame is known once the window is mapped; until then the client height is a guess.
-    const int frameHeight = frameGeometry().height() - geometry().height();
+    const int frameHeight = ui::frameGeometryOf(this).height() - geometry().height();
     setFixedHeight(std::max(1, outer.height() - frameHeight));
     move(outer.left() + outer.width(), outer.top());
 }

@@ -7,6 +7,8 @@
 
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+#include <string>
 
 namespace {
 
@@ -22,17 +24,19 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
     main->findChild<QToolButton*>(QStringLiteral("btnaddr"))->click();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(names));
     // A real frame with its caption above the client area: the window manager framed the window.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names->geometry().top() > names->frameGeometry().top(); }, 10000));
+    // The frames are those the window manager reports now, which the widgets learn only later.
+    auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
+    auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names->windowHandle()->frameMargins().top() > 0; }, 10000));
     auto docked = [&] {
-        const QRect m = main->frameGeometry();
-        const QRect n = names->frameGeometry();
+        const QRect m = frame(main);
+        const QRect n = frame(names);
         return n.left() == m.left() + m.width() && n.top() == m.top() && n.height() == m.height();
     };
-    EXPECT_TRUE(QTest::qWaitFor(docked, 10000))
-        << "main " << main->frameGeometry().x() << "," << main->frameGeometry().y() << " "
-        << main->frameGeometry().width() << "x" << main->frameGeometry().height() << "; names "
-        << names->frameGeometry().x() << "," << names->frameGeometry().y() << " " << names->frameGeometry().width()
-        << "x" << names->frameGeometry().height();
+    EXPECT_TRUE(QTest::qWaitFor(docked, 10000)) << "main " << text(frame(main)) << "; names " << text(frame(names));
 
     main->move(main->x() + 50, main->y() + 40);
     EXPECT_TRUE(QTest::qWaitFor(docked, 10000));
