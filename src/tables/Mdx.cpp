@@ -91,6 +91,9 @@ struct MdxIndex::Impl {
 
     // Pages handed out during the current change, by where they came from.
     std::vector<std::uint32_t> eofPages, reusedPages;
+    // Blocks of the tree that the change at hand reads or replaces; a block from the free list may not
+    // overlap them.
+    std::vector<std::uint32_t> inUse;
 
     Impl(const std::filesystem::path& path, std::string_view name) : file(path, false), tagName(name) {}
 
@@ -99,6 +102,7 @@ struct MdxIndex::Impl {
         checkPage(tag.root);
         eofPages.clear();
         reusedPages.clear();
+        inUse.clear();
     }
 
     bool pageInRange(std::uint32_t page) const { return mdx::pageInRange(header, tag, page); }
@@ -166,12 +170,46 @@ struct MdxIndex::Impl {
         }
     }
 
+    // Whether the block at page shares a page with one in use: the tag's header and root, the blocks
+    // the change at hand reads or replaces, and those it has placed already.
+    bool overlapsInUse(std::uint32_t page) const {
+        const auto near = [&](std::uint32_t p) { return (page > p ? page - p : p - page) < header.blockFactor; };
+        if (near(tag.root) || near(tag.headerPage))
+            return true;
+        for (const std::vector<std::uint32_t>* pages : {&inUse, &reusedPages, &eofPages})
+            if (std::any_of(pages->begin(), pages->end(), near))
+                return true;
+        return false;
+    }
+
+    // Whether every block on the free list can be handed out: in range, empty, apart from the blocks in use
+    // and from one another. A list that cannot is left alone rather than followed.
+    bool freeListUsable() const {
+        std::vector<std::uint32_t> listed;
+        for (std::uint32_t page = header.freePage; page != 0;) {
+            const auto near = [&](std::uint32_t p) { return (page > p ? page - p : p - page) < header.blockFactor; };
+            if (!pageInRange(page) || overlapsInUse(page) || std::any_of(listed.begin(), listed.end(), near) ||
+                listed.size() > header.totalPages)
+                return false;
+            const std::string head = file.read(offsetOf(page), 8);
+            const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+            if (getLe32(h) != 0)
+                return false;
+            listed.push_back(page);
+            page = getLe32(h + 4);
+        }
+        return true;
+    }
+
     std::uint32_t allocate() {
         if (header.freePage != 0) {
             const std::uint32_t page = header.freePage;
             checkPage(page);
             if (std::find(reusedPages.begin(), reusedPages.end(), page) != reusedPages.end())
                 file.damaged("the free list is cyclic");
+            // A block on the list that overlaps one in use would be written over it.
+            if (overlapsInUse(page))
+                file.damaged("free block " + std::to_string(page) + " overlaps a block in use");
             const std::string head = file.read(offsetOf(page), 8);
             const auto* h = reinterpret_cast<const unsigned char*>(head.data());
             // A block that still holds keys is in use: the list is damaged, and writing there would destroy it.
@@ -216,6 +254,8 @@ struct MdxIndex::Impl {
 
     void insert(Entry e) {
         const std::vector<Step> path = descend(e);
+        for (const Step& step : path)
+            inUse.push_back(step.node.page);
         Node cur = path.back().node;
         const std::size_t pos = path.back().index;
         if (pos < cur.keys.size() && cur.keys[pos] == e.key && cur.ptrs[pos] == e.recno)
@@ -280,6 +320,8 @@ struct MdxIndex::Impl {
 
     void remove(const Entry& e) {
         std::vector<Step> path = descend(e);
+        for (const Step& step : path)
+            inUse.push_back(step.node.page);
         std::size_t level = path.size() - 1;
         Node& leaf = path[level].node;
         const std::size_t pos = path[level].index;
@@ -411,7 +453,13 @@ struct MdxIndex::Impl {
                 return true;
             });
             std::sort(old.begin(), old.end());
-        } else {
+            // The old tree stays readable until the new one is in place: its blocks are in use until then.
+            inUse = old;
+        }
+        if (sound && !freeListUsable()) {
+            // A damaged free list is dropped: the blocks on it are left unused, never handed out.
+            header.freePage = 0;
+        } else if (!sound) {
             // Neither the old tree nor the free list can be trusted. Alone in the file, the tag starts over
             // behind its header. Beside other tags, whose blocks may lie anywhere, the new tree goes past the
             // end of the file and the free list is dropped: the old blocks are left unused, never reused.

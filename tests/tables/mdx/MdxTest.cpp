@@ -310,20 +310,62 @@ TEST_F(MdxTest, RebuildReplacesTheEntriesAndReusesTheOldBlocks) {
     EXPECT_TRUE(index.verify().empty());
 }
 
+// The page past the first of the first leaf of a tree of 29 contacts: that leaf holds 14 of its 28 keys,
+// so the page is empty and reads as the last block of a free list, which the check of the tree does not
+// tell from a real one.
+std::uint32_t insideTheFirstLeaf(const std::string& b, std::uint32_t root) {
+    return le32(b, root * 512 + 8) + 1;
+}
+
 TEST_F(MdxTest, RebuildRepairsABrokenTreeOrFreeList) {
-    for (std::size_t field : {std::size_t(8), std::size_t(36)}) {
-        create(contacts(2000));
+    // A child pointer of the root, or the head of the free list, pointing at the root; or the head of
+    // the free list pointing into a block of the tree.
+    enum class Damage { ChildIsRoot, FreeIsRoot, FreeInsideALeaf };
+    for (Damage damage : {Damage::ChildIsRoot, Damage::FreeIsRoot, Damage::FreeInsideALeaf}) {
+        SCOPED_TRACE(int(damage));
+        create(contacts(damage == Damage::FreeInsideALeaf ? 29 : 2000));
         MdxIndex index(file, "CAT");
         std::string b = bytes();
-        // A child pointer of the root, or the head of the free list, pointing at the root.
-        setLe32(b, field == 8 ? rootPage() * 512 + 8 : 36, rootPage());
+        if (damage == Damage::ChildIsRoot)
+            setLe32(b, rootPage() * 512 + 8, rootPage());
+        else
+            setLe32(b, 36, damage == Damage::FreeIsRoot ? rootPage() : insideTheFirstLeaf(b, rootPage()));
         testutil::writeFile(file, b);
-        EXPECT_FALSE(index.verify().empty());
         index.rebuild(contacts(300));
         EXPECT_EQ(index.verify(), std::vector<std::string>{});
         EXPECT_EQ(index.entries(), sorted(contacts(300)));
         EXPECT_NO_THROW(MdxIndex(file, "CAT"));
     }
+}
+
+// A free list that points into a block in use is refused before anything is written over it.
+TEST_F(MdxTest, AFreeBlockInsideABlockInUseIsNotHandedOut) {
+    create(contacts(29));
+    MdxIndex index(file, "CAT");
+    std::string b = bytes();
+    setLe32(b, 36, insideTheFirstLeaf(b, rootPage()));
+    testutil::writeFile(file, b);
+    ASSERT_EQ(index.verify(), std::vector<std::string>{});
+    std::vector<Entry> expected = contacts(29);
+    bool refused = false;
+    for (std::uint32_t i = 0; i < 40 && !refused; ++i) { // until a block splits and takes a free one
+        const Entry e{key(""), 100 + i}; // the lowest key: into the first leaf
+        try {
+            index.insert(e);
+            expected.push_back(e);
+        } catch (const MdxError&) {
+            refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    // The tree is whole; only the list is wrong, as it was (the leaf it pointed into has grown into that
+    // page meanwhile), and the next rebuild drops it.
+    EXPECT_EQ(index.entries(), sorted(expected));
+    for (const std::string& fault : index.verify())
+        EXPECT_EQ(fault.rfind("free block", 0), 0u) << fault;
+    index.rebuild(expected);
+    EXPECT_EQ(index.verify(), std::vector<std::string>{});
+    EXPECT_EQ(index.entries(), sorted(expected));
 }
 
 TEST_F(MdxTest, SecondHandleSeesChangesOfTheFirst) {
