@@ -170,10 +170,15 @@ struct MdxIndex::Impl {
         }
     }
 
+    // Whether the blocks at two pages share a page.
+    bool overlaps(std::uint32_t a, std::uint32_t b) const {
+        return (a > b ? a - b : b - a) < static_cast<std::uint32_t>(header.blockFactor);
+    }
+
     // Whether the block at page shares a page with one in use: the tag's header and root, the blocks
     // the change at hand reads or replaces, and those it has placed already.
     bool overlapsInUse(std::uint32_t page) const {
-        const auto near = [&](std::uint32_t p) { return (page > p ? page - p : p - page) < header.blockFactor; };
+        const auto near = [&](std::uint32_t p) { return overlaps(page, p); };
         if (near(tag.root) || near(tag.headerPage))
             return true;
         for (const std::vector<std::uint32_t>* pages : {&inUse, &reusedPages, &eofPages})
@@ -187,7 +192,7 @@ struct MdxIndex::Impl {
     bool freeListUsable() const {
         std::vector<std::uint32_t> listed;
         for (std::uint32_t page = header.freePage; page != 0;) {
-            const auto near = [&](std::uint32_t p) { return (page > p ? page - p : p - page) < header.blockFactor; };
+            const auto near = [&](std::uint32_t p) { return overlaps(page, p); };
             if (!pageInRange(page) || overlapsInUse(page) || std::any_of(listed.begin(), listed.end(), near) ||
                 listed.size() > header.totalPages)
                 return false;
