@@ -94,6 +94,8 @@ struct MdxIndex::Impl {
     // Blocks of the tree that the change at hand reads or replaces; a block from the free list may not
     // overlap them.
     std::vector<std::uint32_t> inUse;
+    // The pages the tag headers name, read when a block first goes at the end of the file.
+    std::optional<std::vector<std::uint32_t>> namedPages;
 
     Impl(const std::filesystem::path& path, std::string_view name) : file(path, false), tagName(name) {}
 
@@ -103,6 +105,7 @@ struct MdxIndex::Impl {
         eofPages.clear();
         reusedPages.clear();
         inUse.clear();
+        namedPages.reset();
     }
 
     bool pageInRange(std::uint32_t page) const { return mdx::pageInRange(header, tag, page); }
@@ -224,10 +227,17 @@ struct MdxIndex::Impl {
             reusedPages.push_back(page);
             return page;
         }
-        const std::uint32_t page = header.totalPages;
+        // A block at the end keeps clear of every block a tag header names, even one past the end that
+        // a damaged tag of another program names: the two would be written over each other.
+        if (!namedPages)
+            namedPages = pagesTagsName(file);
+        std::uint32_t page = header.totalPages;
+        while (page <= kMaxPages &&
+               std::any_of(namedPages->begin(), namedPages->end(), [&](std::uint32_t p) { return overlaps(page, p); }))
+            page += static_cast<std::uint32_t>(header.blockFactor);
         if (page > kMaxPages)
             file.fail("the file is full");
-        header.totalPages += header.blockFactor;
+        header.totalPages = page + static_cast<std::uint32_t>(header.blockFactor);
         eofPages.push_back(page);
         return page;
     }

@@ -231,6 +231,25 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
         file.damaged("bad key sizes in tag " + tagName);
 }
 
+std::vector<std::uint32_t> pagesTagsName(const MdxFile& file) {
+    const std::uint64_t size = file.size();
+    if (size < kHeaderPages * kPageSize)
+        return {};
+    const std::string head = file.read(0, kHeaderPages * kPageSize);
+    const unsigned char* h = bytes(head);
+    const int tagsInUse = std::min(int(getLe16(h + 28)), kMaxTagsInUse);
+    std::vector<std::uint32_t> pages;
+    for (int i = 0; i < tagsInUse; ++i) {
+        const std::uint32_t headerPage = getLe32(h + kTagTableOffset + i * kTagSlotSize);
+        pages.push_back(headerPage);
+        if (pageOffset(headerPage) + 4 <= size) {
+            const std::string root = file.read(pageOffset(headerPage), 4);
+            pages.push_back(getLe32(bytes(root)));
+        }
+    }
+    return pages;
+}
+
 std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file) {
     const std::uint64_t size = file.size();
     if (size < kHeaderPages * kPageSize)

@@ -106,6 +106,10 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
 // Every tag of the tag table, with what its header says; throws MdxError when the file header is malformed.
 std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file);
 
+// The pages the tag headers name: each tag's header page and root, as the file holds them, even those past
+// its end that a damaged tag may name. Empty when the tag table cannot be read.
+std::vector<std::uint32_t> pagesTagsName(const MdxFile& file);
+
 // Rewrites the changing fields of page 0 (pages in file, free head, date of update).
 void writeFileHeader(MdxFile& file, const FileHeader& header);
 // Rewrites the root page and bumps the change counter of the tag header.
