@@ -20,10 +20,8 @@ void guarded(Dialogs& dialogs, QWidget* parent, const StringCatalogue* catalogue
     try {
         std::forward<Handler>(handler)();
     } catch (const tables::TableError& e) {
-        if (catalogue && !e.textKey().empty() && !catalogue->text(e.textKey()).empty())
-            dialogs.error(parent, toQString(e.textIn(catalogue->text(e.textKey()))));
-        else
-            dialogs.error(parent, errorText(e.what()));
+        const std::string& pattern = catalogue && !e.textKey().empty() ? catalogue->text(e.textKey()) : std::string();
+        dialogs.error(parent, pattern.empty() ? errorText(e.what()) : toQString(e.textIn(pattern)));
     } catch (const std::exception& e) {
         dialogs.error(parent, errorText(e.what()));
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "FuzzInput.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -54,6 +55,11 @@ std::vector<std::string_view> split(const std::uint8_t* data, std::size_t size, 
     }
     parts.push_back(rest);
     return parts;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
 }
 
 std::string join(const std::vector<std::string>& parts) {

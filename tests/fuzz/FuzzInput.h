@@ -25,4 +25,7 @@ std::string join(const std::vector<std::string>& parts);
 
 void writeFile(const std::filesystem::path& file, std::string_view bytes);
 
+// A property the target checks does not hold: says which, and ends the process so that libFuzzer keeps the input.
+[[noreturn]] void fail(const char* what);
+
 } // namespace fuzz

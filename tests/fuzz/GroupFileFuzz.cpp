@@ -1,22 +1,12 @@
 // The group exchange file reader: any bytes are read without a crash; no line holds what ends a
 // line or the input; a contact split from a line and written again reads back the same; and a
 // number the PHONE field takes is one it takes again unchanged.
+#include "FuzzInput.h"
 #include "phonebook/GroupFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
-
-namespace {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -24,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     phonebook::forEachLine(bytes, [&](std::string_view line) {
         ++lines;
         if (line.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos)
-            fail("a line holds a line end or Ctrl-Z");
+            fuzz::fail("a line holds a line end or Ctrl-Z");
         if (line.data() < bytes.data() || line.data() + line.size() > bytes.data() + bytes.size())
-            fail("a line outside the input");
+            fuzz::fail("a line outside the input");
 
         const phonebook::ContactLine contact = phonebook::splitContactLine(line);
         if (contact.name.find(',') != std::string::npos || contact.number.find(',') != std::string::npos)
-            fail("a comma in the name or the number");
+            fuzz::fail("a comma in the name or the number");
         const std::string written = phonebook::formatContactLine(contact.name, contact.number, contact.oper);
         std::size_t again = 0;
         phonebook::forEachLine(written, [&](std::string_view back) {
@@ -38,19 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const phonebook::ContactLine reread = phonebook::splitContactLine(back);
             if (reread.name != contact.name || reread.oper != contact.oper ||
                 reread.number != (contact.number.empty() ? "0" : contact.number))
-                fail("a contact written again reads back otherwise");
+                fuzz::fail("a contact written again reads back otherwise");
             return true;
         });
         if (again != 1)
-            fail("one contact written gives other than one line");
+            fuzz::fail("one contact written gives other than one line");
 
         if (const auto stored = phonebook::phoneFieldText(contact.number)) {
             if (phonebook::phoneFieldText(*stored) != stored)
-                fail("a stored number is not taken again unchanged");
+                fuzz::fail("a stored number is not taken again unchanged");
         }
         return true;
     });
     if (lines > size + 1)
-        fail("more lines than bytes");
+        fuzz::fail("more lines than bytes");
     return 0;
 }

@@ -1,21 +1,11 @@
 // The language file reader: any bytes are read without a crash; the lines do not depend on how
 // the bytes arrive; a read error keeps exactly the complete lines before it; and no line holds
 // what ends it (a line end, the ";" of an entry's value, the "]" of a header).
+#include "FuzzInput.h"
 #include "settings/LanguageFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -25,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool header = line.kind == settings::LanguageLine::Kind::Header;
         if (line.name.find('\n') != std::string::npos || line.value.find('\n') != std::string::npos ||
             line.hint.find('\n') != std::string::npos)
-            fail("a line end inside a line");
+            fuzz::fail("a line end inside a line");
         if (!header && (line.name.find('=') != std::string::npos || line.value.find(';') != std::string::npos))
-            fail("an entry's key holds \"=\" or its value \";\"");
+            fuzz::fail("an entry's key holds \"=\" or its value \";\"");
         if (header && (line.name.find(']') != std::string::npos || !line.value.empty() || !line.hint.empty()))
-            fail("a header's name holds \"]\", or the header has a value");
+            fuzz::fail("a header's name holds \"]\", or the header has a value");
         if (!header && line.name.starts_with('['))
-            fail("an entry taken for a header");
+            fuzz::fail("an entry taken for a header");
     }
 
     // The same bytes in pieces of sizes taken from the bytes themselves.
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += n;
     }
     if (std::move(pieces).finish().lines != whole.lines)
-        fail("the lines depend on how the bytes arrive");
+        fuzz::fail("the lines depend on how the bytes arrive");
 
     // A read error after the last line end keeps every complete line, and nothing after it.
     const std::size_t lastEnd = bytes.rfind('\n');
@@ -52,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const settings::LanguageFile complete = settings::parseLanguageText(
         lastEnd == std::string_view::npos ? std::string_view() : bytes.substr(0, lastEnd + 1));
     if (kept.lines != complete.lines || kept.error != "read error")
-        fail("a read error does not keep exactly the complete lines before it");
+        fuzz::fail("a read error does not keep exactly the complete lines before it");
     return 0;
 }

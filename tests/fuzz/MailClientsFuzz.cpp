@@ -7,8 +7,6 @@
 #include "settings/MailClients.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,11 +26,6 @@ const char* const kFiles[] = {
 };
 constexpr std::size_t kCount = sizeof kFiles / sizeof kFiles[0];
 
-void fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& group : settings::parseIni(parts[0]))
         for (const auto& [key, value] : group.entries)
             if (key.find('\n') != std::string::npos || value.find('\n') != std::string::npos)
-                fail("an ini entry holds a line end");
+                fuzz::fail("an ini entry holds a line end");
 
     const settings::MailClientFolders folders{root / "home", root / "config"};
     const auto rows = settings::mailClientServers(folders);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j)
             if (rows[j] == rows[i])
-                fail("a row twice");
+                fuzz::fail("a row twice");
     }
     return 0;
 }
