@@ -7,6 +7,7 @@
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
+#include "tables/Schemas.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +16,12 @@
 namespace tables {
 
 DatasetStore::DatasetStore(const std::filesystem::path& table, const DatasetOptions& options)
-    : file_(std::make_unique<DbfFile>(table)) {
+    : file_(std::make_unique<DbfFile>(table)), readOnly_(options.readOnly) {
+    // Every field is looked up by name and by place from here on: a table of the program's with a field
+    // missing, renamed or of another type is refused once, here.
+    requireSchemaFields(*file_);
     try {
-        if (options.indexFile.empty())
+        if (options.indexFile.empty() || readOnly_)
             loadAll();
         else
             openIndex(options);
@@ -34,6 +38,11 @@ int DatasetStore::fieldIndex(std::string_view name) const {
         if (equalsNoCase(fields[i].name, name))
             return static_cast<int>(i);
     return -1;
+}
+
+void DatasetStore::requireWritable() const {
+    if (readOnly_)
+        throw TableError("The table " + file_->quotedName() + " is open for reading only");
 }
 
 std::optional<std::vector<std::uint32_t>> DatasetStore::takeIndexOrder() {
@@ -314,6 +323,7 @@ DatasetStore::Written DatasetStore::afterWrite(bool stale, std::uint32_t first, 
 }
 
 DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int, std::string>& memoTexts) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     ByteLock appendLock = file_->lockAppend();
     // Records other processes appended since we last looked come in first.
@@ -341,6 +351,7 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
 }
 
 DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::uint32_t count) {
+    requireWritable();
     // Below this many, inserting entry by entry costs less than writing the whole tag again.
     constexpr std::uint32_t kRebuildFrom = 256;
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
@@ -375,6 +386,7 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
 
 DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string bytes,
                                             const std::map<int, std::string>& memoTexts) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
     storeMemos(bytes, memoTexts);
@@ -409,6 +421,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
 }
 
 DatasetStore::Written DatasetStore::markDeleted(std::uint32_t recno) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
     ByteLock lock = file_->lockRecord(recno);

@@ -88,6 +88,7 @@ public:
     Written markDeleted(std::uint32_t recno);
 
 private:
+    void requireWritable() const;
     void loadAll();
     void stampNow();
     void openIndex(const DatasetOptions& options);
@@ -106,6 +107,7 @@ private:
     Written afterWrite(bool stale, std::uint32_t first, std::uint32_t last);
 
     std::unique_ptr<DbfFile> file_;
+    bool readOnly_ = false;
     std::unique_ptr<MdxIndex> index_;
     std::filesystem::path indexPath_;
     int indexField_ = -1;
