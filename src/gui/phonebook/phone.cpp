@@ -143,8 +143,10 @@ std::string TForm2::text(const char* key) const {
 
 void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
-    phonebook::undoSortCutShort(DBCat.tableName(), {});
-    phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
+    for (const auto& notice : {phonebook::undoSortCutShort(DBCat.tableName(), {}),
+                               phonebook::undoSortCutShort(DBPhone.tableName(), {false, "phone.MDX", "CAT"})})
+        if (notice)
+            context_.dialogs->error(this, ui::toQString(notice->textIn(text(notice->textKey().c_str()))));
     DBCat.open();
     DBPhone.open();
     // Contacts that a rename cut short left under a name the list lacks get their group back.
@@ -412,9 +414,8 @@ void TForm2::btn_importClick() {
         result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(
-            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                            ui::toCp1251(phoneLabel()))));
+        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                                                ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }
