@@ -11,6 +11,7 @@
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
+#include "text/PeerText.h"
 
 #include <cstdio>
 
@@ -136,7 +137,7 @@ int run(const Setup& setup) {
         return kStartupFailed;
     }
     if (!report.error.empty())
-        printLine(stderr, report.error);
+        printLine(stderr, peertext::cleaned(report.error)); // it may quote the server
     if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
         printLine(stderr, held);
 
