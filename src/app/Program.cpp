@@ -55,10 +55,11 @@ bool Program::create() {
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
     } catch (const tables::TableError& e) {
-        const StringCatalogue* catalogue = context_.catalogue();
-        context_.dialogs->error(main, catalogue && !e.textKey().empty()
-                                          ? ui::toQString(e.textIn(catalogue->text(e.textKey())))
-                                          : ui::errorText(e.what()));
+        // The catalogue window comes last: until then the built-in texts speak.
+        const StringCatalogue builtIn;
+        const StringCatalogue& catalogue = context_.catalogue() ? *context_.catalogue() : builtIn;
+        context_.dialogs->error(main, !e.textKey().empty() ? ui::toQString(e.textIn(catalogue.text(e.textKey())))
+                                                           : ui::errorText(e.what()));
         return false;
     } catch (const std::exception& e) {
         context_.dialogs->error(main, ui::errorText(e.what()));
