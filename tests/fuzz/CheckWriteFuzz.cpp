@@ -8,6 +8,7 @@
 #include "tables/MessageRecord.h"
 #include "tables/TableCheck.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail((std::string("a write to a table the check found sound failed: ") + e.what()).c_str());
         return 0;
     }
-    if (fs::file_size(dir / "mesoff.dbt") > memoBefore + queued.message.size() + 3 * 512)
+    // A dBase IV memo file may have blocks of any multiple of 512 bytes; a new text starts on one.
+    std::uint64_t block = 512;
+    if (!parts[0].empty() && (static_cast<unsigned char>(parts[0][0]) & 0x08) && parts[1].size() >= 22)
+        block = std::max<std::uint64_t>(512, static_cast<unsigned char>(parts[1][20]) |
+                                                 (static_cast<unsigned char>(parts[1][21]) << 8));
+    if (fs::file_size(dir / "mesoff.dbt") > memoBefore + queued.message.size() + 2 * block + 512)
         fuzz::fail("a write grew the memo file past its text");
     tables::Dataset again(table);
     try {

@@ -3,7 +3,8 @@
 // connects, logs in when the server offers a login, and sends one mail. However the server answers, the client
 // must end within its time limits, and no text it hands on (errors, progress texts) may hold a control
 // character other than the line break between a reply's lines: those texts reach a terminal and the boxes.
-// Input: the server's replies, each ended by a NUL byte (a reply spans as many lines as it holds).
+// Input: the server's replies, each ended by a NUL byte (a reply spans as many lines as it holds; a last line
+// without its line end gets one).
 #include "FuzzInput.h"
 
 #include "sending/MailMessage.h"
@@ -58,7 +59,7 @@ void sendAll(int fd, std::string_view bytes) {
 
 // Serves one connection: the greeting, then a reply per line received; closes when the replies run out, the
 // client goes, or nothing comes for a while.
-void serve(int listenFd, std::vector<std::string_view> replies) {
+void serve(int listenFd, std::vector<std::string> replies) {
     pollfd p{listenFd, POLLIN, 0};
     if (::poll(&p, 1, 2000) <= 0)
         return;
@@ -89,7 +90,7 @@ void serve(int listenFd, std::vector<std::string_view> replies) {
             if (!ends)
                 continue;
             inText = false;
-            const std::string_view reply = replies[next++];
+            const std::string& reply = replies[next++];
             sendAll(fd, reply);
             inText = reply.substr(0, 3) == "354";
         }
@@ -108,11 +109,14 @@ void requireClean(const std::string& text, const char* what) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string_view> replies;
+    // Each reply ends its last line: a line cut short would only make both sides wait for their time limits.
+    std::vector<std::string> replies;
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     while (!rest.empty() && replies.size() < 64) {
         const std::size_t end = rest.find('\0');
-        replies.push_back(rest.substr(0, end));
+        replies.emplace_back(rest.substr(0, end));
+        if (replies.back().empty() || replies.back().back() != '\n')
+            replies.back() += "\r\n";
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     int port = 0;
@@ -126,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.auth = true;
     settings.user = "user";
     settings.password = "secret";
-    settings.connectTimeoutMs = 2000;
-    settings.replyTimeoutMs = 300;
+    settings.connectTimeoutMs = 200;
+    settings.replyTimeoutMs = 100;
     settings.ehloName = "client.test";
     sending::SmtpClient client;
     client.setEvents(
