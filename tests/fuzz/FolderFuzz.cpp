@@ -34,7 +34,9 @@ int groupCommand(bool import, const char* group, const fs::path& file) {
     std::fclose(err);
     const std::string said(text, length);
     std::free(text);
-    for (const char* internal : {"vector::", "basic_string", "std::", "stoi", "out_of_range"})
+    // The runtime's own texts, each longer than a field name a damaged header could spell out.
+    for (const char* internal : {"_M_range_check", "basic_string::", "_M_default_append", "_M_realloc_insert",
+                                 "std::bad_alloc", "stoi: no conversion", "stoi: out of range"})
         if (said.find(internal) != std::string::npos)
             fuzz::fail(("an internal error reached the user: " + said).c_str());
     return code;
