@@ -6,6 +6,7 @@
 #include "tables/OperatorDirectory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -26,8 +27,12 @@ struct DispatchOptions {
     int copies = 1;        // of every part
     bool keepSent = true;  // copy each sent record into the sent archive
     StringCatalogue texts; // the texts shown, as they are when the run starts
+    // After the server closed the line, the next connection comes at once when the last one
+    // delivered mail; connections that delivered nothing are followed by a pause that grows
+    // fourfold each time, and after maxReconnects of them in a row the run ends.
     int reconnectPauseMs = 500;
-    int maxReconnects = 3; // per run, after the server closed the line between mails
+    int maxReconnects = 3;
+    int pacePerMinute = 0; // the most mails a minute this server takes; 0: as fast as it answers
 };
 
 // A message that stayed in the outbox while the run went on.
@@ -36,7 +41,9 @@ struct HeldMessage {
     Reason reason = Reason::Refused;
     int number = 0; // its place in this run, as the status line counted it
     std::string nomb, oper;
-    std::string reply; // the server's reply, for Refused
+    std::string reply;      // the server's reply, for Refused
+    int parts = 0;          // of the message
+    int partsDelivered = 0; // whole parts the recipient already has
 };
 
 struct DispatchReport {
@@ -113,9 +120,15 @@ private:
     void mailStatus(const Plan& plan, int number, int m);
     Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
     Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
+    // The connection and refusal policy: what a failed mail means for the rest of the run.
+    Step afterFailure(const Plan& plan, int m, const SmtpError& e, DispatchReport& report, int number);
+    Step endRun(const Plan& plan, int m, DispatchReport& report, std::string error);
+    const char* sessionRefusalAdvice(const SmtpError& e) const;
+    static int partsBefore(const Plan& plan, int m); // whole parts delivered before mail m
+    void keepPace();
+    void connectionStarted();
     bool reconnect(DispatchReport& report);
-    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number,
-              std::string reply = {});
+    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number, std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
     std::string connectionError(const SmtpError& e) const;
     const std::string& text(const char* key) const { return options_.texts.text(key); }
@@ -130,8 +143,11 @@ private:
     std::atomic<bool> ownStop_{false};
     std::atomic<bool>* stop_ = &ownStop_;
     class SendJournal* journal_ = nullptr;
-    int reconnects_ = 0;
-    bool refusedMail_ = false; // set by sendMail when the mail was refused for good
+    int deliveredOnLine_ = 0; // mails the server took on this connection
+    int refusedInRow_ = 0;    // mails refused for good on this connection since the last one taken
+    int unproductive_ = 0;    // connections in a row that the server closed before taking a mail
+    std::chrono::steady_clock::time_point lastMailAt_{}; // when the last mail was started, for the pace
+    bool refusedMail_ = false;                           // set by sendMail when the mail was refused for good
     std::optional<Started> started_;
 };
 
@@ -141,6 +157,9 @@ std::string endOfRunText(const DispatchReport& report, const StringCatalogue& te
 // The list of the messages that stayed, one line each, for an error box or standard error;
 // empty when none stayed.
 std::string heldMessagesText(const DispatchReport& report, const StringCatalogue& texts);
+
+// "parts 1–2 of 5 were delivered: the recipient has them".
+std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts);
 
 // A catalogue text with %1, %2 … replaced by the values in order.
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace sending {
@@ -54,10 +55,39 @@ bool validHost(std::string_view host) {
     return true;
 }
 
-bool validEhloName(std::string_view name) {
+// A domain by RFC 5321: labels of letters, digits and inner hyphens, joined by single dots.
+bool validDomain(std::string_view name) {
     if (name.empty() || name.size() > 255)
         return false;
-    return validHost(name);
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = name.find('.', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        const std::string_view label = name.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+                return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// "[192.0.2.1]" or "[IPv6:2001:db8::1]".
+bool validAddressLiteral(std::string_view name) {
+    if (name.size() < 3 || name.front() != '[' || name.back() != ']')
+        return false;
+    std::string inner(name.substr(1, name.size() - 2));
+    unsigned char buffer[sizeof(in6_addr)];
+    if (inner.size() > 5 && upper(inner.substr(0, 5)) == "IPV6:")
+        return inet_pton(AF_INET6, inner.c_str() + 5, buffer) == 1;
+    return inet_pton(AF_INET, inner.c_str(), buffer) == 1;
+}
+
+bool validEhloName(std::string_view name) {
+    return validDomain(name) || validAddressLiteral(name);
 }
 
 // What libcurl's debug stream tells about the conversation while it connects: the server's
@@ -225,8 +255,7 @@ std::string curlText(CURLcode rc, const char* errorText) {
 }
 
 bool isFullyQualified(std::string_view name) {
-    const auto dot = name.find('.');
-    return dot != std::string_view::npos && dot > 0 && name.back() != '.' && validEhloName(name);
+    return name.find('.') != std::string_view::npos && validDomain(name);
 }
 
 // The local address a connection to host:port would leave from: a datagram socket connected
@@ -262,6 +291,31 @@ std::string localAddressLiteral(const std::string& host, int port) {
 }
 
 } // namespace
+
+std::string SmtpError::enhancedCode() const {
+    // "550 5.7.1 text" or "550-5.7.1 text": the code after the reply code and its separator.
+    const std::string_view text(what());
+    if (text.size() < 9 || (text[3] != ' ' && text[3] != '-'))
+        return {};
+    const std::string_view rest = text.substr(4);
+    std::size_t i = 0;
+    int parts = 0;
+    while (parts < 3) {
+        const std::size_t from = i;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+            ++i;
+        if (i == from || i - from > 3)
+            return {};
+        if (++parts < 3) {
+            if (i >= rest.size() || rest[i] != '.')
+                return {};
+            ++i;
+        }
+    }
+    if (i < rest.size() && rest[i] != ' ')
+        return {};
+    return std::string(rest.substr(0, i));
+}
 
 std::string defaultEhloName(const std::string& host, int port) {
     char name[256] = {};
@@ -340,7 +394,7 @@ struct ConnectResult {
     bool tcpConnected = false;
 };
 
-ConnectResult attemptConnect(ConnectAttempt& attempt) {
+ConnectResult attemptConnect(ConnectAttempt& attempt, const std::string& ehloName) {
     const SmtpSettings& s = attempt.settings;
     ConnectResult result;
     result.closeState = std::make_shared<CloseState>();
@@ -355,13 +409,9 @@ ConnectResult attemptConnect(ConnectAttempt& attempt) {
         host = "[" + host + "]";
     std::string url =
         (s.security == Security::ImplicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(s.port) + "/";
-    const std::string ehloName = s.ehloName.empty() ? defaultEhloName(s.host, s.port) : s.ehloName;
-    if (validEhloName(ehloName)) {
-        char* escaped = curl_easy_escape(curl, ehloName.c_str(), static_cast<int>(ehloName.size()));
-        if (escaped) {
-            url += escaped;
-            curl_free(escaped);
-        }
+    if (char* escaped = curl_easy_escape(curl, ehloName.c_str(), static_cast<int>(ehloName.size()))) {
+        url += escaped;
+        curl_free(escaped);
     }
 
     long useSsl = CURLUSESSL_NONE;
@@ -494,10 +544,32 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.");
 
     auto status = [this](const std::string& text) { notifyStatus(text); };
-    ConnectAttempt attempt(settings, where, status, stop_);
-    ConnectResult result = attemptConnect(attempt);
+    // A name that is not a domain by the grammar is refused by strict servers: the address
+    // literal of our end is always acceptable.
+    std::string ehloName =
+        settings.ehloName.empty() ? defaultEhloName(settings.host, settings.port) : settings.ehloName;
+    if (!validEhloName(ehloName)) {
+        ehloName = localAddressLiteral(settings.host, settings.port);
+        if (ehloName.empty())
+            ehloName = "[127.0.0.1]";
+    }
+    std::optional<ConnectAttempt> attempt;
+    ConnectResult result;
+    for (bool retried = false;; retried = true) {
+        attempt.emplace(settings, where, status, stop_);
+        result = attemptConnect(*attempt, ehloName);
+        // A server that checks the name against our address refuses a name it cannot verify;
+        // the literal of the address itself it takes. One more connection tries it.
+        if (result.code != CURLE_REMOTE_ACCESS_DENIED || retried || validAddressLiteral(ehloName))
+            break;
+        const std::string literal = localAddressLiteral(settings.host, settings.port);
+        if (literal.empty())
+            break;
+        result.curl.reset(); // its goodbye goes while the attempt it reports to still exists
+        ehloName = literal;
+    }
     if (result.code != CURLE_OK)
-        throwConnectError(attempt, result);
+        throwConnectError(*attempt, result);
 
     curl_socket_t socket = CURL_SOCKET_BAD;
     curl_easy_getinfo(result.curl.get(), CURLINFO_ACTIVESOCKET, &socket);
@@ -505,9 +577,9 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         throw SmtpError("The server " + where + " closed the connection.");
     result.closeState->attempt = nullptr;
     SmtpCapabilities offered;
-    offered.eightBitMime = attempt.transcript.has("8BITMIME");
-    offered.pipelining = attempt.transcript.has("PIPELINING");
-    offered.authMechanisms = attempt.transcript.authMechanisms();
+    offered.eightBitMime = attempt->transcript.has("8BITMIME");
+    offered.pipelining = attempt->transcript.has("PIPELINING");
+    offered.authMechanisms = attempt->transcript.authMechanisms();
     channel_ = std::make_unique<SmtpChannel>(std::move(result.curl), socket, where, settings.replyTimeoutMs,
                                              std::move(offered), stop_, std::move(result.closeState));
     unfinished_ = false;
@@ -574,6 +646,28 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
     }
 }
 
+namespace {
+
+void expectAnswering(SmtpChannel& c, SmtpReply reply, int expectedClass, SmtpError::Command command) {
+    try {
+        c.expect(std::move(reply), expectedClass);
+    } catch (SmtpError& e) {
+        throw e.answering(command);
+    }
+}
+
+SmtpReply commandAnswering(SmtpChannel& c, const std::string& line, int expectedClass, SmtpError::Command command) {
+    try {
+        return c.command(line, expectedClass);
+    } catch (SmtpError& e) {
+        if (e.replyCode() != 0)
+            e.answering(command);
+        throw;
+    }
+}
+
+} // namespace
+
 void SmtpClient::send(const Mail& mail, const Mail* next) {
     sendText(mail, next);
     awaitAccepted();
@@ -596,7 +690,7 @@ void SmtpClient::awaitAccepted() {
         SmtpChannel& c = *channel_;
         SmtpReply reply = c.readReply(c.deadline());
         unfinished_ = false; // whatever the answer, the transaction is over
-        c.expect(reply, 2);
+        expectAnswering(c, std::move(reply), 2, SmtpError::Command::Text);
     });
     notify(events_.workEnd);
 }
@@ -638,22 +732,28 @@ std::string SmtpClient::envelopeLines(const Envelope& e, bool reset) {
 // every reply is read so that none is left for the next command.
 void SmtpClient::envelopeReplies(bool reset) {
     SmtpChannel& c = *channel_;
-    std::vector<std::pair<SmtpReply, int>> replies;
+    using Command = SmtpError::Command;
+    struct Answer {
+        SmtpReply reply;
+        int expected;
+        Command command;
+    };
+    std::vector<Answer> replies;
     if (reset)
-        replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 3);
-    const bool dataAccepted = replies.back().first.code / 100 == 3;
-    for (auto& [reply, expected] : replies) {
-        if (reply.code / 100 == expected)
+        replies.push_back({c.readReply(c.deadline()), 2, Command::None});
+    replies.push_back({c.readReply(c.deadline()), 2, Command::Mail});
+    replies.push_back({c.readReply(c.deadline()), 2, Command::Rcpt});
+    replies.push_back({c.readReply(c.deadline()), 3, Command::Data});
+    const bool dataAccepted = replies.back().reply.code / 100 == 3;
+    for (Answer& answer : replies) {
+        if (answer.reply.code / 100 == answer.expected)
             continue;
         if (dataAccepted) {
             // The server waits for a text although the envelope failed: an empty one ends it.
             c.write(".\r\n", c.deadline());
             c.readReply(c.deadline());
         }
-        c.expect(reply, expected);
+        expectAnswering(c, std::move(answer.reply), answer.expected, answer.command);
     }
 }
 
@@ -681,9 +781,10 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         envelopeReplies(false);
     } else {
         if (!c.idleAndUp()) {
+            // Nothing of this mail has gone out: connecting again and sending it is safe.
             std::string text =
                 "The server " + c.where() + " closed the connection" + (c.unasked().empty() ? "." : ": " + c.unasked());
-            c.fail(text); // marks the channel broken
+            c.failClosed(text, c.unasked().rfind("421", 0) == 0 ? 421 : 0);
         }
         const bool reset = unfinished_;
         unfinished_ = true;
@@ -693,9 +794,9 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         } else {
             if (reset)
                 c.command("RSET", 2);
-            c.command(envelope.mailFrom, 2);
-            c.command(envelope.rcptTo, 2);
-            c.command("DATA", 3);
+            commandAnswering(c, envelope.mailFrom, 2, SmtpError::Command::Mail);
+            commandAnswering(c, envelope.rcptTo, 2, SmtpError::Command::Rcpt);
+            commandAnswering(c, "DATA", 3, SmtpError::Command::Data);
         }
     }
     unfinished_ = true;

@@ -48,6 +48,8 @@ public:
         Login,       // the server refused the user name or password
         Timeout,     // no answer in time
     };
+    // The command of a mail's transaction that the reply answered.
+    enum class Command { None, Mail, Rcpt, Data, Text };
     explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other,
                        Cause cause = Cause::Other)
         : std::runtime_error(message), replyCode_(replyCode), kind_(kind), cause_(cause) {}
@@ -56,6 +58,13 @@ public:
     int replyCode() const { return replyCode_; }
     Kind kind() const { return kind_; }
     Cause cause() const { return cause_; }
+    Command command() const { return command_; }
+    SmtpError& answering(Command command) {
+        command_ = command;
+        return *this;
+    }
+    // The enhanced status code at the start of the server's text ("5.7.1"), or empty.
+    std::string enhancedCode() const;
     // Refused for good: sending the same mail again will not help.
     bool permanent() const { return kind_ == Kind::Refused && replyCode_ / 100 == 5; }
 
@@ -63,6 +72,7 @@ private:
     int replyCode_;
     Kind kind_;
     Cause cause_;
+    Command command_ = Command::None;
 };
 
 // One SMTP connection, opened once and used for many mails, on the calling thread.

@@ -182,7 +182,8 @@ TEST_F(Dispatch, ARefusalForNowKeepsTheRecordAndTheConnectionForTheNextRun) {
     EXPECT_TRUE(dialogs.calls()[0].text.section('\n', 1).startsWith("450")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
-    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1 (см. список)"));
+    // The box shows no list of held messages, so the line points at none.
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1"));
 
     statuses.clear();
     sendAll();
