@@ -35,37 +35,6 @@ bool hasNumber(const std::string& nomb) {
     return ec == std::errc() && end == nomb.data() + nomb.size() && value > 0;
 }
 
-// A server that refused this many mails in a row and then hung up refuses the session, not them.
-constexpr int kRefusalsBeforeHangUp = 2;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool containsWord(std::string_view text, std::string_view word) {
-    return lower(text).find(lower(word)) != std::string::npos;
-}
-
-// A 421 that says the server limits how fast or how much a client sends, in the words such
-// servers use ("rate limit exceeded", "too many connections from ..."). A 450 of the same
-// kind ends the run as any refusal for now does; it leaves the connection standing.
-bool rateLimited(const SmtpError& e) {
-    if (e.replyCode() != 421)
-        return false;
-    const std::string text = lower(e.what());
-    for (std::size_t at = text.find("rate"); at != std::string::npos; at = text.find("rate", at + 1))
-        if (at == 0 || !(text[at - 1] >= 'a' && text[at - 1] <= 'z'))
-            return true;
-    for (const char* words : {"too fast", "slow down", "too many connections", "too much mail", "too many recipients"})
-        if (text.find(words) != std::string::npos)
-            return true;
-    return false;
-}
-
 std::filesystem::path journalBeside(const std::filesystem::path& table) {
     return table.parent_path() / (table.stem().string() + ".jnl");
 }
@@ -99,7 +68,8 @@ std::string fillIn(std::string_view text, std::initializer_list<std::string_view
 Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
                    DispatchOptions options, DispatchSink& sink)
     : outbox_(outbox), sent_(sent), operators_(std::move(operators)), client_(client), options_(std::move(options)),
-      sink_(sink) {}
+      sink_(sink), policy_(options_.maxReconnects, options_.reconnectPauseMs, options_.server.auth),
+      pace_(options_.pacePerMinute) {}
 
 void Dispatch::status(const char* key, const std::string& suffix) {
     sink_.status(text(key) + suffix);
@@ -176,7 +146,7 @@ DispatchReport Dispatch::run() {
     } else {
         try {
             client_.connect(options_.server);
-            connectionStarted();
+            policy_.connected();
             connected = true;
         } catch (const SmtpError& e) {
             report.error = stopping() ? std::string() : connectionError(e);
@@ -329,7 +299,7 @@ void Dispatch::mailStatus(const Plan& p, int number, int m) {
 Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next, const Plan* afterNext,
                                     DispatchReport& report) {
     // At a set pace each mail waits for its turn, so none is started ahead of it.
-    if (options_.pacePerMinute > 0)
+    if (pace_.set())
         next = afterNext = nullptr;
     // A record whose first mail went out early had its status texts shown then.
     const bool early = startedFor(p.recno);
@@ -420,58 +390,50 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
                 if (error)
                     throw *error;
             } else {
-                keepPace();
+                pace_.wait(*stop_);
                 client_.sendText(mail, next);
             }
             client_.awaitAccepted();
-            ++deliveredOnLine_;
-            refusedInRow_ = 0;
-            unproductive_ = 0; // a connection that delivers renews the budget of reconnections
+            policy_.delivered();
             return Step::Next;
         } catch (const SmtpError& e) {
             if (stopping()) {
                 report.outcome = DispatchReport::Outcome::Stopped;
                 return Step::EndRun;
             }
-            if (e.kind() == SmtpError::Kind::Closed && !sessionRefusalAdvice(e) &&
-                refusedInRow_ < kRefusalsBeforeHangUp && !rateLimited(e)) {
-                if (deliveredOnLine_ == 0)
-                    ++unproductive_;
-                if (unproductive_ <= options_.maxReconnects) {
-                    if (!reconnect(report))
-                        return Step::EndRun;
-                    continue; // the same mail again: the server had not taken it
-                }
-            }
-            return afterFailure(p, m, e, report, number);
+            const ServerPolicy::Decision decision = policy_.afterFailure(e);
+            if (decision.verdict != ServerPolicy::Verdict::Reconnect)
+                return afterFailure(p, m, e, decision, report, number);
+            if (!reconnect(report, decision.pauseMs))
+                return Step::EndRun;
+            // The same mail again: the server had not taken it.
         }
     }
 }
 
-// What a refusal of one mail says about the rest: a refusal of the whole session (no login,
-// no encryption, a sender the server takes from nobody here) and a server that limits the
-// pace end the run at once with what to change; a refusal for good of this message holds it
-// and the run goes on; anything else ends the run and the message goes next time.
-Dispatch::Step Dispatch::afterFailure(const Plan& p, int m, const SmtpError& e, DispatchReport& report, int number) {
+Dispatch::Step Dispatch::afterFailure(const Plan& p, int m, const SmtpError& e, const ServerPolicy::Decision& decision,
+                                      DispatchReport& report, int number) {
+    using Verdict = ServerPolicy::Verdict;
     const std::string server =
         fillIn(text("ServerError"), {options_.server.host, std::to_string(options_.server.port)});
-    if (const char* advice = sessionRefusalAdvice(e)) {
-        client_.disconnect(); // the next run logs in afresh with what the user changed
-        return endRun(p, m, report, server + "\n" + text(advice) + "\n" + e.what());
-    }
-    if (e.kind() == SmtpError::Kind::Closed && refusedInRow_ >= kRefusalsBeforeHangUp)
-        return endRun(p, m, report,
-                      server + "\n" + fillIn(text("AdviceHungUp"), {std::to_string(refusedInRow_)}) + "\n" + e.what());
-    if (rateLimited(e))
-        return endRun(p, m, report, text("RateLimited") + "\n" + text("AdvicePace") + "\n" + e.what());
-    // Refused for good, this message stays and the others go; when the server closes the
-    // line after it too, the next mail finds out and the rules above decide.
-    if (e.permanent()) {
+    switch (decision.verdict) {
+    case Verdict::Hold:
         hold(report, p, HeldMessage::Reason::Refused, number, e.what());
         report.held.back().partsDelivered = partsBefore(p, m);
-        ++refusedInRow_;
         refusedMail_ = true;
         return Step::Next;
+    case Verdict::EndSession:
+        client_.disconnect(); // the next run logs in afresh with what the user changed
+        return endRun(p, m, report, server + "\n" + text(decision.advice) + "\n" + e.what());
+    case Verdict::EndHungUp:
+        return endRun(p, m, report,
+                      server + "\n" + fillIn(text("AdviceHungUp"), {std::to_string(policy_.refusedInRow())}) + "\n" +
+                          e.what());
+    case Verdict::EndRateLimit:
+        return endRun(p, m, report, text("RateLimited") + "\n" + text("AdvicePace") + "\n" + e.what());
+    case Verdict::Reconnect:
+    case Verdict::End:
+        break;
     }
     // Refused for now: the server took the line but not this message, which stays.
     return endRun(p, m, report,
@@ -489,41 +451,8 @@ Dispatch::Step Dispatch::endRun(const Plan& p, int m, DispatchReport& report, st
     return Step::EndRun;
 }
 
-const char* Dispatch::sessionRefusalAdvice(const SmtpError& e) const {
-    if (e.replyCode() == 530) {
-        if (containsWord(e.what(), "STARTTLS"))
-            return "AdviceNeedsEncryption";
-        return options_.server.auth ? "AdviceLogin" : "AdviceNeedsLogin";
-    }
-    const std::string enhanced = e.enhancedCode();
-    if (e.command() == SmtpError::Command::Mail && e.permanent() && (enhanced == "5.7.0" || enhanced == "5.7.1"))
-        return "AdviceSenderRefused";
-    return nullptr;
-}
-
-void Dispatch::keepPace() {
-    const auto now = std::chrono::steady_clock::now();
-    if (options_.pacePerMinute > 0 && lastMailAt_ != std::chrono::steady_clock::time_point{}) {
-        const auto until = lastMailAt_ + std::chrono::microseconds(60'000'000 / options_.pacePerMinute);
-        while (std::chrono::steady_clock::now() < until && !stopping())
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
-    }
-    lastMailAt_ = std::max(now, std::chrono::steady_clock::now());
-}
-
-void Dispatch::connectionStarted() {
-    deliveredOnLine_ = 0;
-    refusedInRow_ = 0;
-}
-
-bool Dispatch::reconnect(DispatchReport& report) {
-    // A server that just took mail is connected to again at once; one that took nothing gets
-    // more time with each try, so that the tries themselves do not count against its limits.
-    const long long pause = unproductive_ == 0 ? 0
-                                               : static_cast<long long>(options_.reconnectPauseMs)
-                                                     << (2 * std::min(unproductive_ - 1, 8));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+bool Dispatch::reconnect(DispatchReport& report, int pauseMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
     while (std::chrono::steady_clock::now() < until && !stopping())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (stopping()) {
@@ -533,7 +462,7 @@ bool Dispatch::reconnect(DispatchReport& report) {
     status("connecting");
     try {
         client_.connect(options_.server);
-        connectionStarted();
+        policy_.connected();
         return true;
     } catch (const SmtpError& e) {
         report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::Failed;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "rules/StringCatalogue.h"
+#include "sending/ServerPolicy.h"
 #include "sending/SmtpClient.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -120,14 +120,12 @@ private:
     void mailStatus(const Plan& plan, int number, int m);
     Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
     Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
-    // The connection and refusal policy: what a failed mail means for the rest of the run.
-    Step afterFailure(const Plan& plan, int m, const SmtpError& e, DispatchReport& report, int number);
+    // What a failed mail means for the rest of the run, as the server policy decides it.
+    Step afterFailure(const Plan& plan, int m, const SmtpError& e, const ServerPolicy::Decision& decision,
+                      DispatchReport& report, int number);
     Step endRun(const Plan& plan, int m, DispatchReport& report, std::string error);
-    const char* sessionRefusalAdvice(const SmtpError& e) const;
     static int partsBefore(const Plan& plan, int m); // whole parts delivered before mail m
-    void keepPace();
-    void connectionStarted();
-    bool reconnect(DispatchReport& report);
+    bool reconnect(DispatchReport& report, int pauseMs);
     void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number, std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
     std::string connectionError(const SmtpError& e) const;
@@ -143,11 +141,9 @@ private:
     std::atomic<bool> ownStop_{false};
     std::atomic<bool>* stop_ = &ownStop_;
     class SendJournal* journal_ = nullptr;
-    int deliveredOnLine_ = 0; // mails the server took on this connection
-    int refusedInRow_ = 0;    // mails refused for good on this connection since the last one taken
-    int unproductive_ = 0;    // connections in a row that the server closed before taking a mail
-    std::chrono::steady_clock::time_point lastMailAt_{}; // when the last mail was started, for the pace
-    bool refusedMail_ = false;                           // set by sendMail when the mail was refused for good
+    ServerPolicy policy_;
+    Pace pace_;
+    bool refusedMail_ = false; // set by sendMail when the mail was refused for good
     std::optional<Started> started_;
 };
 

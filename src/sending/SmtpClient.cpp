@@ -1,5 +1,6 @@
 #include "sending/SmtpClient.h"
 
+#include "sending/EhloName.h"
 #include "sending/SmtpChannel.h"
 
 #include <curl/curl.h>
@@ -53,41 +54,6 @@ bool validHost(std::string_view host) {
             return false;
     }
     return true;
-}
-
-// A domain by RFC 5321: labels of letters, digits and inner hyphens, joined by single dots.
-bool validDomain(std::string_view name) {
-    if (name.empty() || name.size() > 255)
-        return false;
-    for (std::size_t start = 0; start <= name.size();) {
-        std::size_t end = name.find('.', start);
-        if (end == std::string_view::npos)
-            end = name.size();
-        const std::string_view label = name.substr(start, end - start);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
-            return false;
-        for (char c : label) {
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
-                return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
-// "[192.0.2.1]" or "[IPv6:2001:db8::1]".
-bool validAddressLiteral(std::string_view name) {
-    if (name.size() < 3 || name.front() != '[' || name.back() != ']')
-        return false;
-    std::string inner(name.substr(1, name.size() - 2));
-    unsigned char buffer[sizeof(in6_addr)];
-    if (inner.size() > 5 && upper(inner.substr(0, 5)) == "IPV6:")
-        return inet_pton(AF_INET6, inner.c_str() + 5, buffer) == 1;
-    return inet_pton(AF_INET, inner.c_str(), buffer) == 1;
-}
-
-bool validEhloName(std::string_view name) {
-    return validDomain(name) || validAddressLiteral(name);
 }
 
 // What libcurl's debug stream tells about the conversation while it connects: the server's
@@ -254,42 +220,6 @@ std::string curlText(CURLcode rc, const char* errorText) {
     return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
 }
 
-bool isFullyQualified(std::string_view name) {
-    return name.find('.') != std::string_view::npos && validDomain(name);
-}
-
-// The local address a connection to host:port would leave from: a datagram socket connected
-// there sends nothing but is given the route's source address.
-std::string localAddressLiteral(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    std::string bare = host;
-    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
-        bare = bare.substr(1, bare.size() - 2);
-    if (::getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return {};
-    std::string literal;
-    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            if (local.ss_family == AF_INET &&
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
-                literal = std::string("[") + text + "]";
-            else if (local.ss_family == AF_INET6 &&
-                     inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
-                literal = std::string("[IPv6:") + text + "]";
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::freeaddrinfo(found);
-    return literal;
-}
-
 } // namespace
 
 std::string SmtpError::enhancedCode() const {
@@ -315,25 +245,6 @@ std::string SmtpError::enhancedCode() const {
     if (i < rest.size() && rest[i] != ' ')
         return {};
     return std::string(rest.substr(0, i));
-}
-
-std::string defaultEhloName(const std::string& host, int port) {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
-        if (isFullyQualified(name))
-            return name;
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
-            std::string canonical = found->ai_canonname ? found->ai_canonname : "";
-            ::freeaddrinfo(found);
-            if (isFullyQualified(canonical))
-                return canonical;
-        }
-    }
-    std::string literal = localAddressLiteral(host, port);
-    return literal.empty() ? std::string("[127.0.0.1]") : literal;
 }
 
 SmtpClient::SmtpClient() = default;
@@ -548,7 +459,7 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     // literal of our end is always acceptable.
     std::string ehloName =
         settings.ehloName.empty() ? defaultEhloName(settings.host, settings.port) : settings.ehloName;
-    if (!validEhloName(ehloName)) {
+    if (!isEhloName(ehloName)) {
         ehloName = localAddressLiteral(settings.host, settings.port);
         if (ehloName.empty())
             ehloName = "[127.0.0.1]";
@@ -560,7 +471,7 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         result = attemptConnect(*attempt, ehloName);
         // A server that checks the name against our address refuses a name it cannot verify;
         // the literal of the address itself it takes. One more connection tries it.
-        if (result.code != CURLE_REMOTE_ACCESS_DENIED || retried || validAddressLiteral(ehloName))
+        if (result.code != CURLE_REMOTE_ACCESS_DENIED || retried || isAddressLiteral(ehloName))
             break;
         const std::string literal = localAddressLiteral(settings.host, settings.port);
         if (literal.empty())

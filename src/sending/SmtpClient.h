@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sending/EhloName.h"
 #include "sending/MailMessage.h"
 
 #include <atomic>
@@ -25,10 +26,6 @@ struct SmtpSettings {
     int connectTimeoutMs = 30000, replyTimeoutMs = 60000;
     std::string ehloName; // empty: the host's fully qualified name, else the local address as a literal
 };
-
-// The name this host gives in EHLO when it talks to host:port: its fully qualified name, or,
-// when it has none, the address literal of the local end ("[127.0.0.1]").
-std::string defaultEhloName(const std::string& host, int port);
 
 // A failure to reach the server or a refusal by it. what() is the server's own reply when
 // the server refused something, otherwise a description that names the server.
