@@ -391,6 +391,7 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
                     throw *error;
             } else {
                 pace_.wait(*stop_);
+                pace_.started();
                 client_.sendText(mail, next);
             }
             client_.awaitAccepted();
@@ -404,6 +405,7 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
             const ServerPolicy::Decision decision = policy_.afterFailure(e);
             if (decision.verdict != ServerPolicy::Verdict::Reconnect)
                 return afterFailure(p, m, e, decision, report, number);
+            pace_.wait(*stop_);
             if (!reconnect(report, decision.pauseMs))
                 return Step::EndRun;
             // The same mail again: the server had not taken it.

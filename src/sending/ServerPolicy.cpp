@@ -86,14 +86,13 @@ ServerPolicy::Decision ServerPolicy::afterFailure(const SmtpError& e) {
     return {Verdict::End};
 }
 
-void Pace::wait(const std::atomic<bool>& stop) {
+void Pace::wait(const std::atomic<bool>& stop) const {
     using Clock = std::chrono::steady_clock;
-    if (set() && last_ != Clock::time_point{}) {
-        const auto until = last_ + std::chrono::microseconds(60'000'000 / perMinute_);
-        for (auto now = Clock::now(); now < until && !stop.load(); now = Clock::now())
-            std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
-    }
-    last_ = Clock::now();
+    if (!set() || last_ == Clock::time_point{})
+        return;
+    const auto until = last_ + std::chrono::microseconds(60'000'000 / perMinute_);
+    for (auto now = Clock::now(); now < until && !stop.load(); now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
 }
 
 } // namespace sending

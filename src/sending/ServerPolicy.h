@@ -55,8 +55,10 @@ class Pace {
 public:
     explicit Pace(int perMinute) : perMinute_(perMinute) {}
     bool set() const { return perMinute_ > 0; }
-    // Waits for the next mail's turn; a stop cuts the wait short.
-    void wait(const std::atomic<bool>& stop);
+    // Waits until the next mail's turn has come; a stop cuts the wait short. Waiting before a
+    // new connection, too, keeps a server that ends idle sessions from ending that one.
+    void wait(const std::atomic<bool>& stop) const;
+    void started() { last_ = std::chrono::steady_clock::now(); }
 
 private:
     int perMinute_;

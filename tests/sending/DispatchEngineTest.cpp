@@ -330,11 +330,13 @@ protected:
         server.security = sending::Security::None;
         server.connectTimeoutMs = server.replyTimeoutMs = 10000;
     }
-    DispatchReport runThere(int maxSymbols = 159, bool cyrillic = false) {
+    DispatchReport runThere(int maxSymbols = 159, bool cyrillic = false, int portOffset = 0, int pace = 0) {
         sending::DispatchOptions o;
         o.server = server;
+        o.server.port += portOffset;
         o.maxSymbols = maxSymbols;
         o.cyrillic = cyrillic;
+        o.pacePerMinute = pace;
         return run(o);
     }
     sending::SmtpSettings server;
@@ -363,6 +365,33 @@ TEST_F(PostfixPeer, ARecipientRateLimitIsOutlastedRunByRunWithoutRepeats) {
     EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
     EXPECT_GE(runs, 3); // ten parts per time unit at most; the log shows each of the 27 taken once
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+// Three mails per time unit (8 s) from one client; the fourth MAIL gets 450 "too much mail".
+// At a pace under the limit the rest goes in one run.
+TEST_F(PostfixPeer, AMessageRateLimitEndsTheRunAndThePaceKeepsUnderIt) {
+    for (int i = 1; i <= 6; ++i)
+        queue(std::to_string(1111111 * i), "message " + std::to_string(i));
+    DispatchReport report = runThere(159, false, 1);
+    EXPECT_EQ(report.outcome, Outcome::Failed);
+    EXPECT_EQ(report.sent, 3) << report.error;
+    EXPECT_NE(report.error.find("450 4.7.1"), std::string::npos) << report.error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(8500)); // the rate limit's time unit
+    report = runThere(159, false, 1, 20);                         // one mail in 3 s
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(report.sent, 3);
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+// Postfix ends an idle session after one second with 421: at one mail in two seconds every
+// connection takes one mail, and each one that delivered renews the budget of reconnections.
+TEST_F(PostfixPeer, AServerThatEndsTheSessionAfterEveryMailGetsThemAllInOneRun) {
+    for (int i = 1; i <= 6; ++i)
+        queue(std::to_string(1111111 * i), "message " + std::to_string(i));
+    const DispatchReport report = runThere(159, false, 2, 30);
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(report.sent, 6);
     EXPECT_EQ(count("mesoff.DBF"), 0);
 }
 
