@@ -79,6 +79,8 @@ def parse_args():
     p.add_argument("--554-at-data-end", dest="data_end_554", type=int, default=0,
                    help="refuse the text of this message (counted from 1) for good, once")
     p.add_argument("--mail-421", metavar="TEXT", help="answer every MAIL with 421 TEXT and close")
+    p.add_argument("--mail-421-on", metavar="N,N,...", default="",
+                   help="on these connections (counted from 1) answer every MAIL with 421 and close")
     p.add_argument("--min-interval", type=float, default=0,
                    help="a MAIL sooner than this many seconds after the last accepted one: 421 and close")
     p.add_argument("--strict-helo", action="store_true",
@@ -243,6 +245,9 @@ class Handler:
         if self.opts.mail_421:
             server.close_after_421 = True
             return "421 " + self.opts.mail_421
+        if str(server.conn_id) in self.opts.mail_421_on.split(","):
+            server.close_after_421 = True
+            return "421 4.3.2 Try again later"
         now = time.monotonic()
         if self.opts.min_interval and self.last_mail is not None and now - self.last_mail < self.opts.min_interval:
             server.close_after_421 = True

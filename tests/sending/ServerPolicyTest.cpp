@@ -87,6 +87,21 @@ TEST_F(DispatchEngine, TheReconnectLimitIsExactlyTheSettingAndTheWaitsGrow) {
     }
 }
 
+// Only connections in a row that deliver nothing count: three of them, a connection that
+// delivers, and three more, with a budget of three, and every mail goes.
+TEST_F(DispatchEngine, ConnectionsThatDeliverRenewTheBudgetAndOnlyThoseInARowCount) {
+    startPeer({"--max-per-connection", "1", "--mail-421-on", "2,3,4,6,7,8"});
+    queue("1111111", "first");
+    queue("2222222", "second");
+    queue("3333333", "third");
+    sending::DispatchOptions o = options();
+    o.reconnectPauseMs = 5;
+    const DispatchReport report = run(o);
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(recipients().size(), 3u);
+    EXPECT_EQ(peer->connections(), 9);
+}
+
 // A refusal that concerns the session ends the run at the first mail with what to change; the
 // outbox stays as it was and the connection is not kept for a next run with other settings.
 TEST_F(DispatchEngine, ARefusalOfTheWholeSessionEndsTheRunAtOnceWithAdvice) {

@@ -169,7 +169,11 @@ TEST(SmtpServerRules, AMalformedEhloNameGivesWayToTheAddressLiteral) {
         SmtpClient client;
         client.connect(settings);
         client.disconnect();
-        EXPECT_EQ(peer.commands().end()[-2], std::string("EHLO ") + c.sent);
+        const auto commands = peer.commands();
+        EXPECT_EQ(commands.end()[-2], std::string("EHLO ") + c.sent);
+        // Replaced before it went, not after a refusal.
+        if (std::string(c.sent) != c.name)
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("EHLO ") + c.name), 0);
     }
 }
 
