@@ -54,7 +54,8 @@ struct DispatchReport {
         NotConnected,  // the server could not be reached or refused the connection or login
         Finished,      // every record was tried (held ones stay)
         Stopped,       // stopped by the user or a signal; the rest stays
-        Failed,        // a failure ended the run at once (4xx, a broken line, a time-out, a table)
+        Failed,        // a failure ended the run at once (4xx, a broken line, a time-out, a table, a refusal
+                       // of the whole session, a rate limit)
     };
     Outcome outcome = Outcome::NothingToSend;
     int sent = 0;    // records that left the outbox
