@@ -68,6 +68,19 @@ TEST_F(Dispatch, CopiesOfEachPartGoBeforeTheNextPart) {
     EXPECT_EQ(subjects, (std::vector<std::string>{"1/2", "1/2", "1/2", "2/2", "2/2", "2/2"}));
 }
 
+// The server takes a mail at most every 80 ms and says 421 to one that comes sooner; the
+// pace on the connection page keeps the run under it.
+TEST_F(Dispatch, ThePaceOnTheConnectionPageIsKept) {
+    startWith({"--min-interval", "0.08"});
+    control<QSpinBox>("pace")->setValue(600); // one mail every 100 ms
+    queue("1111111", "UMC   050", "one");
+    queue("2222222", "UMC   050", "two");
+    queue("3333333", "UMC   050", "three");
+    sendAll();
+    EXPECT_EQ(mails().size(), 3u);
+    EXPECT_EQ(outboxCount(), 0);
+}
+
 TEST_F(Dispatch, TheAlphabetAtSendingTimeDecides) {
     startWith();
     const std::string text = "Привет, как дела? Это сообщение длиннее пятидесяти знаков!";
