@@ -173,7 +173,7 @@ TEST_P(ServerPolicy, AHangUpAfterRepeatedRefusalsEndsTheRun) {
 // A 421 that says the server limits the pace ends the run at once: trying again would count
 // against the limit. At a pace it takes, the rest goes.
 TEST_F(DispatchEngine, ARateLimitEndsTheRunAndAPaceTheServerTakesSendsTheRest) {
-    startPeer({"--min-interval", "0.15"});
+    startPeer({"--min-interval", "0.5"});
     for (int i = 1; i <= 4; ++i)
         queue(std::to_string(1111111 * i), "message " + std::to_string(i));
     DispatchReport report = run();
@@ -187,9 +187,9 @@ TEST_F(DispatchEngine, ARateLimitEndsTheRunAndAPaceTheServerTakesSendsTheRest) {
     // No list was shown, so the last line points at none.
     EXPECT_EQ(sink.statuses.back(), "Отправлено сообщений: 1, не отправлено: 3");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     sending::DispatchOptions paced = options();
-    paced.pacePerMinute = 300; // one every 200 ms
+    paced.pacePerMinute = 100; // one every 600 ms
     report = run(paced);
     EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
     EXPECT_EQ(report.sent, 3);

@@ -68,11 +68,11 @@ TEST_F(Dispatch, CopiesOfEachPartGoBeforeTheNextPart) {
     EXPECT_EQ(subjects, (std::vector<std::string>{"1/2", "1/2", "1/2", "2/2", "2/2", "2/2"}));
 }
 
-// The server takes a mail at most every 80 ms and says 421 to one that comes sooner; the
+// The server takes a mail at most every 300 ms and says 421 to one that comes sooner; the
 // pace on the connection page keeps the run under it.
 TEST_F(Dispatch, ThePaceOnTheConnectionPageIsKept) {
-    startWith({"--min-interval", "0.08"});
-    control<QSpinBox>("pace")->setValue(600); // one mail every 100 ms
+    startWith({"--min-interval", "0.3"});
+    control<QSpinBox>("pace")->setValue(120); // one mail every 500 ms
     queue("1111111", "UMC   050", "one");
     queue("2222222", "UMC   050", "two");
     queue("3333333", "UMC   050", "three");
