@@ -14,6 +14,12 @@ class ChildrenFirst {
 public:
     explicit ChildrenFirst(QObject* owner) : owner_(owner) {}
     ~ChildrenFirst() {
+        // The window is going: what its children still do while they go (events, signals) no longer
+        // reaches it.
+        for (QObject* descendant : owner_->findChildren<QObject*>()) {
+            descendant->removeEventFilter(owner_);
+            QObject::disconnect(descendant, nullptr, owner_, nullptr);
+        }
         std::vector<QPointer<QObject>> children;
         for (QObject* child : owner_->children())
             children.emplace_back(child);
