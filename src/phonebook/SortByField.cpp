@@ -1,6 +1,7 @@
 #include "phonebook/SortByField.h"
 
 #include "tables/Dataset.h"
+#include "tables/FileIo.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +22,8 @@ namespace {
 
 // The journal: "QPSORT1\n", then per record its number, its field count and each field as a
 // length and the bytes (numbers as 4 bytes, low first), then "END\n". It is written to a
-// temporary name, flushed and renamed, so that a journal under its own name is always whole.
+// temporary name of its own, flushed and renamed, so that a journal under its own name is always
+// whole and two sorts at once never write into one temporary file.
 constexpr std::string_view kMagic = "QPSORT1\n";
 constexpr std::string_view kEnd = "END\n";
 
@@ -60,21 +62,11 @@ void writeJournal(const std::string& name, const std::vector<KeptRecord>& kept) 
         }
     }
     bytes += kEnd;
-    const std::string temporary = name + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw tables::TableError("\"" + name + "\": cannot be written");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    try {
+        tables::fileio::TempFile temporary(name);
+        temporary.write(bytes.data(), bytes.size());
+        temporary.commit();
+    } catch (const tables::TableError&) {
         throw tables::TableError("\"" + name + "\": cannot be written");
     }
 }
@@ -112,7 +104,7 @@ std::optional<std::vector<KeptRecord>> readJournal(const std::string& name) {
 void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options) {
     const std::string name = journalName(tableName);
     std::error_code ec;
-    std::filesystem::remove(name + ".new", ec);
+    tables::fileio::removeStaleTemporaries(name);
     if (!std::filesystem::exists(name, ec))
         return;
     if (const auto kept = readJournal(name)) {
