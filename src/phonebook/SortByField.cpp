@@ -184,12 +184,15 @@ void sortByField(tables::Dataset& table, std::string_view field) {
         try {
             for (std::size_t i = 0; i < written; ++i)
                 write(static_cast<int>(changed[i]), kept[i].fields);
+            table.flush();
             std::filesystem::remove(journal, ec);
         } catch (const tables::TableError&) {
             table.cancel();
         }
         throw;
     }
+    // The records reach the disk before the journal that could put them back goes.
+    table.flush();
     std::remove(journal.c_str());
     table.first();
 }

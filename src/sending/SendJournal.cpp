@@ -62,8 +62,10 @@ SendJournal::SendJournal(std::filesystem::path file) : file_(std::move(file)) {
     }
     ::close(fd);
     sizeOnOpen_ = text.size();
-    // A line a cut left without its end is not taken.
+    // A line a cut left without its end (or as zeros) is not taken; the file is written anew before
+    // anything is appended to it.
     text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    torn_ = text.size() != sizeOnOpen_;
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line))
@@ -132,7 +134,7 @@ void SendJournal::open() {
     if (fd_ >= 0)
         return;
     struct stat st {};
-    if (!current_ || sizeOnOpen_ > kRewriteFrom || ::lstat(file_.c_str(), &st) != 0)
+    if (!current_ || torn_ || sizeOnOpen_ > kRewriteFrom || ::lstat(file_.c_str(), &st) != 0)
         rewrite();
     fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0)

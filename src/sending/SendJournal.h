@@ -67,6 +67,7 @@ private:
     int fd_ = -1;
     bool current_ = false;         // the file is in this version's form
     std::uint64_t sizeOnOpen_ = 0; // of the file as read
+    bool torn_ = false;            // it ends in a line a cut left unfinished
 };
 
 // FNV-1a, 64 bits: the fingerprint of the mails of a record.

@@ -241,13 +241,27 @@ void DbfFile::mendCutTail() {
     const auto fits = [&](std::uint32_t count) {
         return static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_ <= fileSize();
     };
-    if (fits(counted()))
+    // Records written past the count by an append the cut stopped before its header: readers that
+    // look for the end-of-file byte would take them for part of the table.
+    const auto uncountedTail = [&](std::uint32_t count) {
+        const std::uint64_t end = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
+        unsigned char byte = 0x1A;
+        return fileSize() >= end + std::uint64_t(recordLength_) && readAt(fd_, &byte, 1, end, path_) == 1 &&
+               byte != 0x1A;
+    };
+    if (fits(counted()) && !uncountedTail(counted()))
         return;
     ByteLock append = lockAppend();
     ByteLock header = lockHeader();
     const std::uint32_t count = counted();
-    if (fits(count))
-        return; // another program's append has ended meanwhile
+    if (fits(count)) {
+        if (uncountedTail(count)) {
+            const unsigned char eof = 0x1A;
+            writeAt(&eof, 1, headerLength_ + std::uint64_t(count) * recordLength_);
+            flush();
+        }
+        return; // nothing of the table was lost, or another program's append has ended meanwhile
+    }
     const std::uint32_t whole = wholeRecords();
     const unsigned char eof = 0x1A;
     writeAt(&eof, 1, headerLength_ + std::uint64_t(whole) * recordLength_);
