@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <array>
 
 void TForm1::btnphone1Click() {
     if (!context_.form2)
@@ -95,6 +96,7 @@ void TForm1::queueForMany(const std::string& messageText) {
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
     std::vector<std::string> skipped;
+    std::vector<std::array<std::string, 3>> recipients;
     for (const std::string& name : context_.form7->selectedNames()) {
         int found = -1;
         for (int row = 0; row < contacts.visibleCount() && found < 0; ++row)
@@ -104,10 +106,10 @@ void TForm1::queueForMany(const std::string& messageText) {
             skipped.push_back(name);
             continue;
         }
-        if (!queueOne(messageText, contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
-                      contacts.fieldTextAt(found, operPos)))
-            break;
+        recipients.push_back({contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
+                              contacts.fieldTextAt(found, operPos)});
     }
+    queueAll(messageText, recipients);
     if (!contacts.isEmpty())
         contacts.first();
     if (!skipped.empty()) {
@@ -122,9 +124,12 @@ void TForm1::queueForMany(const std::string& messageText) {
 
 void TForm1::wireRecipientFields() {
     auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, context_.catalogue(), handler); };
-    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this, handle] { handle([this] { NomberChange(); }); });
-    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this, [this, handle] { handle([this] { HelpNameChange(); }); });
-    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this, [this, handle] { handle([this] { AddToPhoneClick(); }); });
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this,
+                     [this, handle] { handle([this] { NomberChange(); }); });
+    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this,
+                     [this, handle] { handle([this] { HelpNameChange(); }); });
+    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this,
+                     [this, handle] { handle([this] { AddToPhoneClick(); }); });
     for (QWidget* field : std::initializer_list<QWidget*>{ui_->Nomber, ui_->HelpName, ui_->Operator})
         field->installEventFilter(this);
 }
