@@ -360,6 +360,9 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
     Written written = afterWrite(stale, first, recno);
+    // The count reaches the disk before the append is reported; others may append meanwhile.
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }
@@ -404,6 +407,8 @@ DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_
             index.insert({tagKey(index, records.data() + i * reclen, field), first + i});
     });
     Written written = afterWrite(stale, first, count_);
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }

@@ -316,7 +316,6 @@ void DbfFile::appendRecords(std::uint32_t first, const char* bytes, std::uint32_
     putLe32(header + 3, recno);
     auto lock = lockHeader();
     writeAt(header, sizeof header, 1);
-    flush();
     std::memcpy(date_, header, 3);
 }
 

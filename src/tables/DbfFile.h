@@ -100,8 +100,8 @@ public:
     void writeRecord(std::uint32_t recno, const char* bytes);
 
     // Writes record recno = count + 1 and the end-of-file byte after it, flushes them, then writes
-    // the header's count and date and flushes again (the caller holds the append lock). Until the
-    // header is written a reader sees the table as it was; once it returns the record is on disk.
+    // the header's count and date (the caller holds the append lock, and flushes once it has let
+    // go of it). Until the header is written a reader sees the table as it was.
     void appendRecord(std::uint32_t recno, const char* bytes);
     // The same for count records one after the other, from first on, in one write.
     void appendRecords(std::uint32_t first, const char* bytes, std::uint32_t count);
