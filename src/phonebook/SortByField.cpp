@@ -2,8 +2,11 @@
 
 #include "tables/Dataset.h"
 #include "tables/FileIo.h"
+#include "tables/FileName.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -13,6 +16,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,10 +104,50 @@ std::optional<std::vector<KeptRecord>> readJournal(const std::string& name) {
     return kept;
 }
 
+// Sorts of one table by our processes take turns: a flock on the table file (which dBase programs
+// do not use), held from before the records are read until the journal is gone. A process that dies
+// lets go of it, so a journal nobody holds the lock for is one a crash left.
+class SortLock {
+public:
+    SortLock(const std::string& tableName, bool wait) {
+        const std::string file = tables::findFileNoCase(tableName).value_or(std::filesystem::path(tableName)).string();
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return; // the table's own open reports what is wrong
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait ? 10 : 0);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                busy_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SortLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SortLock(const SortLock&) = delete;
+    SortLock& operator=(const SortLock&) = delete;
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
 } // namespace
 
 void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options) {
     const std::string name = journalName(tableName);
+    // The journal of a sort that another process is doing now is that process's own.
+    const SortLock lock(tableName, false);
+    if (lock.busy())
+        return;
     std::error_code ec;
     tables::fileio::removeStaleTemporaries(name);
     if (!std::filesystem::exists(name, ec))
@@ -125,6 +170,12 @@ void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions
 }
 
 void sortByField(tables::Dataset& table, std::string_view field) {
+    const SortLock lock(table.tableName(), true);
+    if (lock.busy())
+        throw tables::TableError("The table " + table.tableName() + " is being sorted by another program",
+                                 "TableLocked", {"\"" + table.tableName() + "\""});
+    // What another process's sort wrote while this one waited is read first.
+    table.refresh();
     const int keyPos = table.fieldIndex(field);
     const int rows = table.visibleCount();
     if (keyPos < 0 || rows < 2) {

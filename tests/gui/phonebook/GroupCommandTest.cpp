@@ -16,8 +16,8 @@ protected:
     GroupCommand() { tabletest::createAllTables(dir.path()); }
 
     tabletest::CommandResult quillpost(const std::string& args) {
-        return run(std::string("cd ").append(quote(dir.path())) + " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " +
-                   QP_PROGRAM + " " + args);
+        return run(std::string("cd ").append(quote(dir.path())) +
+                   " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " + QP_PROGRAM + " " + args);
     }
     std::vector<std::string> stored(const char* table) {
         std::vector<std::string> lines = tabletest::dbfread(dir / table);
@@ -90,7 +90,8 @@ TEST_F(GroupCommand, AnIndexHoldingAnotherProgramsTagIsNeverReplaced) {
                           quote(dir / "phone.dbf") + " " + quote(dir / "phone.MDX") + " 3 CAT NAME");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string mdx = testutil::readFile(dir / "phone.MDX");
-    const auto catHeader = std::size_t(static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8);
+    const auto catHeader =
+        std::size_t(static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8);
     ASSERT_EQ(mdx.compare(548, 4, std::string("CAT\0", 4)), 0);
     mdx[catHeader * 512 + 12] = 7;
     testutil::writeFile(dir / "phone.MDX", mdx);
@@ -103,6 +104,24 @@ TEST_F(GroupCommand, AnIndexHoldingAnotherProgramsTagIsNeverReplaced) {
               std::string::npos)
         << r.output;
     EXPECT_TRUE(testutil::readFile(dir / "phone.MDX") == mdx);
+}
+
+// Each import into a new group sorts the group list: sorts by several processes at once take turns, so
+// that every import succeeds and every group is listed once, in order.
+TEST_F(GroupCommand, ImportsIntoNewGroupsAtOnceAllSucceed) {
+    testutil::writeFile(dir / "in.txt", "Anna,1,A\n");
+    std::string script = "cd " + quote(dir.path()) +
+                         " && for i in $(seq 10 39); do (env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") +
+                         " " + QP_PROGRAM +
+                         " --import G$i in.txt > out$i.txt 2>&1 || echo failed >> failures.txt) & done; wait";
+    EXPECT_EQ(run(script).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "failures.txt")) << testutil::readFile(dir / "out10.txt");
+    Strings groups;
+    for (int i = 10; i <= 39; ++i)
+        groups.push_back("G" + std::to_string(i));
+    EXPECT_EQ(stored("categ.dbf"), groups);
+    EXPECT_EQ(stored("phone.dbf").size(), 30u);
+    EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
 }
 
 } // namespace
