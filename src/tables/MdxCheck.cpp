@@ -103,8 +103,8 @@ private:
             if (i > 0 || havePrev_) {
                 const std::string_view before = i > 0 ? node.key(i - 1) : std::string_view(prevKey_);
                 const std::uint32_t beforeRecno = i > 0 ? node.ptr(i - 1) : prevRecno_;
-                const int c = compareKeys(tag_.type, before, key);
-                if (c > 0 || (c == 0 && beforeRecno >= recno))
+                const int c = compareInTag(tag_, before, key);
+                if (c > 0 || (c == 0 && (beforeRecno >= recno || tag_.unique)))
                     ordered = false;
             }
         }
