@@ -195,7 +195,10 @@ std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field, char type)
 void DatasetStore::checkIndex(const std::string& tag) {
     const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
     const bool exists = std::filesystem::exists(indexPath_);
-    if (exists) {
+    // Our tag keeps every record in ascending order; one that another program made over into something else
+    // cannot serve the view.
+    const bool usable = exists && plainTag(indexPath_, tag);
+    if (usable) {
         try {
             if (indexMatches(tag, indexField_, 'C', index_, true))
                 return otherTags_.open(indexPath_, tag, fields(), tagRecords());
@@ -206,7 +209,7 @@ void DatasetStore::checkIndex(const std::string& tag) {
     // A tag that disagrees with the table or whose tree is damaged is rebuilt in place, the other tags untouched.
     // The index holds deleted records as well: the expected entries are every record by key.
     index_.reset();
-    if (exists) {
+    if (usable) {
         try {
             MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_, 'C'));
             index_ = std::make_unique<MdxIndex>(indexPath_, tag);

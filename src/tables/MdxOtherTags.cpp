@@ -88,6 +88,13 @@ bool tagAgrees(const std::filesystem::path& index, const TagKeys& keys, const Ta
     return complete && at == want.size() && tag.keyLength() == keys.tag().keyLength;
 }
 
+bool plainTag(const std::filesystem::path& index, std::string_view tag) {
+    for (const MdxIndex::TagInfo& info : MdxIndex::tags(index))
+        if (equalsNoCase(info.name, tag))
+            return !info.descending && !info.unique && !info.filtered;
+    return false;
+}
+
 OtherTags::~OtherTags() = default;
 
 void OtherTags::open(const std::filesystem::path& index, const std::string& ownTag, const std::vector<FieldDef>& fields,

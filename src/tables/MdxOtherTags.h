@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/DbfFile.h"
@@ -62,6 +63,10 @@ private:
 // Whether a tag agrees with the table: it lists exactly the expected entries, in order. Throws MdxError when its
 // tree is damaged.
 bool tagAgrees(const std::filesystem::path& index, const TagKeys& keys, const TagRecords& records);
+
+// Whether the index holds the tag as an ascending tag that lists every record: without a FOR condition and
+// without unique keys. False when the file does not list the tag.
+bool plainTag(const std::filesystem::path& index, std::string_view tag);
 
 class OtherTags {
 public:
