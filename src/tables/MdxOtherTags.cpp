@@ -74,18 +74,50 @@ std::vector<MdxIndex::Entry> TagKeys::expected(const TagRecords& records) const 
     return entries;
 }
 
-bool tagAgrees(const std::filesystem::path& index, const TagKeys& keys, const TagRecords& records) {
-    const std::vector<MdxIndex::Entry> want = keys.expected(records);
-    std::size_t at = 0;
-    const MdxIndex::EntryVisitor visit = [&](std::string_view key, std::uint32_t recno) {
-        if (at >= want.size() || want[at].recno != recno || want[at].key != key)
-            return false;
-        ++at;
-        return true;
-    };
+// The tree check that opening a tag runs checks its order on the way: a tag that allows equal keys then agrees
+// when each entry names a record the condition keeps, under that record's key, and names each such record once.
+// A unique tag's entries are compared with the expected ones, which need sorting to know each key's first record.
+std::unique_ptr<MdxIndex> openIfAgrees(const std::filesystem::path& index, const TagKeys& keys,
+                                       const TagRecords& records) {
+    const std::size_t length = static_cast<std::size_t>(keys.tag().keyLength);
+    std::size_t at = 0, wanted = 0;
+    MdxIndex::EntryVisitor visit;
+    std::vector<MdxIndex::Entry> want;
+    std::string own;        // every record's key, length bytes each, by record number from 1
+    std::vector<char> seen; // 0: left out by the condition, 1: still to be met, 2: met
+    if (keys.tag().unique) {
+        want = keys.expected(records);
+        wanted = want.size();
+        visit = [&](std::string_view key, std::uint32_t recno) {
+            if (at >= want.size() || want[at].recno != recno || want[at].key != key)
+                return false;
+            ++at;
+            return true;
+        };
+    } else {
+        own.assign(std::size_t(records.count) * length, ' ');
+        seen.assign(std::size_t(records.count) + 1, 0);
+        for (std::uint32_t r = 1; r <= records.count; ++r) {
+            if (const std::optional<std::string> key = keys.keyOf(records.record(r))) {
+                own.replace(std::size_t(r - 1) * length, length, *key);
+                seen[r] = 1;
+                ++wanted;
+            }
+        }
+        visit = [&](std::string_view key, std::uint32_t recno) {
+            if (recno < 1 || recno > records.count || seen[recno] != 1 || key.size() != length ||
+                own.compare(std::size_t(recno - 1) * length, length, key) != 0)
+                return false;
+            seen[recno] = 2;
+            ++at;
+            return true;
+        };
+    }
     bool complete = false;
-    MdxIndex tag(index, keys.tag().name, visit, complete);
-    return complete && at == want.size() && tag.keyLength() == keys.tag().keyLength;
+    auto tag = std::make_unique<MdxIndex>(index, keys.tag().name, visit, complete);
+    if (!complete || at != wanted || tag->keyLength() != keys.tag().keyLength)
+        return nullptr;
+    return tag;
 }
 
 bool plainTag(const std::filesystem::path& index, std::string_view tag) {
@@ -106,16 +138,17 @@ void OtherTags::open(const std::filesystem::path& index, const std::string& ownT
         std::optional<TagKeys> keys = TagKeys::of(info, fields);
         if (!keys)
             continue; // kept as it is
-        bool agrees = false;
+        std::unique_ptr<MdxIndex> tag;
         try {
-            agrees = tagAgrees(index, *keys, records);
+            tag = openIfAgrees(index, *keys, records);
         } catch (const MdxError&) {
             // A damaged tree is rebuilt like a stale one.
         }
         try {
-            if (!agrees)
+            if (!tag) {
                 MdxIndex::rebuildTag(index, info.name, info.keyLength, keys->expected(records));
-            auto tag = std::make_unique<MdxIndex>(index, info.name);
+                tag = std::make_unique<MdxIndex>(index, info.name);
+            }
             tags_.push_back({std::move(*keys), std::move(tag), std::nullopt});
         } catch (const MdxError&) {
             // Left as it is.

@@ -60,9 +60,10 @@ private:
     std::optional<TagExpression> filter_;
 };
 
-// Whether a tag agrees with the table: it lists exactly the expected entries, in order. Throws MdxError when its
-// tree is damaged.
-bool tagAgrees(const std::filesystem::path& index, const TagKeys& keys, const TagRecords& records);
+// The tag, opened, when it agrees with the table: it lists exactly the expected entries, in order; null when it
+// does not. Throws MdxError when its tree is damaged.
+std::unique_ptr<MdxIndex> openIfAgrees(const std::filesystem::path& index, const TagKeys& keys,
+                                       const TagRecords& records);
 
 // Whether the index holds the tag as an ascending tag that lists every record: without a FOR condition and
 // without unique keys. False when the file does not list the tag.
