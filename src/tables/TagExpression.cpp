@@ -356,9 +356,13 @@ Value fieldValue(const FieldDef& f, const char* record) {
     return v;
 }
 
-// A count argument as dBase takes it: the whole part of the number.
+// A count argument as dBase takes it: the whole part of the number. Counts past any text's length are held
+// there, so that a damaged expression cannot ask for more.
 long long countOf(const Value& v) {
-    return static_cast<long long>(v.number);
+    constexpr double kLimit = 1 << 16;
+    if (std::isnan(v.number))
+        return 0;
+    return static_cast<long long>(std::max(-kLimit, std::min(kLimit, v.number)));
 }
 
 Value eval(const Node& n, const char* record) {
@@ -488,6 +492,7 @@ std::string lower1251(std::string_view text) {
 std::string dbaseStr(double number, int width, int decimals) {
     if (width < 1)
         return "";
+    width = std::min(width, kMaxStrWidth);
     decimals = std::max(0, std::min(decimals, width > 1 ? width - 2 : 0));
     const double scale = std::pow(10.0, decimals);
     const double rounded = std::round(number * scale) / scale; // std::round goes half away from zero

@@ -52,7 +52,9 @@ std::string upper1251(std::string_view text);
 std::string lower1251(std::string_view text);
 
 // dBase's STR(): the number rounded half away from zero to decimals places, right-aligned in width
-// characters; width asterisks when it does not fit.
+// characters; width asterisks when it does not fit. Widths above kMaxStrWidth, longer than any key, are taken
+// as kMaxStrWidth.
+constexpr int kMaxStrWidth = 255;
 std::string dbaseStr(double number, int width, int decimals);
 
 } // namespace tables

@@ -49,6 +49,8 @@ const Case kCases[] = {
     {"STR(PHONE, 5)", 'C', "  -42"},
     {"STR(PHONE, 2)", 'C', "**"},
     {"STR(2.25, 5, 1)", 'C', "  2.3"},
+    {"LEFT(NAME, 99999999999999999999)", 'C', "Иван Ab   "}, // counts from a damaged file stay within bounds
+    {"SUBSTR(NAME, -99999999999999999999, 3)", 'C', ""},
     {"STR(-2.25, 5, 1)", 'C', " -2.3"},
     {"DTOS(BORN)", 'C', "19991231"},
     {"DTOS(BORN) + UPPER(LEFT(NAME, 2))", 'C', "19991231ИВ"},
@@ -127,6 +129,14 @@ TEST(TagExpression, RefusesWhatItDoesNotUnderstand) {
 TEST(TagExpression, CaseChangesLatinAndCyrillicLettersOnly) {
     EXPECT_EQ(tables::upper1251(cp("abz ёїієґ яа 1-µ")), cp("ABZ ЁЇІЄҐ ЯА 1-µ"));
     EXPECT_EQ(tables::lower1251(cp("ABZ ЁЇІЄҐ ЯА 1-µ")), cp("abz ёїієґ яа 1-µ"));
+}
+
+TEST(TagExpression, AWidthFromADamagedFileStaysBounded) {
+    const auto e = TagExpression::parse("STR(PHONE, 99999999999)", kFields);
+    ASSERT_TRUE(e);
+    const std::string text = e->evaluate(kRecord.data()).text;
+    EXPECT_EQ(text.size(), std::size_t(tables::kMaxStrWidth));
+    EXPECT_EQ(text.substr(text.size() - 5), "  -42");
 }
 
 } // namespace
