@@ -90,6 +90,7 @@ void DatasetStore::pullAppended(std::uint32_t count) {
     data_.resize(std::size_t(count) * reclen);
     file_->readRecords(count_ + 1, count - count_, data_.data() + std::size_t(count_) * reclen);
     count_ = count;
+    otherTags_.reloaded();
 }
 
 std::string DatasetStore::readCurrent(std::uint32_t recno) {

@@ -462,6 +462,11 @@ struct MdxIndex::Impl {
         const std::vector<Entry> entries = normalised(given, tag);
         std::vector<std::uint32_t> old;
         const bool sound = verify().empty();
+        // A block of the old tree that another tag's tree reaches as well (a damaged file can make two trees
+        // share one) stays where it is: freeing it would hand the other tag's block out for reuse. So do all of
+        // them when the other trees cannot be walked.
+        const std::optional<std::vector<std::uint32_t>> others = pagesOfOtherTags(file, tagName);
+        std::vector<std::uint32_t> freed;
         if (sound) {
             walk([&old](const NodeView& node) {
                 old.push_back(node.page);
@@ -470,8 +475,15 @@ struct MdxIndex::Impl {
             std::sort(old.begin(), old.end());
             // The old tree stays readable until the new one is in place: its blocks are in use until then.
             inUse = old;
+            for (const std::uint32_t page : old)
+                if (others &&
+                    std::none_of(others->begin(), others->end(), [&](std::uint32_t p) { return overlaps(page, p); }))
+                    freed.push_back(page);
+            // Nor may the free list hand out a block of another tag.
+            if (others)
+                inUse.insert(inUse.end(), others->begin(), others->end());
         }
-        if (sound && !freeListUsable()) {
+        if (sound && (!others || !freeListUsable())) {
             // A damaged free list is dropped: the blocks on it are left unused, never handed out.
             header.freePage = 0;
         } else if (!sound) {
@@ -491,7 +503,7 @@ struct MdxIndex::Impl {
         std::vector<Node> nodes = buildTree(entries, tag.maxKeys, [this] { return allocate(); });
         tag.root = nodes.back().page;
         writeFresh(nodes);
-        finish(sound ? old : std::vector<std::uint32_t>{}, !entries.empty());
+        finish(freed, !entries.empty());
         if (!sound && header.tagsInUse == 1)
             file.truncate(offsetOf(header.totalPages));
     }
