@@ -86,13 +86,12 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     ui_->GCat->addActions({ui_->CatAdd, ui_->CatRename, separator(), ui_->CatDelete});
     ui_->GPhone->addActions({ui_->PhoneAdd, ui_->PhoneEdit, separator(), ui_->PhoneDelete});
 
-    catModel_ = new ui::DatasetModel(&DBCat, {{QStringLiteral("CAT"), QStringLiteral("Группа"), 0}}, this);
-    phoneModel_ = new ui::DatasetModel(&DBPhone,
+    catModel_ = new ui::DatasetModel(&groups_, {{QStringLiteral("CAT"), QStringLiteral("Группа"), 0}}, this);
+    phoneModel_ = new ui::DatasetModel(&contacts_,
                                        {{QStringLiteral("NAME"), QStringLiteral("Имя"), 20},
                                         {QStringLiteral("PHONE"), QStringLiteral("Телефон"), 11},
                                         {QStringLiteral("OPER"), QStringLiteral("Оператор"), 0}},
                                        this);
-    FormCreate();
     ui_->GCat->setDatasetModel(catModel_);
     ui_->GPhone->setDatasetModel(phoneModel_);
     ui_->GCat->installEventFilter(this);
@@ -105,9 +104,9 @@ TForm2::~TForm2() {
     context_.form2 = nullptr;
     catModel_->setDataset(nullptr);
     phoneModel_->setDataset(nullptr);
-    DBPhone.setMaster(nullptr, {});
-    DBPhone.close();
-    DBCat.close();
+    contacts_.setMaster(nullptr, {});
+    contacts_.close();
+    groups_.close();
 }
 
 void TForm2::wireEvents() {
@@ -141,18 +140,58 @@ std::string TForm2::text(const char* key) const {
 
 // ---- start and end ----
 
+tables::Dataset& TForm2::DBCat() {
+    load();
+    return groups_;
+}
+
+tables::Dataset& TForm2::DBPhone() {
+    load();
+    return contacts_;
+}
+
+phonebook::ContactLookup& TForm2::Lookup() {
+    load();
+    return lookup_;
+}
+
+void TForm2::load() {
+    if (loaded_)
+        return;
+    loaded_ = true; // what the opening sets off may ask again
+    try {
+        FormCreate();
+    } catch (...) {
+        loaded_ = false;
+        contacts_.setMaster(nullptr, {});
+        contacts_.close();
+        groups_.close();
+        throw;
+    }
+    // The windows that list the groups had nothing to show until now.
+    if (context_.form3)
+        context_.form3->FormCreate();
+    if (context_.form7)
+        context_.form7->FormCreate();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    handle([this] { load(); });
+}
+
 void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
-    phonebook::undoSortCutShort(DBCat.tableName(), {});
-    phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
-    DBCat.open();
-    DBPhone.open();
+    phonebook::undoSortCutShort(groups_.tableName(), {});
+    phonebook::undoSortCutShort(contacts_.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
+    groups_.open();
+    contacts_.open();
     // Contacts that a rename cut short left under a name the list lacks get their group back.
-    phonebook::restoreMissingGroups(DBCat, DBPhone);
-    DBPhone.setMaster(&DBCat, kGroupKey);
-    DBCat.first();
+    phonebook::restoreMissingGroups(groups_, contacts_);
+    contacts_.setMaster(&groups_, kGroupKey);
+    groups_.first();
     if (!context_.state.group.empty() && !selectGroup(context_.state.group))
-        DBCat.first();
+        groups_.first();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
@@ -181,9 +220,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             }
             if (watched == ui_->GPhone) {
                 handle([this] {
-                    if (!DBPhone.isEmpty() &&
+                    if (!contacts_.isEmpty() &&
                         context_.dialogs->askOkCancel(this, ui::toQString(text("DeleteRecordQuery"))))
-                        DBPhone.deleteRecord();
+                        contacts_.deleteRecord();
                 });
                 return true;
             }
@@ -195,23 +234,25 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 // ---- the current group ----
 
 int TForm2::findGroupRow(const std::string& name) const {
-    const int pos = DBCat.fieldIndex(kGroupKey);
-    for (int row = 0; row < DBCat.visibleCount(); ++row)
-        if (DBCat.fieldTextAt(row, pos) == name)
+    const int pos = groups_.fieldIndex(kGroupKey);
+    for (int row = 0; row < groups_.visibleCount(); ++row)
+        if (groups_.fieldTextAt(row, pos) == name)
             return row;
     return -1;
 }
 
 bool TForm2::selectGroup(const std::string& name) {
+    load();
     const int row = findGroupRow(name);
     if (row < 0)
         return false;
-    DBCat.moveToRow(row);
+    groups_.moveToRow(row);
     return true;
 }
 
-std::string TForm2::currentGroup() const {
-    return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
+std::string TForm2::currentGroup() {
+    load();
+    return groups_.isEmpty() ? std::string() : groups_.fieldText(kGroupKey);
 }
 
 QString TForm2::phoneLabel() const {
@@ -219,13 +260,14 @@ QString TForm2::phoneLabel() const {
 }
 
 void TForm2::SortByField(tables::Dataset& table, const char* field) {
-    Detached detached(&table == &DBCat ? catModel_ : phoneModel_);
+    Detached detached(&table == &groups_ ? catModel_ : phoneModel_);
     phonebook::sortByField(table, field);
 }
 
 // ---- groups ----
 
 void TForm2::Add_catClick() {
+    load();
     const std::string name = ui::toCp1251(context_.dialogs->input(
         this, ui::toQString(text("NewGroup")), ui::toQString(text("EnterGroupName")) + QLatin1Char(':'), QString()));
     if (name.empty())
@@ -234,10 +276,10 @@ void TForm2::Add_catClick() {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
-    DBCat.insert();
-    DBCat.setFieldText(kGroupKey, name);
-    DBCat.post();
-    SortByField(DBCat, kGroupKey);
+    groups_.insert();
+    groups_.setFieldText(kGroupKey, name);
+    groups_.post();
+    SortByField(groups_, kGroupKey);
     if (context_.form3)
         context_.form3->FormCreate();
 }
@@ -245,10 +287,11 @@ void TForm2::Add_catClick() {
 // The contacts that move are told apart by their record numbers, taken before anything moves:
 // a group that already bears the temporary name, or contacts left with it, keep theirs.
 void TForm2::Rename_catClick() {
-    if (DBCat.isEmpty())
+    load();
+    if (groups_.isEmpty())
         return;
-    const int groupRecno = DBCat.recordNumber();
-    const std::string oldName = DBCat.fieldText(kGroupKey);
+    const int groupRecno = groups_.recordNumber();
+    const std::string oldName = groups_.fieldText(kGroupKey);
     const std::string newName = ui::toCp1251(context_.dialogs->input(
         this, ui::toQString(text("stredit")), ui::toQString(text("EnterGroupName")), ui::toQString(oldName)));
     if (newName.empty() || newName == oldName)
@@ -257,58 +300,59 @@ void TForm2::Rename_catClick() {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
-    DBCat.setRecordNumber(groupRecno);
+    groups_.setRecordNumber(groupRecno);
     std::vector<int> members;
-    members.reserve(static_cast<std::size_t>(DBPhone.visibleCount()));
+    members.reserve(static_cast<std::size_t>(contacts_.visibleCount()));
     {
         Detached detached(phoneModel_);
-        for (DBPhone.first(); !DBPhone.eof(); DBPhone.next())
-            members.push_back(DBPhone.recordNumber());
+        for (contacts_.first(); !contacts_.eof(); contacts_.next())
+            members.push_back(contacts_.recordNumber());
         if (newName.find(oldName) == std::string::npos) {
             moveContacts(members, newName);
         } else {
             moveContacts(members, kTemporaryGroup);
-            DBCat.edit();
-            DBCat.setFieldText(kGroupKey, kTemporaryGroup);
-            DBCat.post();
+            groups_.edit();
+            groups_.setFieldText(kGroupKey, kTemporaryGroup);
+            groups_.post();
             moveContacts(members, newName);
         }
-        DBCat.setRecordNumber(groupRecno);
-        DBCat.edit();
-        DBCat.setFieldText(kGroupKey, newName);
-        DBCat.post();
+        groups_.setRecordNumber(groupRecno);
+        groups_.edit();
+        groups_.setFieldText(kGroupKey, newName);
+        groups_.post();
     }
-    SortByField(DBCat, kGroupKey);
+    SortByField(groups_, kGroupKey);
     if (context_.form3)
         context_.form3->FormCreate();
 }
 
 void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& group) {
-    DBPhone.setMaster(nullptr, {});
+    contacts_.setMaster(nullptr, {});
     try {
         for (const int recno : recnos) {
-            DBPhone.setRecordNumber(recno);
-            if (DBPhone.recordNumber() != recno)
+            contacts_.setRecordNumber(recno);
+            if (contacts_.recordNumber() != recno)
                 continue; // deleted meanwhile by another program
-            DBPhone.edit();
-            DBPhone.setFieldText(kGroupKey, group);
-            DBPhone.post();
+            contacts_.edit();
+            contacts_.setFieldText(kGroupKey, group);
+            contacts_.post();
         }
     } catch (...) {
-        DBPhone.setMaster(&DBCat, kGroupKey);
+        contacts_.setMaster(&groups_, kGroupKey);
         throw;
     }
-    DBPhone.setMaster(&DBCat, kGroupKey);
+    contacts_.setMaster(&groups_, kGroupKey);
 }
 
 void TForm2::del_catClick() {
-    if (DBCat.isEmpty())
+    load();
+    if (groups_.isEmpty())
         return;
-    if (!DBPhone.isEmpty()) {
+    if (!contacts_.isEmpty()) {
         context_.dialogs->warning(this, ui::toQString(text("ExistsName")));
         return;
     }
-    DBCat.deleteRecord();
+    groups_.deleteRecord();
     if (context_.form3)
         context_.form3->FormCreate();
 }
@@ -316,105 +360,112 @@ void TForm2::del_catClick() {
 // ---- contacts ----
 
 void TForm2::phone_addClick() {
-    if (DBCat.isEmpty() || !context_.form3)
+    load();
+    if (groups_.isEmpty() || !context_.form3)
         return;
     context_.form3->showForAdding();
 }
 
 void TForm2::phone_editClick() {
-    if (DBPhone.isEmpty() || !context_.form3)
+    load();
+    if (contacts_.isEmpty() || !context_.form3)
         return;
-    context_.form3->showForEditing(DBPhone.recordNumber(), DBPhone.fieldText("NAME"), DBPhone.fieldText("PHONE"),
-                                   DBPhone.fieldText("OPER"));
+    context_.form3->showForEditing(contacts_.recordNumber(), contacts_.fieldText("NAME"), contacts_.fieldText("PHONE"),
+                                   contacts_.fieldText("OPER"));
 }
 
 void TForm2::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
                           const std::string& oper) {
+    load();
     {
         Detached detached(phoneModel_);
         if (recno == 0) {
-            DBPhone.insert();
+            contacts_.insert();
         } else {
-            DBPhone.setMaster(nullptr, {});
-            DBPhone.setRecordNumber(recno);
-            if (DBPhone.recordNumber() != recno) {
-                DBPhone.setMaster(&DBCat, kGroupKey);
+            contacts_.setMaster(nullptr, {});
+            contacts_.setRecordNumber(recno);
+            if (contacts_.recordNumber() != recno) {
+                contacts_.setMaster(&groups_, kGroupKey);
                 throw tables::TableError("Record " + std::to_string(recno) +
                                              " of \"phone.dbf\" was deleted by another user",
                                          "RecordDeleted", {std::to_string(recno), "\"phone.dbf\""});
             }
-            DBPhone.edit();
+            contacts_.edit();
         }
-        DBPhone.setFieldText(kGroupKey, cat);
-        DBPhone.setFieldText("NAME", name);
-        DBPhone.setFieldText("PHONE", phone);
-        DBPhone.setFieldText("OPER", oper);
-        DBPhone.post();
+        contacts_.setFieldText(kGroupKey, cat);
+        contacts_.setFieldText("NAME", name);
+        contacts_.setFieldText("PHONE", phone);
+        contacts_.setFieldText("OPER", oper);
+        contacts_.post();
         if (recno != 0)
-            DBPhone.setMaster(&DBCat, kGroupKey);
+            contacts_.setMaster(&groups_, kGroupKey);
     }
     selectGroup(cat);
-    SortByField(DBPhone, kContactKey);
+    SortByField(contacts_, kContactKey);
 }
 
 void TForm2::phone_delClick() {
-    if (DBPhone.isEmpty())
+    load();
+    if (contacts_.isEmpty())
         return;
     if (context_.dialogs->askYesNo(this, ui::toQString(text("StrDelRecord"))))
-        DBPhone.deleteRecord();
+        contacts_.deleteRecord();
 }
 
 void TForm2::del_allClick() {
-    if (DBPhone.isEmpty())
+    load();
+    if (contacts_.isEmpty())
         return;
     if (!context_.dialogs->askYesNo(this, ui::toQString(text("DelAll"))))
         return;
     Detached detached(phoneModel_);
-    for (DBPhone.first(); !DBPhone.isEmpty(); DBPhone.first())
-        DBPhone.deleteRecord();
+    for (contacts_.first(); !contacts_.isEmpty(); contacts_.first())
+        contacts_.deleteRecord();
 }
 
 void TForm2::GPhoneDblClick() {
+    load();
     TForm1* main = context_.form1;
     if (!main || main->sendingToMany())
         return;
-    const bool onContact = !DBPhone.isEmpty();
-    main->takeRecipient(onContact ? DBPhone.fieldText("OPER") : std::string(),
-                        onContact ? DBPhone.fieldText("PHONE") : std::string(),
-                        onContact ? DBPhone.fieldText("NAME") : std::string());
+    const bool onContact = !contacts_.isEmpty();
+    main->takeRecipient(onContact ? contacts_.fieldText("OPER") : std::string(),
+                        onContact ? contacts_.fieldText("PHONE") : std::string(),
+                        onContact ? contacts_.fieldText("NAME") : std::string());
     close();
 }
 
 // ---- exchange files ----
 
 void TForm2::btn_exportClick() {
-    if (DBPhone.isEmpty())
+    load();
+    if (contacts_.isEmpty())
         return;
     const QString file = context_.dialogs->saveFile(this, QString(), QString(), ui::toQString(currentGroup()));
     if (file.isEmpty())
         return;
-    const phonebook::ExchangeResult result = phonebook::exportGroup(DBPhone, file.toStdString());
+    const phonebook::ExchangeResult result = phonebook::exportGroup(contacts_, file.toStdString());
     if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }
 
 void TForm2::btn_importClick() {
-    if (DBCat.isEmpty())
+    load();
+    if (groups_.isEmpty())
         return;
     const QString file = context_.dialogs->openFile(this, QString(), QString());
     if (file.isEmpty() || !QFileInfo::exists(file)) {
-        DBPhone.first();
+        contacts_.first();
         return;
     }
     phonebook::ExchangeResult result;
     {
         Detached detached(phoneModel_);
-        result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
+        result = phonebook::importGroup(contacts_, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(
-            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                            ui::toCp1251(phoneLabel()))));
+        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                                                ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }

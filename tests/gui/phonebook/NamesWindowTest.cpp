@@ -45,6 +45,8 @@ protected:
 
 TEST_F(NamesWindow, ShowsTheCurrentGroupAndChoosingAGroupChangesThePhoneBooks) {
     startPhoneBook();
+    EXPECT_EQ(box()->count(), 0); // nothing is read while the window is hidden
+    mainButton("btnaddr")->click();
     EXPECT_EQ(cat()->currentText(), QStringLiteral("Family"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Mum")});
     cat()->setCurrentIndex(1);
@@ -152,6 +154,7 @@ TEST_F(NamesWindow, WithoutGroupsEverythingIsEmpty) {
     fs::remove(folder / "categ.dbf");
     tables::createTable(folder.path(), tables::categorySchema());
     startPhoneBook();
+    mainButton("btnaddr")->click();
     EXPECT_EQ(cat()->count(), 0);
     EXPECT_EQ(cat()->currentIndex(), -1);
     EXPECT_EQ(box()->count(), 0);
