@@ -46,7 +46,9 @@ void TForm1::setPanel(int index, const std::string& text) {
         context_.statusOutput(text);
     panelTexts_[index] = text;
     showPanel(index);
-    panels_[index]->repaint();
+    // Painted with the next pass of the event loop, together with whatever else changed; a
+    // status shown while the window waits is painted by that wait's own repaint.
+    panels_[index]->update();
 }
 
 std::string TForm1::panel(int index) const {
