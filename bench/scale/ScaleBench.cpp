@@ -105,7 +105,7 @@ void BM_StartUp(benchmark::State& state) {
         Services services(large.path());
         Program program(services.context);
         if (!program.create() || !program.loadPhoneBook() ||
-            services.context.form2->DBPhone().visibleCount() != contacts)
+            services.context.form2->contacts().visibleCount() != contacts)
             benchcheck::fail(state, "the phone book does not hold its contacts");
     }
     const std::string at = std::to_string(contacts) + " contacts, 10000 queued";
@@ -132,7 +132,7 @@ void BM_QueueingFlatInOutboxSize(benchmark::State& state) {
     Folder folder;
     addOperator(folder.path(), "UMC", "050", "sms.umc.test");
     const int sizes[] = {0, 10000, 50000, 200000};
-    std::vector<double> medians;
+    std::vector<double> medians, minimums;
     for (const int size : sizes) {
         fillOutbox(folder.path(), size - countRecords(folder.path(), "mesoff.DBF"));
         Services services(folder.path());
@@ -168,13 +168,16 @@ void BM_QueueingFlatInOutboxSize(benchmark::State& state) {
         }
         report("queueing one message, " + std::to_string(size) + " in the outbox", times, "ms", 1e3);
         medians.push_back(median(times));
+        minimums.push_back(*std::min_element(times.begin(), times.end()));
         program.destroy();
     }
     for (auto _ : state)
         state.SetIterationTime(medians.back());
     state.counters["200k_vs_0"] = medians.back() / medians.front();
-    std::printf("RATIO queueing at 10000 / 0: %.2fx, 50000 / 0: %.2fx\n", medians[1] / medians[0],
-                medians[2] / medians[0]);
+    std::printf("RATIO queueing at 10000 / 0: %.2fx, 50000 / 0: %.2fx (medians); of the fastest: 10000 / 0: %.2fx, "
+                "50000 / 0: %.2fx, 200000 / 0: %.2fx\n",
+                medians[1] / medians[0], medians[2] / medians[0], minimums[1] / minimums[0], minimums[2] / minimums[0],
+                minimums[3] / minimums[0]);
     benchcheck::goal("queueing at 200000 in the outbox / at 0", medians[3] / medians[0], 1.2, "x");
 }
 BENCHMARK(BM_QueueingFlatInOutboxSize)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -236,7 +239,7 @@ int rssChild(const fs::path& folder) {
         return 1;
     QApplication::processEvents();
     std::printf("%ld\n", residentKiB());
-    services.context.form2->Lookup().byNumber("5");
+    services.context.form2->lookup().byNumber("5");
     std::printf("%ld\n", residentKiB());
     const auto start = Clock::now();
     PaintWatch painted(services.context.form2);
@@ -257,28 +260,39 @@ struct ProcessRun {
     int code = -1;
 };
 
+// A process's peak memory counts what the process held before it started the program, so the
+// program is started from a small process of this program's own (runMeasured), not from this
+// one, which holds large books by now.
 ProcessRun runProcess(const fs::path& folder, const std::vector<std::string>& args) {
+    std::string command = "'" + self + "' --qp_run_measured '" + folder.string() + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
     ProcessRun run;
+    if (FILE* out = popen(command.c_str(), "r")) {
+        if (std::fscanf(out, "%lf %ld %d", &run.seconds, &run.maxResidentKiB, &run.code) != 3)
+            run.code = -1;
+        pclose(out);
+    }
+    return run;
+}
+
+// Starts argv in folder, waits for it, and prints its time in seconds, its peak resident set in
+// KiB and its exit code.
+int runMeasured(const char* folder, char** argv) {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(folder.c_str()) != 0)
+        if (chdir(folder) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execv(argv[0], argv);
         _exit(127);
     }
     int status = 0;
     rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        run.seconds = seconds(start);
-        run.maxResidentKiB = usage.ru_maxrss;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    std::printf("%f %ld %d\n", seconds(start), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
 }
 
 void BM_Import100kIntoLargeBook(benchmark::State& state) {
@@ -315,6 +329,8 @@ BENCHMARK(BM_Import100kIntoLargeBook)->Iterations(5)->UseManualTime()->Unit(benc
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--qp_run_measured")
+        return runMeasured(argv[2], argv + 3);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     self = fs::canonical("/proc/self/exe").string();
     QApplication app(argc, argv);

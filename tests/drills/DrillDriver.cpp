@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
             if (!book->selectGroup("Friends"))
                 return 1;
             for (unsigned n = 1;; ++n) {
-                book->SortByField(book->DBPhone(), n % 2 ? "NAME" : "PHONE");
+                book->SortByField(book->contacts(), n % 2 ? "NAME" : "PHONE");
                 step("sorted " + std::to_string(n));
             }
         } else if (mode == "rename") {

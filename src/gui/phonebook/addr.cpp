@@ -57,10 +57,10 @@ void TForm7::FormCreate() {
     ui_->cat->clear();
     TForm2* book = context_.form2;
     if (book) {
-        for (int row = 0; row < book->DBCat().visibleCount(); ++row)
-            ui_->cat->addItem(ui::toQString(book->DBCat().fieldTextAt(row, 0)));
+        for (int row = 0; row < book->groups().visibleCount(); ++row)
+            ui_->cat->addItem(ui::toQString(book->groups().fieldTextAt(row, 0)));
         ui_->cat->setCurrentIndex(
-            book->DBCat().isEmpty() ? -1 : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
+            book->groups().isEmpty() ? -1 : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
     }
     resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
     RefreshBox();
@@ -72,7 +72,7 @@ void TForm7::RefreshBox() {
     TForm2* book = context_.form2;
     if (!book)
         return;
-    const tables::Dataset& contacts = book->DBPhone();
+    const tables::Dataset& contacts = book->contacts();
     const int name = contacts.fieldIndex("NAME");
     QStringList names;
     names.reserve(contacts.visibleCount());
@@ -92,7 +92,7 @@ void TForm7::boxClick(const QString& clicked) {
     TForm2* book = context_.form2;
     if (!main || !book || main->sendingToMany())
         return;
-    const tables::Dataset& contacts = book->DBPhone();
+    const tables::Dataset& contacts = book->contacts();
     const std::string name = ui::toCp1251(clicked);
     const int namePos = contacts.fieldIndex("NAME");
     for (int row = 0; row < contacts.visibleCount(); ++row) {

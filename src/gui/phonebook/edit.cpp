@@ -48,7 +48,7 @@ void TForm3::FormCreate() {
     // list when it reads them.
     if (!context_.form2 || !context_.form2->loaded())
         return;
-    const tables::Dataset& groups = context_.form2->DBCat();
+    const tables::Dataset& groups = context_.form2->groups();
     for (int row = 0; row < groups.visibleCount(); ++row)
         ui_->rCat->addItem(ui::toQString(groups.fieldTextAt(row, 0)));
 }

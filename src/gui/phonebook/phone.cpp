@@ -86,8 +86,8 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     ui_->GCat->addActions({ui_->CatAdd, ui_->CatRename, separator(), ui_->CatDelete});
     ui_->GPhone->addActions({ui_->PhoneAdd, ui_->PhoneEdit, separator(), ui_->PhoneDelete});
 
-    catModel_ = new ui::DatasetModel(&groups_, {{QStringLiteral("CAT"), QStringLiteral("Группа"), 0}}, this);
-    phoneModel_ = new ui::DatasetModel(&contacts_,
+    catModel_ = new ui::DatasetModel(&DBCat, {{QStringLiteral("CAT"), QStringLiteral("Группа"), 0}}, this);
+    phoneModel_ = new ui::DatasetModel(&DBPhone,
                                        {{QStringLiteral("NAME"), QStringLiteral("Имя"), 20},
                                         {QStringLiteral("PHONE"), QStringLiteral("Телефон"), 11},
                                         {QStringLiteral("OPER"), QStringLiteral("Оператор"), 0}},
@@ -104,9 +104,9 @@ TForm2::~TForm2() {
     context_.form2 = nullptr;
     catModel_->setDataset(nullptr);
     phoneModel_->setDataset(nullptr);
-    contacts_.setMaster(nullptr, {});
-    contacts_.close();
-    groups_.close();
+    DBPhone.setMaster(nullptr, {});
+    DBPhone.close();
+    DBCat.close();
 }
 
 void TForm2::wireEvents() {
@@ -140,19 +140,19 @@ std::string TForm2::text(const char* key) const {
 
 // ---- start and end ----
 
-tables::Dataset& TForm2::DBCat() {
+tables::Dataset& TForm2::groups() {
     load();
-    return groups_;
+    return DBCat;
 }
 
-tables::Dataset& TForm2::DBPhone() {
+tables::Dataset& TForm2::contacts() {
     load();
-    return contacts_;
+    return DBPhone;
 }
 
-phonebook::ContactLookup& TForm2::Lookup() {
+phonebook::ContactLookup& TForm2::lookup() {
     load();
-    return lookup_;
+    return Lookup;
 }
 
 void TForm2::load() {
@@ -163,9 +163,9 @@ void TForm2::load() {
         FormCreate();
     } catch (...) {
         loaded_ = false;
-        contacts_.setMaster(nullptr, {});
-        contacts_.close();
-        groups_.close();
+        DBPhone.setMaster(nullptr, {});
+        DBPhone.close();
+        DBCat.close();
         throw;
     }
     // The windows that list the groups had nothing to show until now.
@@ -182,16 +182,16 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
-    phonebook::undoSortCutShort(groups_.tableName(), {});
-    phonebook::undoSortCutShort(contacts_.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
-    groups_.open();
-    contacts_.open();
+    phonebook::undoSortCutShort(DBCat.tableName(), {});
+    phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
+    DBCat.open();
+    DBPhone.open();
     // Contacts that a rename cut short left under a name the list lacks get their group back.
-    phonebook::restoreMissingGroups(groups_, contacts_);
-    contacts_.setMaster(&groups_, kGroupKey);
-    groups_.first();
+    phonebook::restoreMissingGroups(DBCat, DBPhone);
+    DBPhone.setMaster(&DBCat, kGroupKey);
+    DBCat.first();
     if (!context_.state.group.empty() && !selectGroup(context_.state.group))
-        groups_.first();
+        DBCat.first();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
@@ -220,9 +220,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             }
             if (watched == ui_->GPhone) {
                 handle([this] {
-                    if (!contacts_.isEmpty() &&
+                    if (!DBPhone.isEmpty() &&
                         context_.dialogs->askOkCancel(this, ui::toQString(text("DeleteRecordQuery"))))
-                        contacts_.deleteRecord();
+                        DBPhone.deleteRecord();
                 });
                 return true;
             }
@@ -234,9 +234,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 // ---- the current group ----
 
 int TForm2::findGroupRow(const std::string& name) const {
-    const int pos = groups_.fieldIndex(kGroupKey);
-    for (int row = 0; row < groups_.visibleCount(); ++row)
-        if (groups_.fieldTextAt(row, pos) == name)
+    const int pos = DBCat.fieldIndex(kGroupKey);
+    for (int row = 0; row < DBCat.visibleCount(); ++row)
+        if (DBCat.fieldTextAt(row, pos) == name)
             return row;
     return -1;
 }
@@ -246,13 +246,13 @@ bool TForm2::selectGroup(const std::string& name) {
     const int row = findGroupRow(name);
     if (row < 0)
         return false;
-    groups_.moveToRow(row);
+    DBCat.moveToRow(row);
     return true;
 }
 
 std::string TForm2::currentGroup() {
     load();
-    return groups_.isEmpty() ? std::string() : groups_.fieldText(kGroupKey);
+    return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
 }
 
 QString TForm2::phoneLabel() const {
@@ -260,7 +260,7 @@ QString TForm2::phoneLabel() const {
 }
 
 void TForm2::SortByField(tables::Dataset& table, const char* field) {
-    Detached detached(&table == &groups_ ? catModel_ : phoneModel_);
+    Detached detached(&table == &DBCat ? catModel_ : phoneModel_);
     phonebook::sortByField(table, field);
 }
 
@@ -276,10 +276,10 @@ void TForm2::Add_catClick() {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
-    groups_.insert();
-    groups_.setFieldText(kGroupKey, name);
-    groups_.post();
-    SortByField(groups_, kGroupKey);
+    DBCat.insert();
+    DBCat.setFieldText(kGroupKey, name);
+    DBCat.post();
+    SortByField(DBCat, kGroupKey);
     if (context_.form3)
         context_.form3->FormCreate();
 }
@@ -288,10 +288,10 @@ void TForm2::Add_catClick() {
 // a group that already bears the temporary name, or contacts left with it, keep theirs.
 void TForm2::Rename_catClick() {
     load();
-    if (groups_.isEmpty())
+    if (DBCat.isEmpty())
         return;
-    const int groupRecno = groups_.recordNumber();
-    const std::string oldName = groups_.fieldText(kGroupKey);
+    const int groupRecno = DBCat.recordNumber();
+    const std::string oldName = DBCat.fieldText(kGroupKey);
     const std::string newName = ui::toCp1251(context_.dialogs->input(
         this, ui::toQString(text("stredit")), ui::toQString(text("EnterGroupName")), ui::toQString(oldName)));
     if (newName.empty() || newName == oldName)
@@ -300,59 +300,59 @@ void TForm2::Rename_catClick() {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
-    groups_.setRecordNumber(groupRecno);
+    DBCat.setRecordNumber(groupRecno);
     std::vector<int> members;
-    members.reserve(static_cast<std::size_t>(contacts_.visibleCount()));
+    members.reserve(static_cast<std::size_t>(DBPhone.visibleCount()));
     {
         Detached detached(phoneModel_);
-        for (contacts_.first(); !contacts_.eof(); contacts_.next())
-            members.push_back(contacts_.recordNumber());
+        for (DBPhone.first(); !DBPhone.eof(); DBPhone.next())
+            members.push_back(DBPhone.recordNumber());
         if (newName.find(oldName) == std::string::npos) {
             moveContacts(members, newName);
         } else {
             moveContacts(members, kTemporaryGroup);
-            groups_.edit();
-            groups_.setFieldText(kGroupKey, kTemporaryGroup);
-            groups_.post();
+            DBCat.edit();
+            DBCat.setFieldText(kGroupKey, kTemporaryGroup);
+            DBCat.post();
             moveContacts(members, newName);
         }
-        groups_.setRecordNumber(groupRecno);
-        groups_.edit();
-        groups_.setFieldText(kGroupKey, newName);
-        groups_.post();
+        DBCat.setRecordNumber(groupRecno);
+        DBCat.edit();
+        DBCat.setFieldText(kGroupKey, newName);
+        DBCat.post();
     }
-    SortByField(groups_, kGroupKey);
+    SortByField(DBCat, kGroupKey);
     if (context_.form3)
         context_.form3->FormCreate();
 }
 
 void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& group) {
-    contacts_.setMaster(nullptr, {});
+    DBPhone.setMaster(nullptr, {});
     try {
         for (const int recno : recnos) {
-            contacts_.setRecordNumber(recno);
-            if (contacts_.recordNumber() != recno)
+            DBPhone.setRecordNumber(recno);
+            if (DBPhone.recordNumber() != recno)
                 continue; // deleted meanwhile by another program
-            contacts_.edit();
-            contacts_.setFieldText(kGroupKey, group);
-            contacts_.post();
+            DBPhone.edit();
+            DBPhone.setFieldText(kGroupKey, group);
+            DBPhone.post();
         }
     } catch (...) {
-        contacts_.setMaster(&groups_, kGroupKey);
+        DBPhone.setMaster(&DBCat, kGroupKey);
         throw;
     }
-    contacts_.setMaster(&groups_, kGroupKey);
+    DBPhone.setMaster(&DBCat, kGroupKey);
 }
 
 void TForm2::del_catClick() {
     load();
-    if (groups_.isEmpty())
+    if (DBCat.isEmpty())
         return;
-    if (!contacts_.isEmpty()) {
+    if (!DBPhone.isEmpty()) {
         context_.dialogs->warning(this, ui::toQString(text("ExistsName")));
         return;
     }
-    groups_.deleteRecord();
+    DBCat.deleteRecord();
     if (context_.form3)
         context_.form3->FormCreate();
 }
@@ -361,17 +361,17 @@ void TForm2::del_catClick() {
 
 void TForm2::phone_addClick() {
     load();
-    if (groups_.isEmpty() || !context_.form3)
+    if (DBCat.isEmpty() || !context_.form3)
         return;
     context_.form3->showForAdding();
 }
 
 void TForm2::phone_editClick() {
     load();
-    if (contacts_.isEmpty() || !context_.form3)
+    if (DBPhone.isEmpty() || !context_.form3)
         return;
-    context_.form3->showForEditing(contacts_.recordNumber(), contacts_.fieldText("NAME"), contacts_.fieldText("PHONE"),
-                                   contacts_.fieldText("OPER"));
+    context_.form3->showForEditing(DBPhone.recordNumber(), DBPhone.fieldText("NAME"), DBPhone.fieldText("PHONE"),
+                                   DBPhone.fieldText("OPER"));
 }
 
 void TForm2::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
@@ -380,47 +380,47 @@ void TForm2::storeContact(int recno, const std::string& cat, const std::string& 
     {
         Detached detached(phoneModel_);
         if (recno == 0) {
-            contacts_.insert();
+            DBPhone.insert();
         } else {
-            contacts_.setMaster(nullptr, {});
-            contacts_.setRecordNumber(recno);
-            if (contacts_.recordNumber() != recno) {
-                contacts_.setMaster(&groups_, kGroupKey);
+            DBPhone.setMaster(nullptr, {});
+            DBPhone.setRecordNumber(recno);
+            if (DBPhone.recordNumber() != recno) {
+                DBPhone.setMaster(&DBCat, kGroupKey);
                 throw tables::TableError("Record " + std::to_string(recno) +
                                              " of \"phone.dbf\" was deleted by another user",
                                          "RecordDeleted", {std::to_string(recno), "\"phone.dbf\""});
             }
-            contacts_.edit();
+            DBPhone.edit();
         }
-        contacts_.setFieldText(kGroupKey, cat);
-        contacts_.setFieldText("NAME", name);
-        contacts_.setFieldText("PHONE", phone);
-        contacts_.setFieldText("OPER", oper);
-        contacts_.post();
+        DBPhone.setFieldText(kGroupKey, cat);
+        DBPhone.setFieldText("NAME", name);
+        DBPhone.setFieldText("PHONE", phone);
+        DBPhone.setFieldText("OPER", oper);
+        DBPhone.post();
         if (recno != 0)
-            contacts_.setMaster(&groups_, kGroupKey);
+            DBPhone.setMaster(&DBCat, kGroupKey);
     }
     selectGroup(cat);
-    SortByField(contacts_, kContactKey);
+    SortByField(DBPhone, kContactKey);
 }
 
 void TForm2::phone_delClick() {
     load();
-    if (contacts_.isEmpty())
+    if (DBPhone.isEmpty())
         return;
     if (context_.dialogs->askYesNo(this, ui::toQString(text("StrDelRecord"))))
-        contacts_.deleteRecord();
+        DBPhone.deleteRecord();
 }
 
 void TForm2::del_allClick() {
     load();
-    if (contacts_.isEmpty())
+    if (DBPhone.isEmpty())
         return;
     if (!context_.dialogs->askYesNo(this, ui::toQString(text("DelAll"))))
         return;
     Detached detached(phoneModel_);
-    for (contacts_.first(); !contacts_.isEmpty(); contacts_.first())
-        contacts_.deleteRecord();
+    for (DBPhone.first(); !DBPhone.isEmpty(); DBPhone.first())
+        DBPhone.deleteRecord();
 }
 
 void TForm2::GPhoneDblClick() {
@@ -428,10 +428,10 @@ void TForm2::GPhoneDblClick() {
     TForm1* main = context_.form1;
     if (!main || main->sendingToMany())
         return;
-    const bool onContact = !contacts_.isEmpty();
-    main->takeRecipient(onContact ? contacts_.fieldText("OPER") : std::string(),
-                        onContact ? contacts_.fieldText("PHONE") : std::string(),
-                        onContact ? contacts_.fieldText("NAME") : std::string());
+    const bool onContact = !DBPhone.isEmpty();
+    main->takeRecipient(onContact ? DBPhone.fieldText("OPER") : std::string(),
+                        onContact ? DBPhone.fieldText("PHONE") : std::string(),
+                        onContact ? DBPhone.fieldText("NAME") : std::string());
     close();
 }
 
@@ -439,29 +439,29 @@ void TForm2::GPhoneDblClick() {
 
 void TForm2::btn_exportClick() {
     load();
-    if (contacts_.isEmpty())
+    if (DBPhone.isEmpty())
         return;
     const QString file = context_.dialogs->saveFile(this, QString(), QString(), ui::toQString(currentGroup()));
     if (file.isEmpty())
         return;
-    const phonebook::ExchangeResult result = phonebook::exportGroup(contacts_, file.toStdString());
+    const phonebook::ExchangeResult result = phonebook::exportGroup(DBPhone, file.toStdString());
     if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }
 
 void TForm2::btn_importClick() {
     load();
-    if (groups_.isEmpty())
+    if (DBCat.isEmpty())
         return;
     const QString file = context_.dialogs->openFile(this, QString(), QString());
     if (file.isEmpty() || !QFileInfo::exists(file)) {
-        contacts_.first();
+        DBPhone.first();
         return;
     }
     phonebook::ExchangeResult result;
     {
         Detached detached(phoneModel_);
-        result = phonebook::importGroup(contacts_, currentGroup(), file.toStdString());
+        result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
         context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,

@@ -23,7 +23,7 @@ class DatasetModel;
 // the contacts follow the current group.
 //
 // The tables are read when first needed, not while the program starts: when the window is
-// first shown, when another window reaches for them through DBCat(), DBPhone() or Lookup(),
+// first shown, when another window reaches for them through groups(), contacts() or lookup(),
 // or when the program finds a pause after the main window's first paint (load()).
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -31,11 +31,11 @@ public:
     explicit TForm2(AppContext& context);
     ~TForm2() override;
 
-    // Each opens the tables first when they are not open yet; that may throw TableError.
-    tables::Dataset& DBCat();
-    tables::Dataset& DBPhone();
-    // The recipient lookup while typing, over every contact of DBPhone.
-    phonebook::ContactLookup& Lookup();
+    // DBCat, DBPhone and the lookup; each opens the tables first when they are not open yet,
+    // which may throw TableError.
+    tables::Dataset& groups();
+    tables::Dataset& contacts();
+    phonebook::ContactLookup& lookup();
 
     // Opens and reads both tables unless that was done; throws TableError when one cannot be
     // opened (and tries again at the next use).
@@ -84,9 +84,10 @@ private:
     template <typename Handler> void handle(Handler&& handler);
 
     AppContext& context_;
-    tables::Dataset groups_{"categ.dbf"};
-    tables::Dataset contacts_{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
-    phonebook::ContactLookup lookup_{contacts_};
+    tables::Dataset DBCat{"categ.dbf"};
+    tables::Dataset DBPhone{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
+    // The recipient lookup while typing, over every contact of DBPhone.
+    phonebook::ContactLookup Lookup{DBPhone};
     bool loaded_ = false;
     std::unique_ptr<Ui::TForm2> ui_;
     ui::DatasetModel* catModel_ = nullptr;
