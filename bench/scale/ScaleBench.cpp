@@ -128,48 +128,59 @@ BENCHMARK(BM_StartUp)->Arg(100000)->Arg(1000000)->Iterations(7)->UseManualTime()
 // ---- queueing ----
 
 // One message queued with the outbox button, the archive window hidden, as the user does it.
-void BM_QueueingFlatInOutboxSize(benchmark::State& state) {
-    Folder folder;
-    addOperator(folder.path(), "UMC", "050", "sms.umc.test");
-    const int sizes[] = {0, 10000, 50000, 200000};
-    std::vector<double> medians, minimums;
-    for (const int size : sizes) {
-        fillOutbox(folder.path(), size - countRecords(folder.path(), "mesoff.DBF"));
-        Services services(folder.path());
-        Program program(services.context);
-        if (!program.create()) {
-            benchcheck::fail(state, "the program ended at start-up");
-            return;
-        }
-        TForm1* main = services.context.form1;
-        main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"))
-            ->setCurrentPage(main->findChild<QWidget*>(QStringLiteral("TabSheet1")));
-        main->show();
+// Queues messages with the program on the folder; false when it could not.
+bool queueMessages(const fs::path& folder, int count, std::vector<double>& times) {
+    Services services(folder);
+    Program program(services.context);
+    if (!program.create())
+        return false;
+    TForm1* main = services.context.form1;
+    main->findChild<ui::PageControl*>(QStringLiteral("PageControl1"))
+        ->setCurrentPage(main->findChild<QWidget*>(QStringLiteral("TabSheet1")));
+    main->show();
+    QApplication::processEvents();
+    main->SelectOperatorByKey("UMC   050");
+    main->findChild<QLineEdit*>(QStringLiteral("Nomber"))->setText(QStringLiteral("1234567"));
+    auto* body = main->findChild<QPlainTextEdit*>(QStringLiteral("BodyMessage"));
+    auto* button = main->findChild<QToolButton*>(QStringLiteral("BtnOut"));
+    tables::Dataset& outbox = services.context.form6->DSOut;
+    const int before = outbox.visibleCount();
+    for (int i = 0; i < count; ++i) {
+        body->setPlainText(QStringLiteral("See you at the station at %1").arg(i));
         QApplication::processEvents();
-        main->SelectOperatorByKey("UMC   050");
-        main->findChild<QLineEdit*>(QStringLiteral("Nomber"))->setText(QStringLiteral("1234567"));
-        auto* body = main->findChild<QPlainTextEdit*>(QStringLiteral("BodyMessage"));
-        auto* button = main->findChild<QToolButton*>(QStringLiteral("BtnOut"));
-        tables::Dataset& outbox = services.context.form6->DSOut;
-        const int before = outbox.visibleCount();
-        constexpr int kQueued = 150;
-        std::vector<double> times;
-        for (int i = 0; i < kQueued; ++i) {
-            body->setPlainText(QStringLiteral("See you at the station at %1").arg(i));
-            QApplication::processEvents();
-            const auto start = Clock::now();
-            main->ToOutClick(button);
-            QApplication::processEvents();
-            times.push_back(seconds(start));
-        }
-        if (outbox.visibleCount() != before + kQueued || services.context.form6->isVisible()) {
-            benchcheck::fail(state, "the messages were not queued with the archive hidden");
-            return;
-        }
-        report("queueing one message, " + std::to_string(size) + " in the outbox", times, "ms", 1e3);
-        medians.push_back(median(times));
-        minimums.push_back(*std::min_element(times.begin(), times.end()));
-        program.destroy();
+        const auto start = Clock::now();
+        main->ToOutClick(button);
+        QApplication::processEvents();
+        times.push_back(seconds(start));
+    }
+    const bool queued = outbox.visibleCount() == before + count && !services.context.form6->isVisible();
+    program.destroy();
+    return queued;
+}
+
+// One message queued with the outbox button, the archive window hidden, as the user does it.
+// The four outbox sizes take turns, round by round, so that a shared machine's slower moments
+// fall on all of them alike.
+void BM_QueueingFlatInOutboxSize(benchmark::State& state) {
+    const int sizes[] = {0, 10000, 50000, 200000};
+    std::vector<std::unique_ptr<Folder>> folders;
+    for (const int size : sizes) {
+        folders.push_back(std::make_unique<Folder>());
+        addOperator(folders.back()->path(), "UMC", "050", "sms.umc.test");
+        fillOutbox(folders.back()->path(), size);
+    }
+    std::vector<std::vector<double>> times(std::size(sizes));
+    for (int round = 0; round < 5; ++round)
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            if (!queueMessages(folders[i]->path(), 30, times[i])) {
+                benchcheck::fail(state, "the messages were not queued with the archive hidden");
+                return;
+            }
+    std::vector<double> medians, minimums;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        report("queueing one message, " + std::to_string(sizes[i]) + " in the outbox", times[i], "ms", 1e3);
+        medians.push_back(median(times[i]));
+        minimums.push_back(*std::min_element(times[i].begin(), times[i].end()));
     }
     for (auto _ : state)
         state.SetIterationTime(medians.back());
