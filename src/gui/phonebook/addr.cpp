@@ -53,9 +53,12 @@ void TForm7::FormCreate() {
         ui_->box->clear();
         return;
     }
+    TForm2* book = context_.form2;
+    // Reading the phone book refreshes this window too: that comes first.
+    if (book)
+        book->load();
     stale_ = false;
     ui_->cat->clear();
-    TForm2* book = context_.form2;
     if (book) {
         for (int row = 0; row < book->groups().visibleCount(); ++row)
             ui_->cat->addItem(ui::toQString(book->groups().fieldTextAt(row, 0)));
@@ -68,8 +71,10 @@ void TForm7::FormCreate() {
 
 // The names are read from the rows of the view, so the current contact does not move.
 void TForm7::RefreshBox() {
-    ui_->box->clear();
     TForm2* book = context_.form2;
+    if (book)
+        book->load();
+    ui_->box->clear();
     if (!book)
         return;
     const tables::Dataset& contacts = book->contacts();

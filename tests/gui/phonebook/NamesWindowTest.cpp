@@ -55,6 +55,17 @@ TEST_F(NamesWindow, ShowsTheCurrentGroupAndChoosingAGroupChangesThePhoneBooks) {
     EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("Ivan"), QStringLiteral("Ivan")}));
 }
 
+// Shown before anything read the phone book, the window has it read and lists each group once.
+TEST_F(NamesWindow, ShownFirstItReadsThePhoneBook) {
+    ASSERT_TRUE(start());
+    ASSERT_FALSE(book()->loaded());
+    mainButton("btnaddr")->click();
+    EXPECT_TRUE(book()->loaded());
+    EXPECT_EQ(cat()->count(), 2);
+    EXPECT_EQ(cat()->currentText(), QStringLiteral("Family"));
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Mum")});
+}
+
 TEST_F(NamesWindow, AClickOnANameFillsTheFirstContactsData) {
     startPhoneBook();
     book()->selectGroup("Work");
