@@ -71,11 +71,11 @@ TEST_F(ForeignTags, TheWindowsWritesKeepEveryTagOfAnotherProgramTrue) {
     book()->selectGroup("Work");
     click("add_adr");
     fillDialog("Aaron", "3"); // files the contact and sorts the group
-    book()->DBPhone.moveToRow(2);
+    book()->contacts().moveToRow(2);
     click("edit_adr");
     fillDialog("Zed", "77");
     dialogs.expect(Kind::OkCancel, "ok");
-    book()->DBPhone.moveToRow(1);
+    book()->contacts().moveToRow(1);
     QTest::keyClick(control<QTableView>(book(), "GPhone"), Qt::Key_Delete, Qt::ControlModifier);
     dialogs.expect(Kind::Input, "Office");
     click("Rename_cat");
