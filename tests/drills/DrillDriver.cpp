@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
             if (!book->selectGroup("Friends"))
                 return 1;
             for (unsigned n = 1;; ++n) {
-                book->SortByField(book->DBPhone, n % 2 ? "NAME" : "PHONE");
+                book->SortByField(book->contacts(), n % 2 ? "NAME" : "PHONE");
                 step("sorted " + std::to_string(n));
             }
         } else if (mode == "rename") {
@@ -251,7 +251,11 @@ int main(int argc, char** argv) {
                 book->Rename_catClick();
                 step("renamed " + dialogs.inputs[n % 3].toStdString());
             }
-        } else if (mode != "open") {
+        } else if (mode == "open") {
+            // The phone book's tables are read in the first pause after the main window appears.
+            if (!program.loadPhoneBook())
+                return 1;
+        } else {
             return 2;
         }
     } catch (const std::exception& e) {

@@ -91,7 +91,7 @@ void TForm1::namesWindowClosed() {
 void TForm1::queueForMany(const std::string& messageText) {
     if (!context_.form2 || !context_.form7)
         return;
-    tables::Dataset& contacts = context_.form2->DBPhone;
+    tables::Dataset& contacts = context_.form2->contacts();
     const int namePos = contacts.fieldIndex("NAME");
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
@@ -154,7 +154,7 @@ void TForm1::NomberChange() {
         return;
     if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
         const std::string typed = ui::toCp1251(ui_->Nomber->text());
-        if (const auto found = context_.form2->Lookup.byNumber(typed)) {
+        if (const auto found = context_.form2->lookup().byNumber(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->Nomber->setText(ui::toQString(found->phone));
             ui_->Nomber->setSelection(typedLength, 10 - typedLength);
@@ -171,7 +171,7 @@ void TForm1::HelpNameChange() {
         return;
     if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
         const std::string typed = ui::toCp1251(ui_->HelpName->text());
-        if (const auto found = context_.form2->Lookup.byName(typed)) {
+        if (const auto found = context_.form2->lookup().byName(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->HelpName->setText(ui::toQString(found->name));
             ui_->HelpName->setSelection(typedLength, static_cast<int>(found->name.size()) - typedLength);
@@ -186,7 +186,7 @@ void TForm1::HelpNameChange() {
 void TForm1::AddToPhoneClick() {
     TForm2* book = context_.form2;
     if (!book || ui_->Nomber->text().isEmpty() || ui_->Operator->currentIndex() < 0 ||
-        ui_->HelpName->text().isEmpty() || book->DBCat.isEmpty())
+        ui_->HelpName->text().isEmpty() || book->groups().isEmpty())
         return;
     const std::string typed = ui::toCp1251(ui_->Nomber->text());
     const auto phone = phonebook::phoneFieldText(typed);
