@@ -69,9 +69,12 @@ class Drill:
                    QT_QPA_PLATFORM="offscreen")
         return env
 
-    def run(self, args, root, ok=(0,), timeout=120):
-        done = subprocess.run(args, cwd=os.path.join(root, "work"), env=self.env(root), capture_output=True,
-                              timeout=timeout)
+    def run(self, args, root, ok=(0,), timeout=120, traced=False):
+        env = self.env(root)
+        if traced:
+            # LeakSanitizer cannot work in a process that is traced; a sanitizer build checks leaks elsewhere.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        done = subprocess.run(args, cwd=os.path.join(root, "work"), env=env, capture_output=True, timeout=timeout)
         if done.returncode not in ok:
             raise Fault("%s exited %d: %s" % (" ".join(args[:2]), done.returncode,
                                               (done.stdout + done.stderr).decode(errors="replace")[-600:]))
@@ -127,7 +130,7 @@ class Drill:
     def record(self, op, root, args):
         trace = os.path.join(root, "trace.txt")
         cmd = ["strace", "-f", "-y", "-xx", "-s", "100000000", "-e", "trace=" + TRACED, "-o", trace] + args
-        self.run(cmd, root, timeout=600)
+        self.run(cmd, root, timeout=600, traced=True)
         roots = [os.path.join(root, "work"), os.path.join(root, "config")]
         return events_of(read_trace(trace), roots, roots[0]), roots
 
