@@ -5,6 +5,7 @@
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "tables/Dataset.h"
+#include "tables/DbfFile.h"
 #include "tables/TableError.h"
 #include "text/Codepage.h"
 
@@ -53,6 +54,8 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
         contacts.setMaster(&groups, "CAT");
         groups.open();
         contacts.open();
+        for (const tables::TableNotice& notice : tables::takeTableNotices())
+            std::fprintf(err, "%s\n", codepage::cp1251ToUtf8(notice.textIn(catalogue.text(notice.textKey))).c_str());
         const bool found = selectGroup(groups, group);
         if (!import) {
             if (!found)

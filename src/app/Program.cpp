@@ -14,6 +14,7 @@
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
+#include "tables/DbfFile.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
@@ -129,6 +130,12 @@ int Program::run() {
     main->activateWindow();
     if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
         QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
+    // Tables a cut left short were mended as they were opened; the user hears of it once.
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        for (const tables::TableNotice& mended : tables::takeTableNotices()) {
+            const QString notice = ui::toQString(mended.textIn(catalogue->text(mended.textKey)));
+            QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
+        }
     const int code = loop.exec();
     delete reading.data();
     return code;

@@ -34,6 +34,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,9 +111,9 @@ struct CommandLine {
 // Qt's own options (-platform, -style, ...) are left to the application.
 CommandLine readCommandLine(int argc, char** argv) {
     CommandLine line;
-    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    static const std::set<std::string> qtOptions = {
+        "-platform", "-platformpluginpath", "-platformtheme",   "-plugin",       "-style",       "-stylesheet",
+        "-display",  "-geometry",           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](QString& into) {
@@ -148,9 +150,18 @@ CommandLine readCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The program holds the SMTP and dial-up passwords in the clear while it runs: no core dump of it
+// is written, and other processes of the user cannot read its memory.
+void keepMemoryPrivate() {
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepMemoryPrivate();
     for (const char* mode : {"--import", "--export"}) {
         if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
             if (argc != 4) {

@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/DbfFile.h"
 #include "tables/FileName.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
@@ -136,6 +137,8 @@ int run(const Setup& setup) {
         printLine(stderr, e.what());
         return kStartupFailed;
     }
+    for (const tables::TableNotice& notice : tables::takeTableNotices())
+        printLine(stderr, notice.textIn(texts.text(notice.textKey)));
     if (!report.error.empty())
         printLine(stderr, report.error);
     if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())

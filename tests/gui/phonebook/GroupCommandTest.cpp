@@ -174,4 +174,22 @@ TEST_F(GroupCommand, AnImportKeepsTheTagsOfAnotherProgramTrue) {
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
 }
 
+// Each import into a new group sorts the group list: sorts by several processes at once take turns, so
+// that every import succeeds and every group is listed once, in order.
+TEST_F(GroupCommand, ImportsIntoNewGroupsAtOnceAllSucceed) {
+    testutil::writeFile(dir / "in.txt", "Anna,1,A\n");
+    std::string script = "cd " + quote(dir.path()) +
+                         " && for i in $(seq 10 39); do (env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") +
+                         " " + QP_PROGRAM +
+                         " --import G$i in.txt > out$i.txt 2>&1 || echo failed >> failures.txt) & done; wait";
+    EXPECT_EQ(run(script).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "failures.txt")) << testutil::readFile(dir / "out10.txt");
+    Strings groups;
+    for (int i = 10; i <= 39; ++i)
+        groups.push_back("G" + std::to_string(i));
+    EXPECT_EQ(stored("categ.dbf"), groups);
+    EXPECT_EQ(stored("phone.dbf").size(), 30u);
+    EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
+}
+
 } // namespace
