@@ -20,10 +20,27 @@
 #include "ui/Text.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
 
-Program::Program(AppContext& context) : context_(context) {}
+namespace {
+
+// Ends every box that waits for an answer, as if the user cancelled it.
+void closeOpenDialogs() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+} // namespace
+
+Program::Program(AppContext& context) : context_(context) {
+    // A box may come up after the signal (the next start-up box, one at exit): each is closed as it comes.
+    boxCloser_.setInterval(50);
+    QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
+}
 
 Program::~Program() {
     destroy();
@@ -64,21 +81,44 @@ bool Program::create() {
         context_.dialogs->error(main, ui::errorText(e.what()));
         return false;
     }
+    complete_ = true;
     return true;
+}
+
+void Program::endSession() {
+    ending_ = true;
+    closeOpenDialogs();
+    boxCloser_.start();
+    if (complete_ && context_.form1)
+        context_.form1->close();
 }
 
 int Program::run() {
     QEventLoop loop;
     TForm1* main = context_.form1;
-    QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    mainClosed_ = false;
+    const auto ended = [this, &loop] {
+        mainClosed_ = true;
+        loop.exit(0);
+    };
+    QObject::connect(main, &QObject::destroyed, &loop, ended);
     // Closing the main window ends the program, whatever other windows are open.
-    QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    QObject::connect(main, &TForm1::closed, &loop, ended);
+    if (ending_) {
+        main->close();
+        return 0;
+    }
+    // Showing the window applies the stored language, which may report a broken language file in a box:
+    // the session may end the program there.
     main->show();
     main->activateWindow();
     if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
-        QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
-    const int code = loop.exec();
-    return code;
+        QTimer::singleShot(0, main, [this, main, notice] {
+            if (!ending_)
+                context_.dialogs->message(main, notice);
+        });
+    // A loop told to exit before it runs would not see it.
+    return mainClosed_ ? 0 : loop.exec();
 }
 
 QString Program::settingsDamageNotice() const {
@@ -86,9 +126,16 @@ QString Program::settingsDamageNotice() const {
     if (!context_.registry || !catalogue)
         return {};
     const auto copy = context_.registry->damagedCopy();
-    if (!copy)
-        return {};
     const QString file = QString::fromStdString(context_.registry->path().string());
+    if (!copy) {
+        const std::vector<std::string>& kept = context_.registry->undecodableValues();
+        if (kept.empty())
+            return {};
+        QStringList names;
+        for (const std::string& name : kept)
+            names << QString::fromStdString(name);
+        return ui::toQString(catalogue->text("SettingsValuesKept")).arg(file, names.join(QStringLiteral(", ")));
+    }
     if (copy->empty())
         return ui::toQString(catalogue->text("SettingsDamagedNotKept")).arg(file);
     return ui::toQString(catalogue->text("SettingsDamaged")).arg(file, QString::fromStdString(copy->string()));

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDialog>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -44,14 +43,6 @@ int signalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-// Ends every box that waits for an answer, the innermost first, as if the user cancelled it.
-void closeOpenDialogs() {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows)
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-            dialog->reject();
 }
 
 void installSignalHandlers() {
@@ -109,9 +100,9 @@ struct CommandLine {
 // Qt's own options (-platform, -style, ...) are left to the application.
 CommandLine readCommandLine(int argc, char** argv) {
     CommandLine line;
-    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    static const std::set<std::string> qtOptions = {
+        "-platform", "-platformpluginpath", "-platformtheme",   "-plugin",       "-style",       "-stylesheet",
+        "-display",  "-geometry",           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](QString& into) {
@@ -206,37 +197,17 @@ int main(int argc, char** argv) {
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 
-    // The session may end the program at any moment, also while a start-up box waits for an
-    // answer: the box is closed, and once the windows exist the main window closes as usual.
-    // Start-up may show several boxes one after another: each is closed as it comes.
-    bool ending = false;
-    bool created = false;
-    QTimer sweeper;
-    sweeper.setInterval(50);
-    QObject::connect(&sweeper, &QTimer::timeout, closeOpenDialogs);
+    // The session may end the program at any moment, also while a box waits for an answer.
+    Program program(context);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        ending = true;
-        if (created && context.form1) {
-            context.form1->close();
-            return;
-        }
-        closeOpenDialogs();
-        sweeper.start();
+        program.endSession();
     });
 
-    Program program(context);
     if (!program.create())
         return 1;
-    created = true;
-    sweeper.stop();
-    if (ending) {
-        context.form1->close();
-        program.destroy();
-        return 0;
-    }
 
     if (!line.screenshot.isEmpty()) {
         QTimer::singleShot(300, [&] {
