@@ -22,9 +22,37 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 namespace {
+
+// Runs a task once, in the event loop's first pause after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> task) : QObject(window), task_(std::move(task)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && task_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto task = std::move(task_);
+                task_ = nullptr;
+                task();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> task_;
+};
 
 // Ends every box that waits for an answer, as if the user cancelled it.
 void closeOpenDialogs() {
@@ -58,8 +86,8 @@ bool Program::create() {
     add(std::move(owned));
     if (!main->startupCompleted())
         return false;
-    // The phone book and the archive open their tables as they are created; a table that
-    // cannot be opened is reported with its own text and ends the program.
+    // The archive opens its tables as it is created, the phone book when it is first needed;
+    // a table that cannot be opened is reported with its own text and ends the program.
     try {
         add(std::make_unique<TForm2>(context_));
         add(std::make_unique<TForm3>(context_));
@@ -71,17 +99,32 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
-    } catch (const tables::TableError& e) {
-        const StringCatalogue* catalogue = context_.catalogue();
-        context_.dialogs->error(main, catalogue && !e.textKey().empty()
-                                          ? ui::toQString(e.textIn(catalogue->text(e.textKey())))
-                                          : ui::errorText(e.what()));
-        return false;
     } catch (const std::exception& e) {
-        context_.dialogs->error(main, ui::errorText(e.what()));
+        reportOpenFailure(e);
         return false;
     }
     complete_ = true;
+    return true;
+}
+
+void Program::reportOpenFailure(const std::exception& e) {
+    TForm1* main = context_.form1;
+    const StringCatalogue* catalogue = context_.catalogue();
+    const auto* table = dynamic_cast<const tables::TableError*>(&e);
+    context_.dialogs->error(main, table && catalogue && !table->textKey().empty()
+                                      ? ui::toQString(table->textIn(catalogue->text(table->textKey())))
+                                      : ui::errorText(e.what()));
+}
+
+bool Program::loadPhoneBook() {
+    if (!context_.form2)
+        return true;
+    try {
+        context_.form2->load();
+    } catch (const std::exception& e) {
+        reportOpenFailure(e);
+        return false;
+    }
     return true;
 }
 
@@ -96,10 +139,11 @@ void Program::endSession() {
 int Program::run() {
     QEventLoop loop;
     TForm1* main = context_.form1;
-    mainClosed_ = false;
-    const auto ended = [this, &loop] {
-        mainClosed_ = true;
-        loop.exit(0);
+    // Set when the program ends before the loop runs (a loop told to exit before it runs would not see it).
+    std::optional<int> endedWith;
+    const auto ended = [&endedWith, &loop] {
+        endedWith = endedWith.value_or(0);
+        loop.exit(*endedWith);
     };
     QObject::connect(main, &QObject::destroyed, &loop, ended);
     // Closing the main window ends the program, whatever other windows are open.
@@ -108,6 +152,14 @@ int Program::run() {
         main->close();
         return 0;
     }
+    // The phone book's tables are read once the main window is on screen; one that cannot be
+    // opened ends the program as it would have at start-up.
+    const QPointer<AfterFirstPaint> reading = new AfterFirstPaint(main, [this, &loop, &endedWith] {
+        if (!loadPhoneBook()) {
+            endedWith = 1;
+            loop.exit(1);
+        }
+    });
     // Showing the window applies the stored language, which may report a broken language file in a box:
     // the session may end the program there.
     main->show();
@@ -117,8 +169,9 @@ int Program::run() {
             if (!ending_)
                 context_.dialogs->message(main, notice);
         });
-    // A loop told to exit before it runs would not see it.
-    return mainClosed_ ? 0 : loop.exec();
+    const int code = endedWith ? *endedWith : loop.exec();
+    delete reading.data();
+    return code;
 }
 
 QString Program::settingsDamageNotice() const {

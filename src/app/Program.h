@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
-    // Shows the main window and runs the event loop until it closes; returns the loop's code. A notice of
+    // Shows the main window and runs the event loop until it closes; returns 0, or 1 when the phone book's
+    // tables, read just after the window's first paint, cannot be opened (as a start-up failure). A notice of
     // the start-up (a damaged settings file, or values in it that could not be read) is shown once, just
     // after the window.
     int run();
@@ -41,6 +43,10 @@ public:
     // Destroys the windows, the string catalogue first and the main window last.
     void destroy();
 
+    // Reads the phone book's tables, which wait for their first use; an error is reported as at
+    // start-up and gives false. run() does it in the first pause after the main window's first paint.
+    bool loadPhoneBook();
+
     AppContext& context() { return context_; }
 
     // The windows that exist, in creation order.
@@ -50,11 +56,12 @@ public:
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
+    void reportOpenFailure(const std::exception& e);
+
     AppContext& context_;
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;
     bool complete_ = false; // create() succeeded
     bool ending_ = false;
-    bool mainClosed_ = false;
     QTimer boxCloser_;
 };
