@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDialog>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -48,14 +47,6 @@ void onSignal(int) {
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// Ends every box that waits for an answer, the innermost first, as if the user cancelled it.
-void closeOpenDialogs() {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows)
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-            dialog->reject();
-}
-
 void installSignalHandlers() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -82,22 +73,28 @@ void installSendSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-const char* const kUsage =
-    "Usage: quillpost [options]\n"
-    "Sends SMS through the e-mail gateways of mobile operators.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help         Show this help and exit.\n"
-    "  --send             Send the outbox of the working folder without a window. Exit codes:\n"
-    "                     0 the outbox is empty at the end, 1 messages stayed in it,\n"
-    "                     2 start-up or the command line failed, 3 another copy is sending\n"
-    "                     from this folder. SIGINT or SIGTERM stop it after the mail in flight.\n"
-    "  --screenshot FILE  Save a picture of the main window to FILE and quit.\n"
-    "  --page N           With --screenshot: the page to show (0-3).\n"
-    "\n"
-    "  quillpost --import GROUP FILE  Append the contacts of FILE to the phone book group\n"
-    "                                 (created when missing). Exit 0, or 1 with the reason.\n"
-    "  quillpost --export GROUP FILE  Write the contacts of the group to FILE.\n";
+// The manual page's options and exit statuses are checked against this text.
+const char* const kUsage = "Usage: quillpost [options]\n"
+                           "       quillpost --import GROUP FILE\n"
+                           "       quillpost --export GROUP FILE\n"
+                           "Sends SMS through the e-mail gateways of mobile operators, working in the current folder.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -h, --help           Show this help and exit.\n"
+                           "  --send               Send the outbox of the working folder without a window. SIGINT or\n"
+                           "                       SIGTERM stop it after the mail in flight.\n"
+                           "  --screenshot FILE    Save a picture of the main window to FILE and quit.\n"
+                           "  --page N             With --screenshot: the page to show (0-3).\n"
+                           "  --import GROUP FILE  Append the contacts of FILE to the phone book group (created when\n"
+                           "                       missing).\n"
+                           "  --export GROUP FILE  Write the contacts of the group to FILE.\n"
+                           "\n"
+                           "Exit status:\n"
+                           "  0  the program ended normally; --send: the outbox is empty at the end\n"
+                           "  1  start-up ended the program; --send: messages stayed in the outbox; --import,\n"
+                           "     --export: it failed, or was given the wrong number of arguments\n"
+                           "  2  the command line is wrong; --send: start-up failed\n"
+                           "  3  --send: another copy is sending from this folder\n";
 
 struct CommandLine {
     bool help = false;
@@ -217,37 +214,17 @@ int main(int argc, char** argv) {
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 
-    // The session may end the program at any moment, also while a start-up box waits for an
-    // answer: the box is closed, and once the windows exist the main window closes as usual.
-    // Start-up may show several boxes one after another: each is closed as it comes.
-    bool ending = false;
-    bool created = false;
-    QTimer sweeper;
-    sweeper.setInterval(50);
-    QObject::connect(&sweeper, &QTimer::timeout, closeOpenDialogs);
+    // The session may end the program at any moment, also while a box waits for an answer.
+    Program program(context);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        ending = true;
-        if (created && context.form1) {
-            context.form1->close();
-            return;
-        }
-        closeOpenDialogs();
-        sweeper.start();
+        program.endSession();
     });
 
-    Program program(context);
     if (!program.create())
         return 1;
-    created = true;
-    sweeper.stop();
-    if (ending) {
-        context.form1->close();
-        program.destroy();
-        return 0;
-    }
 
     if (!line.screenshot.isEmpty()) {
         QTimer::singleShot(300, [&] {

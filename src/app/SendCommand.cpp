@@ -103,6 +103,12 @@ int run(const Setup& setup) {
                                         : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
         return kStartupFailed;
     }
+    if (const auto& kept = registry.undecodableValues(); !kept.empty()) {
+        std::string names;
+        for (const std::string& name : kept)
+            names += (names.empty() ? "" : ", ") + codepage::utf8ToCp1251(name);
+        printLine(stderr, sending::fillIn(texts.text("SettingsValuesKept"), {registry.path().string(), names}));
+    }
     const std::filesystem::path languages = languageFolder(setup);
     const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
     applyLanguage(texts, languages, s.languageInterface);

@@ -182,7 +182,7 @@ TEST_F(SendCommand, SpeaksTheChosenInterfaceLanguage) {
 TEST_F(SendCommand, HelpAndAWrongOptionNeedNoDisplay) {
     EXPECT_EQ(run({QStringLiteral("--help")}), 0);
     EXPECT_TRUE(out.startsWith("Usage: quillpost")) << out.toStdString();
-    EXPECT_TRUE(out.contains("3 another copy is sending")) << out.toStdString();
+    EXPECT_TRUE(out.contains("3  --send: another copy is sending")) << out.toStdString();
     EXPECT_EQ(run({QStringLiteral("--sned")}), 2);
     EXPECT_TRUE(err.startsWith("Usage: quillpost")) << err.toStdString();
     EXPECT_TRUE(out.isEmpty());
