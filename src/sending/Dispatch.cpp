@@ -446,6 +446,9 @@ std::string Dispatch::connectionError(const SmtpError& e) const {
     case SmtpError::Cause::Timeout:
         advice = "AdviceTimeout";
         break;
+    case SmtpError::Cause::NoLogin:
+        advice = "AdviceNoLogin";
+        break;
     case SmtpError::Cause::Other:
         break;
     }

@@ -545,7 +545,8 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
     try {
         if (!offered.offersAuth()) {
             std::string advice = settings.security == Security::None ? "; choose STARTTLS" : "";
-            throw SmtpError("The server " + c.where() + " offers no login on this connection" + advice + ".");
+            throw SmtpError("The server " + c.where() + " offers no login on this connection" + advice + ".",
+                            SmtpError::Cause::NoLogin);
         }
         const bool login = offered.offers("LOGIN");
         if (!login && !offered.offers("PLAIN")) {

@@ -47,6 +47,7 @@ public:
         Certificate, // the server's certificate is not trusted
         Login,       // the server refused the user name or password
         Timeout,     // no answer in time
+        NoLogin,     // a login was asked for, and the server offers none on this connection
     };
     explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other,
                        Cause cause = Cause::Other)

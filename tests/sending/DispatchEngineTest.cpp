@@ -355,6 +355,15 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
              s.password = "wrong";
          },
          "Проверьте имя пользователя и пароль SMTP на странице «Соединение»"},
+        {"a login asked of a server that offers none",
+         {"--no-auth"},
+         [](auto& s) {
+             s.auth = true;
+             s.user = "me";
+             s.password = "any";
+         },
+         "Сервер не предлагает входа. Если ему вход не нужен, снимите флажок «Аутентификация SMTP» на странице "
+         "«Соединение», а если нужен, выберите защиту STARTTLS."},
         {"no answer in time",
          {"--stall-after", "MAIL"},
          [](auto& s) { s.replyTimeoutMs = 500; },

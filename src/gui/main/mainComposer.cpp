@@ -4,6 +4,8 @@
 #include "gui/AppContext.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
+#include "sending/Dispatch.h"
+#include "tables/OperatorDirectory.h"
 #include "ui/Dialogs.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
@@ -122,15 +124,32 @@ void TForm1::cutMessageEnd(const std::string& body, const std::string& shortened
     ui_->BodyMessage->moveCursor(QTextCursor::End);
 }
 
-// With a number and a known operator, the number and operator boxes hint at the gateway
-// address the message will go to, so that a code typed twice shows.
+// With a number and a known operator, the line under the recipient (and the tool tips of the
+// number and operator boxes) shows the gateway address the message will go to, worked out as the
+// dispatch works it out from the stored number, and warns about a number that will not go where
+// it seems to.
 void TForm1::showRecipientAddress() {
     QString hint;
+    QString preview;
     const tables::OperatorEntry* entry =
         tables::FindOperator(operatorList_, ui::toCp1251(ui_->Operator->currentText()));
-    if (entry && holdsNumber(ui_->Nomber->text()))
-        hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") +
-               ui::toQString(tables::RecipientAddress(*entry, ui::toCp1251(ui_->Nomber->text())));
+    const std::string typed = ui::toCp1251(ui_->Nomber->text().trimmed());
+    if (entry && !typed.empty()) {
+        const tables::RecipientPreview to = tables::PreviewRecipient(*entry, typed);
+        std::string line;
+        if (!to.storable) {
+            line = text("NumberNotStorable");
+        } else {
+            hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") + ui::toQString(to.address);
+            line = sending::fillIn(text("RecipientGoesTo"), {to.address});
+            if (to.startsWithCode)
+                line += " " + sending::fillIn(text("NumberHasCode"), {entry->pred});
+            else if (to.leadingZeroLost)
+                line += " " + text("NumberLeadingZero");
+        }
+        preview = ui::toQString(line);
+    }
+    ui_->RecipientPreview->setText(preview);
     ui_->Nomber->setToolTip(hint);
     ui_->Operator->setToolTip(hint);
 }

@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,7 +62,8 @@ bool TForm1::queueOne(const std::string& messageText, const std::string& name, c
                       const std::string& oper) {
     tables::Dataset& out = outbox(context_);
     const QDate today = context_.clock->today();
-    const std::string time = ui::toCp1251(QLocale().toString(context_.clock->now(), QLocale::LongFormat).left(8));
+    // The stored time is 24-hour whatever the desktop's locale: the archive sorts by it.
+    const std::string time = context_.clock->now().toString(QStringLiteral("HH:mm:ss")).toStdString();
     tables::MessageRecord record;
     record.date = tables::Date{today.year(), today.month(), today.day()};
     record.time = time;

@@ -92,18 +92,21 @@ void TForm1::BitBtn2Click() {
 }
 
 // A registry row leaves the security as it is and the login off; a mail client's row brings
-// its security, and its user name with the login on (the password is the user's to type).
+// its security, and its user name with the login on when the client logs in (its own setting
+// says so, or, when it keeps none, it has a user name). The password is the user's to type.
 void TForm1::useSmtpServer(const settings::SmtpServerRow& server) {
     const QString host = ui::toQString(server.server);
     // A password typed for another server or login is not offered to this one.
-    const bool login = server.security && !server.user.empty();
+    const bool login = server.security && server.login.value_or(!server.user.empty());
     if (login && (host != ui_->EHost->text() || ui::toQString(server.user) != ui_->ALogin->text()))
         ui_->APassword->clear();
     ui_->EHost->setText(host);
     ui_->EPort->setValue(server.port);
     if (!server.address.empty()) {
-        ui_->email->addItem(ui::toQString(server.address));
-        ui_->email->setCurrentIndex(ui_->email->count() - 1);
+        const QString address = ui::toQString(server.address);
+        if (ui_->email->findText(address, Qt::MatchFixedString) < 0)
+            ui_->email->addItem(address);
+        ui_->email->setCurrentIndex(ui_->email->findText(address, Qt::MatchFixedString));
     }
     if (server.security)
         ui_->security->setCurrentIndex(*server.security);

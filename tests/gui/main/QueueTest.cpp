@@ -97,6 +97,63 @@ TEST_F(Queue, ATypedMessageArrivesByteExact) {
     EXPECT_EQ(outboxCount(), 0);
 }
 
+// An operator without a code beside the two with one.
+class QueueAddress : public Queue {
+protected:
+    void SetUp() override {
+        addOperator("Bare", "", "@sms.bare.test");
+        startWith();
+    }
+    QString preview() { return control<QLabel>("RecipientPreview")->text(); }
+};
+
+// The number field drops a leading zero and the operator's code goes before the number: the line
+// under the recipient shows where the mail really goes, and says why it is not what was typed.
+TEST_F(QueueAddress, ThePreviewShowsTheAddressTheMailGoesTo) {
+    struct Case {
+        const char* operatorKey;
+        const char* address;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"Bare", "501234567@sms.bare.test", "Начальный 0 номера не сохраняется"},
+        {"UMC   050", "050501234567@sms.umc.test", "Номер начинается с кода оператора 050"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorKey);
+        control<QLineEdit>("Nomber")->setText(QStringLiteral("0501234567"));
+        w->SelectOperatorByKey(c.operatorKey);
+        EXPECT_TRUE(preview().contains(QString::fromUtf8(c.address))) << preview().toStdString();
+        EXPECT_TRUE(preview().contains(QString::fromUtf8(c.warning))) << preview().toStdString();
+        EXPECT_EQ(control<QLineEdit>("Nomber")->toolTip(), QString::fromUtf8("0501234567 → ") + c.address);
+        control<QPlainTextEdit>("BodyMessage")->setPlainText(QStringLiteral("where to"));
+        control<QToolButton>("BtnOut")->click();
+    }
+    control<QLineEdit>("Nomber")->setText(QStringLiteral("1234567"));
+    EXPECT_FALSE(preview().contains(QString::fromUtf8("Номер начинается"))) << preview().toStdString();
+    control<QLineEdit>("Nomber")->setText(QStringLiteral("9999999999"));
+    EXPECT_TRUE(preview().contains(QStringLiteral("2147483647"))) << preview().toStdString();
+
+    sendAll();
+    const auto messages = peer->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(messages[i].recipients, std::vector<std::string>{cases[i].address});
+}
+
+// The archive sorts by the stored time: it is 24-hour whatever the desktop's language.
+TEST_F(Queue, TheStoredTimeIsTwentyFourHourOnAnEnglishDesktop) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    clock.set(QDate(2026, 12, 22), QTime(22, 12, 3));
+    compose(QStringLiteral("late"));
+    control<QToolButton>("BtnOut")->click();
+    QLocale::setDefault(before);
+    tables::Dataset& out = context.form6->DSOut;
+    out.last();
+    EXPECT_EQ(out.fieldText("TIME"), "22:12:03");
+}
+
 TEST_F(Queue, ShiftF2QueuesOnlyWhileTheButtonsAreEnabled) {
     QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2, Qt::ShiftModifier);
     EXPECT_EQ(outboxCount(), 0);

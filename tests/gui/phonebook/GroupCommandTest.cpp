@@ -16,8 +16,8 @@ protected:
     GroupCommand() { tabletest::createAllTables(dir.path()); }
 
     tabletest::CommandResult quillpost(const std::string& args) {
-        return run(std::string("cd ").append(quote(dir.path())) + " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " +
-                   QP_PROGRAM + " " + args);
+        return run(std::string("cd ").append(quote(dir.path())) +
+                   " && env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") + " " + QP_PROGRAM + " " + args);
     }
     std::vector<std::string> stored(const char* table) {
         std::vector<std::string> lines = tabletest::dbfread(dir / table);
@@ -41,7 +41,7 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
     const auto out = quillpost("--export 'Друзья' out.txt");
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(testutil::readFile(dir / "out.txt"),
-              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
+              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
     EXPECT_FALSE(std::filesystem::exists(dir / "config"));
 }
@@ -90,7 +90,8 @@ TEST_F(GroupCommand, AnIndexHoldingAnotherProgramsTagIsNeverReplaced) {
                           quote(dir / "phone.dbf") + " " + quote(dir / "phone.MDX") + " 3 CAT NAME");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     std::string mdx = testutil::readFile(dir / "phone.MDX");
-    const auto catHeader = std::size_t(static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8);
+    const auto catHeader =
+        std::size_t(static_cast<unsigned char>(mdx[544]) | static_cast<unsigned char>(mdx[545]) << 8);
     ASSERT_EQ(mdx.compare(548, 4, std::string("CAT\0", 4)), 0);
     mdx[catHeader * 512 + 12] = 7;
     testutil::writeFile(dir / "phone.MDX", mdx);

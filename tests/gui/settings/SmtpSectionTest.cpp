@@ -206,12 +206,13 @@ TEST_F(SmtpSection, NothingFoundSaysSoAndShowsNoPicker) {
 
 TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     writeFile("config/msmtp/config", "account work\nhost smtp.work.test\nport 587\ntls on\nfrom anna@work.test\n"
-                                     "user anna\nauth on\n");
+                                     "user anna\nauth on\n\naccount relay\nhost relay.lan\nfrom anna@work.test\n"
+                                     "user anna\nauth off\n");
     startWithHive();
     control<QLineEdit>("EHost")->setText("smtp.old.test");
     control<QLineEdit>("APassword")->setText("old-secret");
     control<QToolButton>("findsmtp")->click();
-    ASSERT_EQ(picker()->rowCount(), 1);
+    ASSERT_EQ(picker()->rowCount(), 2);
     EXPECT_EQ(pickerRow(0), (QStringList{"msmtp", "smtp.work.test", "587", "anna@work.test"}));
     context.form5->smtpDblClick(0);
     EXPECT_EQ(control<QLineEdit>("EHost")->text(), "smtp.work.test");
@@ -221,6 +222,15 @@ TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     EXPECT_EQ(control<QLineEdit>("ALogin")->text(), "anna");
     EXPECT_TRUE(control<QLineEdit>("APassword")->text().isEmpty()); // the old server's password is not sent here
     EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
+
+    // The account's own "auth off" unticks the login, whatever user name it keeps; its address,
+    // already in the list, is chosen rather than added again.
+    control<QToolButton>("findsmtp")->click();
+    context.form5->smtpDblClick(1);
+    EXPECT_EQ(control<QLineEdit>("EHost")->text(), "relay.lan");
+    EXPECT_FALSE(control<QCheckBox>("auth")->isChecked());
+    EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
+    EXPECT_EQ(selected(), 0);
 }
 
 } // namespace
