@@ -18,12 +18,24 @@
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
+#include "ui/WindowOwner.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QTimer>
 
 Program::Program(AppContext& context) : context_(context) {}
+
+void Program::setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quillpost"));
+    // No display name: Qt would add " — Quillpost" to every title, which the windows' own titles
+    // name already or do not need, and which clipped the titles of the narrow windows.
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillpost.svg")));
+    // The desktop entry the windows belong to, for task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillpost.Quillpost"));
+}
 
 Program::~Program() {
     destroy();
@@ -54,6 +66,7 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
+        setOwners();
     } catch (const tables::TableError& e) {
         const StringCatalogue* catalogue = context_.catalogue();
         context_.dialogs->error(main, catalogue && !e.textKey().empty()
@@ -65,6 +78,19 @@ bool Program::create() {
         return false;
     }
     return true;
+}
+
+// Every other window belongs to the main window, except the two editors, which belong to the
+// list they edit.
+void Program::setOwners() {
+    const std::pair<QWidget*, QWidget*> owned[] = {
+        {context_.form2, context_.form1},  {context_.form3, context_.form2}, {context_.form4, context_.form1},
+        {context_.form5, context_.form1},  {context_.form6, context_.form1}, {context_.form7, context_.form1},
+        {context_.form8, context_.form1},  {context_.form9, context_.form1}, {context_.form10, context_.form9},
+        {context_.form11, context_.form1},
+    };
+    for (const auto& [window, owner] : owned)
+        ui::setOwner(window, owner);
 }
 
 int Program::run() {

@@ -21,6 +21,9 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
+    // The application's name, icon and desktop entry, once the QApplication exists.
+    static void setUpApplication();
+
     // Shows the main window and runs the event loop until it closes; returns the loop's code. A notice of
     // the start-up (a damaged settings file) is shown once, just after the window.
     int run();
@@ -41,6 +44,8 @@ public:
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
+    void setOwners();
+
     AppContext& context_;
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;

@@ -109,9 +109,9 @@ struct CommandLine {
 // Qt's own options (-platform, -style, ...) are left to the application.
 CommandLine readCommandLine(int argc, char** argv) {
     CommandLine line;
-    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    static const std::set<std::string> qtOptions = {
+        "-platform", "-platformpluginpath", "-platformtheme",   "-plugin",       "-style",       "-stylesheet",
+        "-display",  "-geometry",           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](QString& into) {
@@ -182,10 +182,8 @@ int main(int argc, char** argv) {
 
     installSignalHandlers();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillpost"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillpost"));
     QApplication::setQuitOnLastWindowClosed(false);
-    Q_INIT_RESOURCE(resources);
+    Program::setUpApplication();
 
     ui::QtDialogs dialogs;
     ui::SystemClock clock;
