@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace {
 
@@ -170,15 +173,23 @@ void TForm1::FormCreate() {
     startupCompleted_ = true;
 }
 
-// One error box per missing table file, in the order they are tested. The texts are the
-// window's own: the string catalogue does not exist yet.
+// One error box that lists the missing table files in the order they are tested and says how to
+// create them, and the same on standard error for a start from a terminal. The texts are the
+// window's own, in the language the user will have: the string catalogue does not exist yet.
 bool TForm1::StartupFileCheck() {
     const std::vector<std::string> missing = tables::StartupFileCheck();
+    if (missing.empty())
+        return true;
+    applyStartupLanguage();
+    const QString folder = QDir::currentPath();
+    QStringList names;
     for (const std::string& name : missing)
-        context_.dialogs->error(this, ui_->nfile->text() +
-                                          QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
-                                          ui_->notfound->text());
-    return missing.empty();
+        names << QString::fromStdString(name);
+    const QString text = ui_->nfileList->text().arg(folder) + QLatin1Char('\n') + names.join(QStringLiteral(", ")) +
+                         QLatin1Char('\n') + ui_->nfileCreate->text().arg(folder);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    context_.dialogs->error(this, text);
+    return false;
 }
 
 bool TForm1::openOperatorTable() {

@@ -62,6 +62,12 @@ TEST_P(ProgramProcess, ASignalEndsTheProgramWhileAStartUpBoxWaits) {
     ASSERT_TRUE(process.waitForFinished(10000)) << "still waiting in a start-up box";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(process.exitCode(), 0) << "start-up did not complete";
+    // A start from a terminal reads what the box says.
+    const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(told.contains(QStringLiteral("Operator.DBF, Categ.DBF, Phone.DBF, MesOff.DBF, Sent.DBF, MesOff.DBT, "
+                                             "Sent.DBT\n")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("quillpost-init"))) << told.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramProcess, ::testing::Values(SIGTERM, SIGINT));
