@@ -122,7 +122,11 @@ constexpr BuiltIn kBuiltIn[] = {
 
     // the operators
 
-    // settings, languages and help
+    // settings, languages and help; the help window keeps its own Russian texts while these are
+    // empty, and a language file gives them with "\n" for each line break
+    {"HelpCaption", ""},
+    {"HelpText", ""},
+    {"HelpGenerate", ""},
     {"SecurityNone", "Нет"},
     {"SecurityStartTlsIfOffered", "STARTTLS, если доступен"},
     {"SecurityHint", "Защита соединения"},
