@@ -42,17 +42,28 @@ std::filesystem::path journalBeside(const std::filesystem::path& table) {
 } // namespace
 
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values) {
+    return fillIn(text, std::vector<std::string>(values.begin(), values.end()));
+}
+
+std::string fillIn(std::string_view text, const std::vector<std::string>& values) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
         if (text[i] == '%' && n < values.size()) {
-            out += values.begin()[n];
+            out += values[n];
             ++i;
         } else {
             out += text[i];
         }
     }
     return out;
+}
+
+std::string errorText(const SmtpError& e, const StringCatalogue& texts) {
+    if (e.textKey().empty())
+        return e.what();
+    const std::string& pattern = texts.text(e.textKey());
+    return pattern.empty() ? std::string(e.what()) : fillIn(pattern, e.textArgs());
 }
 
 Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
@@ -117,7 +128,11 @@ DispatchReport Dispatch::run() {
     });
 
     client_.setEvents({[this] { sink_.connected(); }, [this](const std::string& s) { sink_.status(s); },
-                       [this] { status("StartSent"); }, [this] { status("SendMessage"); }});
+                       [this] { status("StartSent"); }, [this] { status("SendMessage"); },
+                       [this](const std::string& key, const std::vector<std::string>& args) {
+                           const std::string& pattern = text(key.c_str());
+                           return pattern.empty() ? std::string() : fillIn(pattern, args);
+                       }});
     client_.setStopFlag(stop_);
     struct Detach {
         SmtpClient& client;
@@ -390,7 +405,7 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
                 continue; // the same mail again: the server had not taken it
             }
             if (e.permanent() && client_.isOpen()) {
-                hold(report, p, HeldMessage::Reason::Refused, number, e.what());
+                hold(report, p, HeldMessage::Reason::Refused, number, errorText(e, options_.texts));
                 refusedMail_ = true;
                 return Step::Next;
             }
@@ -398,7 +413,7 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
             // Refused for now: the server took the line but not this message, which stays.
             report.error = e.kind() == SmtpError::Kind::Refused
                                ? fillIn(text("RefusedForNow"), {std::to_string(number), p.record.nomb, p.record.oper}) +
-                                     "\n" + e.what()
+                                     "\n" + errorText(e, options_.texts)
                                : connectionError(e);
             return Step::EndRun;
         }
@@ -454,7 +469,7 @@ std::string Dispatch::connectionError(const SmtpError& e) const {
     }
     if (advice)
         out += "\n" + text(advice);
-    return out + "\n" + e.what();
+    return out + "\n" + errorText(e, options_.texts);
 }
 
 std::string endOfRunText(const DispatchReport& report, const StringCatalogue& texts) {

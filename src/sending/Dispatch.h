@@ -114,8 +114,7 @@ private:
     Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
     Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
     bool reconnect(DispatchReport& report);
-    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number,
-              std::string reply = {});
+    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number, std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
     std::string connectionError(const SmtpError& e) const;
     const std::string& text(const char* key) const { return options_.texts.text(key); }
@@ -144,5 +143,10 @@ std::string heldMessagesText(const DispatchReport& report, const StringCatalogue
 
 // A catalogue text with %1, %2 … replaced by the values in order.
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);
+std::string fillIn(std::string_view text, const std::vector<std::string>& values);
+
+// An SMTP failure in the catalogue's words when it carries a key the catalogue has; its English
+// text otherwise.
+std::string errorText(const SmtpError& e, const StringCatalogue& texts);
 
 } // namespace sending

@@ -73,13 +73,16 @@ public:
     // A 4xx or 5xx reply throws SmtpError with the server's text and keeps the channel usable.
     SmtpReply command(const std::string& line, int expectedClass);
     SmtpReply expect(SmtpReply reply, int expectedClass);
-    [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other);
+    // key: the catalogue text of the failure, whose values are the server and the reply time-out in seconds.
+    [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other,
+                           const char* key = nullptr);
 
     // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
     static constexpr int kStopGraceMs = 1000;
 
 private:
-    [[noreturn]] void failClosed(const std::string& message);
+    // key: the catalogue text of the failure, whose values are the server and why.
+    [[noreturn]] void failClosed(const std::string& message, const char* key = nullptr, const std::string& why = {});
     bool waitFor(short events, Clock::time_point deadline);
     std::string readLine(Clock::time_point deadline);
 
