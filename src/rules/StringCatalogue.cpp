@@ -162,6 +162,12 @@ constexpr BuiltIn kBuiltIn[] = {
 
     // settings, languages and help; the help window keeps its own Russian texts while these are
     // empty, and a language file gives them with "\n" for each line break
+    {"SmtpPickerCaption", ""}, // the SMTP picker keeps its own title and headers while these are empty
+    {"SmtpPickerServer", ""},
+    {"SmtpPickerPort", ""},
+    {"SmtpPickerMail", ""},
+    {"SmtpPickerSecurity", "Защита"},
+    {"SmtpPickerUser", "Пользователь"},
     {"HelpCaption", ""},
     {"HelpText", ""},
     {"HelpGenerate", ""},

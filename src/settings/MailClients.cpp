@@ -155,8 +155,11 @@ void addProfileServers(const std::map<std::string, std::string>& prefs, std::vec
                 name.compare(name.size() - 9, 9, ".hostname") == 0)
                 keys.push_back(name.substr(16, name.size() - 25));
 
-    // Identities without a server of their own send through the default one.
+    // Identities without a server of their own send through the default one, which comes first.
     const std::string* defaultServer = pref("mail.smtp.defaultserver");
+    if (defaultServer)
+        if (const auto it = std::find(keys.begin(), keys.end(), *defaultServer); it != keys.end())
+            std::rotate(keys.begin(), it, it + 1);
     std::map<std::string, std::string> addressOf;
     for (const auto& [name, value] : prefs) {
         const std::string prefix = "mail.identity.";

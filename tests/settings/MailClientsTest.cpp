@@ -46,8 +46,8 @@ TEST_F(MailClients, ThunderbirdServersCarryPortSecurityAndTheIdentityAddress) {
           "user_pref(\"mail.smtpserver.smtp2.try_ssl\", 3);\n"
           "user_pref(\"mail.smtpservers\", \"smtp2,smtp1\");\n");
     const std::vector<SmtpServerRow> expected = {
-        {"Thunderbird", "mail.home.test", 465, "anna@home.test", 3, "", false}, // authMethod 1: no login
-        {"Thunderbird", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
+        {"Thunderbird", "smtp.work.test", 587, "anna@work.test", 2, "anna", true}, // the default one first
+        {"Thunderbird", "mail.home.test", 465, "anna@home.test", 3, "", false},    // authMethod 1: no login
     };
     EXPECT_EQ(settings::thunderbirdServers(folders), expected);
 }

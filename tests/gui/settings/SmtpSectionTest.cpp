@@ -165,7 +165,7 @@ TEST_F(SmtpSection, TheSearchOffersTheRegistryAccountsAndAPickFillsThePage) {
     TForm5* window = context.form5;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "Quillpost    SMTP servers");
-    ASSERT_EQ(picker()->columnCount(), 4);
+    ASSERT_EQ(picker()->columnCount(), 6);
     EXPECT_EQ(picker()->columnWidth(1), 188);
     EXPECT_EQ(picker()->horizontalHeaderItem(3)->text(), "E-Mail");
     ASSERT_EQ(picker()->rowCount(), 2);
@@ -223,10 +223,17 @@ TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     EXPECT_TRUE(control<QLineEdit>("APassword")->text().isEmpty()); // the old server's password is not sent here
     EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
 
+    // Each row shows its security and user; the arrows and Enter pick, as a double click does.
     // The account's own "auth off" unticks the login, whatever user name it keeps; its address,
     // already in the list, is chosen rather than added again.
     control<QToolButton>("findsmtp")->click();
-    context.form5->smtpDblClick(1);
+    EXPECT_EQ(picker()->item(0, 4)->text(), "STARTTLS");
+    EXPECT_EQ(picker()->item(1, 4)->text(), QString::fromUtf8("Нет"));
+    EXPECT_EQ(picker()->item(1, 5)->text(), "anna");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }));
+    QTest::keyClick(context.form5->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(context.form5->windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(context.form5->isVisible());
     EXPECT_EQ(control<QLineEdit>("EHost")->text(), "relay.lan");
     EXPECT_FALSE(control<QCheckBox>("auth")->isChecked());
     EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
