@@ -185,6 +185,7 @@ private:
     void loadSettings();
     void chooseDesktopLanguage();
     void showSecurityTexts();
+    static bool blanksOnly(const std::string& body);
     void applyStartupLanguage();
     void saveSettings();
     std::string exitText(const char* key) const;

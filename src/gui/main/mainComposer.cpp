@@ -11,6 +11,8 @@
 #include "ui/Text.h"
 #include "ui_main.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -43,6 +45,11 @@ bool holdsNumber(const QString& text) {
 }
 
 } // namespace
+
+bool TForm1::blanksOnly(const std::string& body) {
+    return std::all_of(body.begin(), body.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
 
 std::string TForm1::text(const char* key) const {
     const StringCatalogue* catalogue = context_.catalogue();
@@ -94,6 +101,8 @@ void TForm1::BodyMessageChange() {
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
         setPanel(2, text("ErrorSymb"));
+    if (blanksOnly(body))
+        SetSendButtons(false); // nothing to read: not worth an SMS
 }
 
 // The block rule keeps the text up to the cut and whatever line break ended it. The cut goes

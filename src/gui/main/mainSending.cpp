@@ -6,7 +6,9 @@
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
+#include "sending/Dispatch.h"
 #include "sending/DispatchThread.h"
+#include "tables/FieldCodec.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
@@ -60,6 +62,11 @@ void TForm1::ShowUnsentCount() {
 // nothing is stored.
 bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
                       const std::string& oper) {
+    // Said in the words of a subscriber number, not those of the table's field.
+    if (!tables::fieldcodec::integerText(nomb)) {
+        context_.dialogs->error(this, ui::toQString(sending::fillIn(text("NumberRefused"), {nomb})));
+        return false;
+    }
     tables::Dataset& out = outbox(context_);
     const QDate today = context_.clock->today();
     // The stored time is 24-hour whatever the desktop's locale: the archive sorts by it.
@@ -87,7 +94,10 @@ bool TForm1::queueOne(const std::string& messageText, const std::string& name, c
 void TForm1::ToOutClick(QObject* sender) {
     if (sending_)
         return; // the run owns the outbox until it ends
-    const std::string messageText = composer::queuedText(ui::toCp1251(ui_->BodyMessage->toPlainText()));
+    const std::string typed = ui::toCp1251(ui_->BodyMessage->toPlainText());
+    if (blanksOnly(typed))
+        return;
+    const std::string messageText = composer::queuedText(typed);
 
     if (ui_->btnmulti->isChecked())
         queueForMany(messageText);

@@ -59,9 +59,18 @@ TEST_F(Queue, ANumberBeyondThirtyTwoBitsIsReportedAndNothingIsStored) {
     dialogs.expect(Kind::Error);
     control<QToolButton>("BtnOut")->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].text, "'9999999999' is not a valid integer value for field 'NOMB'");
+    EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Номер \"9999999999\" не принят: номер абонента — только "
+                                                         "цифры, не больше 2147483647 (до 10 цифр)."));
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText(), "keep me");
+}
+
+TEST_F(Queue, AMessageOfBlanksOnlyIsNotQueued) {
+    compose(QStringLiteral("   \n  \t "));
+    EXPECT_FALSE(control<QToolButton>("BtnOut")->isEnabled());
+    QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2, Qt::ShiftModifier);
+    w->ToOutClick(control<QToolButton>("BtnOut")); // also when asked directly
+    EXPECT_EQ(outboxCount(), 0);
 }
 
 TEST_F(Queue, TheUnsentLabelCountsTheOutbox) {
