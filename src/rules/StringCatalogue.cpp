@@ -62,6 +62,10 @@ constexpr BuiltIn kBuiltIn[] = {
     {"NumberHasCode", "Номер начинается с кода оператора %1, а код добавляется к номеру: наберите номер без кода."},
     {"NumberRefused", "Номер \"%1\" не принят: номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
     {"NumberNotStorable", "Номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
+    // the word after a count of exactly one, where a language has one of its own; empty: the usual word
+    {"symb1", ""},
+    {"message1", ""},
+    {"MUnit1", ""},
     {"PasswordsNotStored",
      "Пароли не сохранены (сохранённые ранее пароли не изменены); остальные настройки сохранены."},
 

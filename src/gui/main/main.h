@@ -186,6 +186,7 @@ private:
     void chooseDesktopLanguage();
     void showSecurityTexts();
     static bool blanksOnly(const std::string& body);
+    std::string countWord(const char* key, int count) const;
     void applyStartupLanguage();
     void saveSettings();
     std::string exitText(const char* key) const;

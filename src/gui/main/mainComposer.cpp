@@ -51,6 +51,15 @@ bool TForm1::blanksOnly(const std::string& body) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+// The word that follows a count: a language may give its own for exactly one ("1 msg", "2 msgs")
+// under the key with "1" added.
+std::string TForm1::countWord(const char* key, int count) const {
+    if (count == 1)
+        if (std::string one = text((std::string(key) + "1").c_str()); !one.empty())
+            return one;
+    return text(key);
+}
+
 std::string TForm1::text(const char* key) const {
     const StringCatalogue* catalogue = context_.catalogue();
     return catalogue ? catalogue->text(key) : std::string();
@@ -82,7 +91,7 @@ void TForm1::BodyMessageChange() {
     const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols_, senderLength);
 
     if (count.sendCapacity >= 1)
-        setPanel(2, composer::remainingText(text("Left"), text("symb"), count.remaining));
+        setPanel(2, composer::remainingText(text("Left"), countWord("symb", count.remaining), count.remaining));
 
     if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
         // The text is cut from its end in one step; the cut runs these rules once more.
@@ -96,7 +105,7 @@ void TForm1::BodyMessageChange() {
     if (count.sendCapacity >= 1) {
         context_.state.partCount = count.partCount;
         if (ui_->razb->isChecked())
-            setPanel(2, panel(2) + composer::partsSuffix(text("message"), count.partCount));
+            setPanel(2, panel(2) + composer::partsSuffix(countWord("message", count.partCount), count.partCount));
     }
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)

@@ -54,7 +54,7 @@ void TForm1::ShowUnsentCount() {
     }
     out.last();
     ui_->CaptMes->setText(
-        ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
+        ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + countWord("MUnit", count) + ")"));
     ui_->CaptMes->show();
 }
 

@@ -2,6 +2,7 @@
 #include "gui/main/SendingFixture.h"
 
 #include "gui/sending/outbox.h"
+#include "gui/settings/LanguageApply.h"
 #include "text/Codepage.h"
 
 #include "ui/PageControl.h"
@@ -83,6 +84,18 @@ TEST_F(Queue, TheUnsentLabelCountsTheOutbox) {
     sendAll();
     EXPECT_TRUE(control<QLabel>("CaptMes")->isHidden());
     EXPECT_EQ(peer->messages().size(), 4u);
+}
+
+// A language with a word of its own for one says "1 pc." and "2 pcs.".
+TEST_F(Queue, TheUnsentCountTakesTheWordForOne) {
+    ASSERT_TRUE(
+        languages::applyLanguageFile(context, QStringLiteral(QP_SOURCE_DIR "/Languages/English.lng")).isEmpty());
+    compose(QStringLiteral("first"));
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_EQ(control<QLabel>("CaptMes")->text(), "Unsent messages (1 pc.)");
+    compose(QStringLiteral("second"));
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_EQ(control<QLabel>("CaptMes")->text(), "Unsent messages (2 pcs.)");
 }
 
 TEST_F(Queue, ATypedMessageArrivesByteExact) {
