@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
         ending = true;
         if (created && context.form1) {
-            context.form1->close();
+            context.form1->closeWithoutAsking();
             return;
         }
         closeOpenDialogs();
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     created = true;
     sweeper.stop();
     if (ending) {
-        context.form1->close();
+        context.form1->closeWithoutAsking();
         program.destroy();
         return 0;
     }
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
             if (line.page >= 0 && line.page < pages->pageCount() - 1)
                 pages->setCurrentPage(pages->page(line.page));
             main->grab().save(line.screenshot);
-            main->close();
+            main->closeWithoutAsking();
         });
     }
 

@@ -271,7 +271,16 @@ void TForm1::showEvent(QShowEvent* event) {
         handle([this] { FormShow(); });
 }
 
+void TForm1::closeWithoutAsking() {
+    closingWithoutAsking_ = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!mayQuit()) {
+        event->ignore();
+        return;
+    }
     stopSending(); // a run ends after the mail in flight, then the window closes
     if (const StringCatalogue* catalogue = context_.catalogue())
         textsAtClose_ = std::make_unique<StringCatalogue>(*catalogue);

@@ -58,6 +58,17 @@ void TForm1::ShowUnsentCount() {
     ui_->CaptMes->show();
 }
 
+// Unsent messages stay in the outbox for the next run; the user is asked once whether to go.
+bool TForm1::mayQuit() {
+    if (closingWithoutAsking_ || sending_ || dialling_ || !context_.form6 || !context_.catalogue())
+        return true;
+    const int unsent = outbox(context_).visibleCount();
+    if (unsent == 0)
+        return true;
+    return context_.dialogs->askYesNo(this,
+                                      ui::toQString(sending::fillIn(text("QuitWithUnsent"), {std::to_string(unsent)})));
+}
+
 // One outbox record for one recipient. A number that is not a 32-bit integer is reported and
 // nothing is stored.
 bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,

@@ -4,6 +4,7 @@
 
 #include "gui/AppContext.h"
 #include "gui/settings/smtp.h"
+#include "sending/Dispatch.h"
 #include "settings/AddressRules.h"
 #include "settings/MailClients.h"
 #include "settings/SmtpSearch.h"
@@ -64,6 +65,9 @@ void TForm1::editmailClick() {
 void TForm1::delmailClick() {
     const int index = selectedMail();
     if (index < 0)
+        return;
+    const std::string address = ui::toCp1251(ui_->email->itemText(index));
+    if (!context_.dialogs->askYesNo(this, ui::toQString(sending::fillIn(text("DeleteSenderQuery"), {address}))))
         return;
     ui_->email->removeItem(index);
     ui_->email->setCurrentIndex(ui_->email->count() == 0 ? -1 : 0);

@@ -110,6 +110,7 @@ TEST_F(SmtpSection, TheSelectedAddressIsTheSenderTheComposerCounts) {
     dialogs.expect(Kind::Input, "other@mail.test");
     control<QToolButton>("editmail")->click();
     EXPECT_EQ(context.form1->panel(0), "\xCE\xF2: other@mail.test");
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click();
     EXPECT_EQ(context.form1->panel(0), "\xCE\xF2: ");
 }
@@ -140,9 +141,17 @@ TEST_F(SmtpSection, EditingAndDeletingWorkOnTheSelectedAddress) {
     EXPECT_EQ(addresses(), (QStringList{"one@mail.test", "deux@mail.test", "three@mail.test"}));
     EXPECT_EQ(selected(), 1);
 
+    // Deleting asks first; No keeps the address.
+    dialogs.expect(Kind::YesNo, "no");
+    control<QToolButton>("delmail")->click();
+    EXPECT_EQ(dialogs.calls().back().text, QString::fromUtf8("Удалить адрес отправителя \"deux@mail.test\"?"));
+    EXPECT_EQ(addresses().size(), 3);
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click(); // one of several: the first is selected
     EXPECT_EQ(addresses(), (QStringList{"one@mail.test", "three@mail.test"}));
     EXPECT_EQ(selected(), 0);
+    dialogs.expect(Kind::YesNo, "yes");
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click();
     control<QToolButton>("delmail")->click(); // the only one: nothing stays selected
     EXPECT_TRUE(addresses().isEmpty());
