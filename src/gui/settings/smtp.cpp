@@ -8,6 +8,8 @@
 #include "ui/WindowFrame.h"
 #include "ui_smtp.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableWidgetItem>
@@ -87,6 +89,12 @@ void TForm5::showServers(const std::vector<settings::SmtpServerRow>& rows) {
                 item->setBackground(fixed);
             grid->setItem(r, column, item);
         }
+    }
+    // A column widens to what it shows (the last one stretches).
+    for (int column = 0; column + 1 < kColumns; ++column) {
+        const int before = grid->columnWidth(column);
+        grid->resizeColumnToContents(column);
+        grid->setColumnWidth(column, std::max(before, grid->columnWidth(column)));
     }
     if (grid->rowCount() > 0)
         grid->selectRow(0);
