@@ -61,10 +61,10 @@ void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause, const
     throw error;
 }
 
-void SmtpChannel::failClosed(const std::string& message, const char* key, const std::string& why) {
+void SmtpChannel::failClosed(const std::string& message, int replyCode, const char* key, const std::string& why) {
     broken_ = true;
     closedByServer_ = true;
-    SmtpError error(message, 0, SmtpError::Kind::Closed);
+    SmtpError error(message, replyCode, SmtpError::Kind::Closed);
     if (key)
         error.worded(key, {where_, why});
     throw error;
@@ -136,7 +136,7 @@ void SmtpChannel::write(std::string_view bytes, Clock::time_point deadline) {
             continue;
         }
         if (rc != CURLE_OK)
-            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", "SmtpLost",
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", 0, "SmtpLost",
                        curl_easy_strerror(rc));
         bytes.remove_prefix(sent);
     }
@@ -164,10 +164,10 @@ std::string SmtpChannel::readLine(Clock::time_point deadline) {
             continue;
         }
         if (rc != CURLE_OK)
-            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", "SmtpLost",
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", 0, "SmtpLost",
                        curl_easy_strerror(rc));
         if (n == 0)
-            failClosed("The server " + where_ + " closed the connection.", "SmtpClosed");
+            failClosed("The server " + where_ + " closed the connection.", 0, "SmtpClosed");
         input_.append(buffer, n);
     }
 }

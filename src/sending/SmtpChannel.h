@@ -76,13 +76,15 @@ public:
     // key: the catalogue text of the failure, whose values are the server and the reply time-out in seconds.
     [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other,
                            const char* key = nullptr);
+    // The server closed the line or said it would (replyCode 421); marks the channel broken.
+    // key: the catalogue text of the failure, whose values are the server and why.
+    [[noreturn]] void failClosed(const std::string& message, int replyCode = 0, const char* key = nullptr,
+                                 const std::string& why = {});
 
     // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
     static constexpr int kStopGraceMs = 1000;
 
 private:
-    // key: the catalogue text of the failure, whose values are the server and why.
-    [[noreturn]] void failClosed(const std::string& message, const char* key = nullptr, const std::string& why = {});
     bool waitFor(short events, Clock::time_point deadline);
     std::string readLine(Clock::time_point deadline);
 
