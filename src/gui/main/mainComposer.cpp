@@ -70,9 +70,9 @@ std::string TForm1::senderAddress() const {
 }
 
 void TForm1::BodyMessageChange() {
-    SetSendButtons(true);
-    if (ui_->Operator->currentText().isEmpty() && !ui_->btnmulti->isChecked())
-        SetSendButtons(false);
+    // The send buttons are set once, to where these rules leave them: a button whose state
+    // changes is painted again, and at every keystroke they would go on and off.
+    bool send = !ui_->Operator->currentText().isEmpty() || ui_->btnmulti->isChecked();
 
     const std::string body = ui::toCp1251(ui_->BodyMessage->toPlainText());
     const std::vector<std::string> lines = composer::messageLines(body);
@@ -83,7 +83,10 @@ void TForm1::BodyMessageChange() {
         return;
     }
     if (!ui_->btnmulti->isChecked() && !holdsNumber(ui_->Nomber->text()))
-        SetSendButtons(false);
+        send = false;
+    if (blanksOnly(body))
+        send = false; // nothing to read: not worth an SMS
+    SetSendButtons(send);
 
     const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();
@@ -110,8 +113,6 @@ void TForm1::BodyMessageChange() {
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
         setPanel(2, text("ErrorSymb"));
-    if (blanksOnly(body))
-        SetSendButtons(false); // nothing to read: not worth an SMS
 }
 
 // The block rule keeps the text up to the cut and whatever line break ended it. The cut goes
