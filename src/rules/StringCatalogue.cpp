@@ -57,9 +57,9 @@ constexpr BuiltIn kBuiltIn[] = {
     // file's STRING section reaches them as it reaches the others.
 
     // the main window, the composer and the sender addresses
-    {"RecipientGoesTo", "Сообщение уйдёт на %1."},
-    {"NumberLeadingZero", "Начальный 0 номера не сохраняется: наберите номер без него."},
-    {"NumberHasCode", "Номер начинается с кода оператора %1, а код добавляется к номеру: наберите номер без кода."},
+    {"RecipientGoesTo", "Уйдёт на %1."},
+    {"NumberLeadingZero", "Начальный 0 не сохраняется: наберите номер без него."},
+    {"NumberHasCode", "Номер начинается с кода оператора %1, а код и так добавляется: наберите номер без кода."},
     {"NumberRefused", "Номер \"%1\" не принят: номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
     {"NumberNotStorable", "Номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
     // the word after a count of exactly one, where a language has one of its own; empty: the usual word

@@ -52,6 +52,9 @@ template <typename Handler> void TForm1::handle(Handler&& handler) {
 TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {
     context_.form1 = this;
     setUpControls();
+    // The line under the recipient has room for an address and a warning before anything is
+    // typed: the fixed window does not grow while the user types.
+    ui_->RecipientPreview->setMinimumHeight(3 * ui_->RecipientPreview->fontMetrics().lineSpacing());
     ui::setFrame(this, ui::Frame::FixedWithMinimise, QSize(330, 299));
     ui::centerOnScreen(this);
     wireEvents();

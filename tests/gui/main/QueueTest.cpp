@@ -138,7 +138,7 @@ TEST_F(QueueAddress, ThePreviewShowsTheAddressTheMailGoesTo) {
         const char* warning;
     };
     const Case cases[] = {
-        {"Bare", "501234567@sms.bare.test", "Начальный 0 номера не сохраняется"},
+        {"Bare", "501234567@sms.bare.test", "Начальный 0 не сохраняется"},
         {"UMC   050", "050501234567@sms.umc.test", "Номер начинается с кода оператора 050"},
     };
     for (const Case& c : cases) {
