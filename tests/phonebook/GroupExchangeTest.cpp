@@ -26,14 +26,14 @@ TEST_F(GroupExchange, ExportThenImportIntoAnotherGroupGivesTheSameContacts) {
     ASSERT_TRUE(out.ok()) << out.detail;
     EXPECT_EQ(out.contacts, 4);
     EXPECT_EQ(contacts.visibleRow(), 3);
-    EXPECT_EQ(readFile(dir_ / "friends.txt"), "Anna,123,OperatorA\r\nBoris,-456,OperatorB, prepaid\r\n,0,\r\n" +
+    EXPECT_EQ(readFile(dir_ / "friends.txt"), "Anna,123,OperatorA\r\nBoris,-456,OperatorB, prepaid\r\n,,\r\n" +
                                                   tabletest::ansi("Ёлка,2147483647,Киевстар   067\r\n"));
 
     selectGroup("Empty");
     const auto in = phonebook::importGroup(contacts, "Empty", dir_ / "friends.txt");
     ASSERT_TRUE(in.ok()) << in.detail;
     EXPECT_EQ(in.contacts, 4);
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,123,OperatorA", "Boris,-456,OperatorB, prepaid", ",0,",
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,123,OperatorA", "Boris,-456,OperatorB, prepaid", ",,",
                                                  tabletest::ansi("Ёлка,2147483647,Киевстар   067")}));
     EXPECT_EQ(contacts.visibleRow(), 0);
     contacts.close();
@@ -42,7 +42,7 @@ TEST_F(GroupExchange, ExportThenImportIntoAnotherGroupGivesTheSameContacts) {
     const auto read = tabletest::dbfread(dir_ / "phone.dbf");
     ASSERT_EQ(read.size(), 9u) << read.front();
     EXPECT_EQ(read[5], "Empty|Anna|123|OperatorA");
-    EXPECT_EQ(read[7], "Empty||0|");
+    EXPECT_EQ(read[7], "Empty||<none>|"); // a contact without a number stays without one
 }
 
 TEST_F(GroupExchange, ImportTakesTheFieldsAsTheyComeAndCutsLongOnes) {

@@ -55,8 +55,6 @@ template <typename Handler> void TForm2::handle(Handler&& handler) {
 TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm2>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("Form2"));
-    ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
-    ui::centerOnScreen(this);
 
     // Buttons whose theme icon the desktop lacks get the style's nearest one.
     const std::pair<QToolButton*, QStyle::StandardPixmap> fallbacks[] = {
@@ -77,6 +75,9 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
             button->setIcon(style()->standardIcon(pixmap));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
+    // Sized once every button has its icon: a button without one shows its text, and is wide.
+    ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
+    ui::centerOnScreen(this);
 
     auto separator = [this] {
         auto* action = new QAction(this);
