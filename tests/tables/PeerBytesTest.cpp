@@ -48,7 +48,7 @@ TEST(NewTables, CarryTheBytesDbaseProgramsReadFirst) {
         unsigned production;    // byte 28: a production index of the same name
         unsigned indexedFields; // bit i: descriptor byte 31 of field i is 1
     } cases[] = {
-        {"operator.DBF", 0x03, 0x26, 0, 0}, {"categ.dbf", 0x03, 0xC9, 0, 0},  {"phone.dbf", 0x03, 0xC9, 1, 1},
+        {"operator.DBF", 0x03, 0x26, 0, 0}, {"categ.dbf", 0x03, 0xC9, 0, 0}, {"phone.dbf", 0x03, 0xC9, 1, 1},
         {"mesoff.DBF", 0x83, 0xC9, 0, 0},   {"sent.DBF", 0x83, 0xC9, 0, 0},
     };
     for (const auto& c : cases) {

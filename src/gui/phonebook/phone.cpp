@@ -290,7 +290,13 @@ void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& gro
             DBPhone.setRecordNumber(recno);
             if (DBPhone.recordNumber() != recno)
                 continue; // deleted meanwhile by another program
-            DBPhone.edit();
+            try {
+                DBPhone.edit();
+            } catch (const tables::TableError& e) {
+                if (e.textKey() != "RecordDeleted")
+                    throw;
+                continue; // deleted by another program since the view was last read
+            }
             DBPhone.setFieldText(kGroupKey, group);
             DBPhone.post();
         }
@@ -412,9 +418,8 @@ void TForm2::btn_importClick() {
         result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(
-            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                            ui::toCp1251(phoneLabel()))));
+        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                                                ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }
