@@ -418,8 +418,9 @@ void TForm2::btn_importClick() {
         result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                                                ui::toCp1251(phoneLabel()))));
+        context_.dialogs->error(
+            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                            ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }
