@@ -116,6 +116,7 @@ int run(const Setup& setup) {
     options.server.caFile = setup.caFile;
     options.server.connectTimeoutMs = setup.connectTimeoutMs;
     options.server.replyTimeoutMs = setup.replyTimeoutMs;
+    options.pacePerMinute = s.pace;
     options.cyrillic = s.rus;
     options.maxSymbols = s.rus ? s.maxRusHeld : s.maxLatHeld;
     options.copies = 1; // the copies box starts at 1 and is never stored

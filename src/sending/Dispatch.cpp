@@ -41,6 +41,16 @@ std::filesystem::path journalBeside(const std::filesystem::path& table) {
 
 } // namespace
 
+std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts) {
+    return fillIn(texts.text(delivered == 1 ? "PartDelivered" : "PartsDelivered"),
+                  {std::to_string(delivered), std::to_string(parts)});
+}
+
+int Dispatch::partsBefore(const Plan& p, int m) {
+    const int copies = p.parts > 0 ? static_cast<int>(p.mails.size()) / p.parts : 1;
+    return copies > 0 ? m / copies : 0;
+}
+
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -58,7 +68,8 @@ std::string fillIn(std::string_view text, std::initializer_list<std::string_view
 Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
                    DispatchOptions options, DispatchSink& sink)
     : outbox_(outbox), sent_(sent), operators_(std::move(operators)), client_(client), options_(std::move(options)),
-      sink_(sink) {}
+      sink_(sink), policy_(options_.maxReconnects, options_.reconnectPauseMs, options_.server.auth),
+      pace_(options_.pacePerMinute) {}
 
 void Dispatch::status(const char* key, const std::string& suffix) {
     sink_.status(text(key) + suffix);
@@ -71,6 +82,7 @@ void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason r
     held.nomb = p.record.nomb;
     held.oper = p.record.oper;
     held.reply = std::move(reply);
+    held.parts = p.parts;
     report.held.push_back(std::move(held));
 }
 
@@ -134,6 +146,7 @@ DispatchReport Dispatch::run() {
     } else {
         try {
             client_.connect(options_.server);
+            policy_.connected();
             connected = true;
         } catch (const SmtpError& e) {
             report.error = stopping() ? std::string() : connectionError(e);
@@ -285,6 +298,9 @@ void Dispatch::mailStatus(const Plan& p, int number, int m) {
 
 Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next, const Plan* afterNext,
                                     DispatchReport& report) {
+    // At a set pace each mail waits for its turn, so none is started ahead of it.
+    if (pace_.set())
+        next = afterNext = nullptr;
     // A record whose first mail went out early had its status texts shown then.
     const bool early = startedFor(p.recno);
     if (!early)
@@ -374,39 +390,71 @@ Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, Dispat
                 if (error)
                     throw *error;
             } else {
+                pace_.wait(*stop_);
+                pace_.started();
                 client_.sendText(mail, next);
             }
             client_.awaitAccepted();
+            policy_.delivered();
             return Step::Next;
         } catch (const SmtpError& e) {
             if (stopping()) {
                 report.outcome = DispatchReport::Outcome::Stopped;
                 return Step::EndRun;
             }
-            if (e.kind() == SmtpError::Kind::Closed && reconnects_ < options_.maxReconnects) {
-                ++reconnects_;
-                if (!reconnect(report))
-                    return Step::EndRun;
-                continue; // the same mail again: the server had not taken it
-            }
-            if (e.permanent() && client_.isOpen()) {
-                hold(report, p, HeldMessage::Reason::Refused, number, e.what());
-                refusedMail_ = true;
-                return Step::Next;
-            }
-            report.outcome = DispatchReport::Outcome::Failed;
-            // Refused for now: the server took the line but not this message, which stays.
-            report.error = e.kind() == SmtpError::Kind::Refused
-                               ? fillIn(text("RefusedForNow"), {std::to_string(number), p.record.nomb, p.record.oper}) +
-                                     "\n" + e.what()
-                               : connectionError(e);
-            return Step::EndRun;
+            const ServerPolicy::Decision decision = policy_.afterFailure(e);
+            if (decision.verdict != ServerPolicy::Verdict::Reconnect)
+                return afterFailure(p, m, e, decision, report, number);
+            pace_.wait(*stop_);
+            if (!reconnect(report, decision.pauseMs))
+                return Step::EndRun;
+            // The same mail again: the server had not taken it.
         }
     }
 }
 
-bool Dispatch::reconnect(DispatchReport& report) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.reconnectPauseMs);
+Dispatch::Step Dispatch::afterFailure(const Plan& p, int m, const SmtpError& e, const ServerPolicy::Decision& decision,
+                                      DispatchReport& report, int number) {
+    using Verdict = ServerPolicy::Verdict;
+    const std::string server =
+        fillIn(text("ServerError"), {options_.server.host, std::to_string(options_.server.port)});
+    switch (decision.verdict) {
+    case Verdict::Hold:
+        hold(report, p, HeldMessage::Reason::Refused, number, e.what());
+        report.held.back().partsDelivered = partsBefore(p, m);
+        refusedMail_ = true;
+        return Step::Next;
+    case Verdict::EndSession:
+        client_.disconnect(); // the next run logs in afresh with what the user changed
+        return endRun(p, m, report, server + "\n" + text(decision.advice) + "\n" + e.what());
+    case Verdict::EndHungUp:
+        return endRun(p, m, report,
+                      server + "\n" + fillIn(text("AdviceHungUp"), {std::to_string(policy_.refusedInRow())}) + "\n" +
+                          e.what());
+    case Verdict::EndRateLimit:
+        return endRun(p, m, report, text("RateLimited") + "\n" + text("AdvicePace") + "\n" + e.what());
+    case Verdict::Reconnect:
+    case Verdict::End:
+        break;
+    }
+    // Refused for now: the server took the line but not this message, which stays.
+    return endRun(p, m, report,
+                  e.kind() == SmtpError::Kind::Refused
+                      ? fillIn(text("RefusedForNow"), {std::to_string(number), p.record.nomb, p.record.oper}) + "\n" +
+                            e.what()
+                      : connectionError(e));
+}
+
+Dispatch::Step Dispatch::endRun(const Plan& p, int m, DispatchReport& report, std::string error) {
+    report.outcome = DispatchReport::Outcome::Failed;
+    if (const int delivered = partsBefore(p, m); delivered > 0)
+        error += "\n" + partsDeliveredText(delivered, p.parts, options_.texts);
+    report.error = std::move(error);
+    return Step::EndRun;
+}
+
+bool Dispatch::reconnect(DispatchReport& report, int pauseMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
     while (std::chrono::steady_clock::now() < until && !stopping())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (stopping()) {
@@ -416,6 +464,7 @@ bool Dispatch::reconnect(DispatchReport& report) {
     status("connecting");
     try {
         client_.connect(options_.server);
+        policy_.connected();
         return true;
     } catch (const SmtpError& e) {
         report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::Failed;
@@ -473,7 +522,8 @@ std::string endOfRunText(const DispatchReport& report, const StringCatalogue& te
     }
     if (report.waiting == 0 && report.error.empty())
         return fillIn(texts.text("SentCount"), {sent});
-    return fillIn(texts.text("NotSentCount"), {sent, waiting});
+    // "(see the list)" only when there is a list to see.
+    return fillIn(texts.text(report.held.empty() ? "NotSentCountNoList" : "NotSentCount"), {sent, waiting});
 }
 
 std::string heldMessagesText(const DispatchReport& report, const StringCatalogue& texts) {
@@ -485,6 +535,8 @@ std::string heldMessagesText(const DispatchReport& report, const StringCatalogue
         switch (held.reason) {
         case HeldMessage::Reason::Refused:
             why = held.reply;
+            if (held.partsDelivered > 0)
+                why += "; " + partsDeliveredText(held.partsDelivered, held.parts, texts);
             break;
         case HeldMessage::Reason::UnknownOperator:
             why = texts.text("HeldNoOperator");

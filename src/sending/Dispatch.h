@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/StringCatalogue.h"
+#include "sending/ServerPolicy.h"
 #include "sending/SmtpClient.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
@@ -26,8 +27,12 @@ struct DispatchOptions {
     int copies = 1;        // of every part
     bool keepSent = true;  // copy each sent record into the sent archive
     StringCatalogue texts; // the texts shown, as they are when the run starts
+    // After the server closed the line, the next connection comes at once when the last one
+    // delivered mail; connections that delivered nothing are followed by a pause that grows
+    // fourfold each time, and after maxReconnects of them in a row the run ends.
     int reconnectPauseMs = 500;
-    int maxReconnects = 3; // per run, after the server closed the line between mails
+    int maxReconnects = 3;
+    int pacePerMinute = 0; // the most mails a minute this server takes; 0: as fast as it answers
 };
 
 // A message that stayed in the outbox while the run went on.
@@ -36,7 +41,9 @@ struct HeldMessage {
     Reason reason = Reason::Refused;
     int number = 0; // its place in this run, as the status line counted it
     std::string nomb, oper;
-    std::string reply; // the server's reply, for Refused
+    std::string reply;      // the server's reply, for Refused
+    int parts = 0;          // of the message
+    int partsDelivered = 0; // whole parts the recipient already has
 };
 
 struct DispatchReport {
@@ -47,7 +54,8 @@ struct DispatchReport {
         NotConnected,  // the server could not be reached or refused the connection or login
         Finished,      // every record was tried (held ones stay)
         Stopped,       // stopped by the user or a signal; the rest stays
-        Failed,        // a failure ended the run at once (4xx, a broken line, a time-out, a table)
+        Failed,        // a failure ended the run at once (4xx, a broken line, a time-out, a table, a refusal
+                       // of the whole session, a rate limit)
     };
     Outcome outcome = Outcome::NothingToSend;
     int sent = 0;    // records that left the outbox
@@ -113,9 +121,13 @@ private:
     void mailStatus(const Plan& plan, int number, int m);
     Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
     Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
-    bool reconnect(DispatchReport& report);
-    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number,
-              std::string reply = {});
+    // What a failed mail means for the rest of the run, as the server policy decides it.
+    Step afterFailure(const Plan& plan, int m, const SmtpError& e, const ServerPolicy::Decision& decision,
+                      DispatchReport& report, int number);
+    Step endRun(const Plan& plan, int m, DispatchReport& report, std::string error);
+    static int partsBefore(const Plan& plan, int m); // whole parts delivered before mail m
+    bool reconnect(DispatchReport& report, int pauseMs);
+    void hold(DispatchReport& report, const Plan& plan, HeldMessage::Reason reason, int number, std::string reply = {});
     void status(const char* key, const std::string& suffix = {});
     std::string connectionError(const SmtpError& e) const;
     const std::string& text(const char* key) const { return options_.texts.text(key); }
@@ -130,7 +142,8 @@ private:
     std::atomic<bool> ownStop_{false};
     std::atomic<bool>* stop_ = &ownStop_;
     class SendJournal* journal_ = nullptr;
-    int reconnects_ = 0;
+    ServerPolicy policy_;
+    Pace pace_;
     bool refusedMail_ = false; // set by sendMail when the mail was refused for good
     std::optional<Started> started_;
 };
@@ -141,6 +154,9 @@ std::string endOfRunText(const DispatchReport& report, const StringCatalogue& te
 // The list of the messages that stayed, one line each, for an error box or standard error;
 // empty when none stayed.
 std::string heldMessagesText(const DispatchReport& report, const StringCatalogue& texts);
+
+// "parts 1–2 of 5 were delivered: the recipient has them".
+std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts);
 
 // A catalogue text with %1, %2 … replaced by the values in order.
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);

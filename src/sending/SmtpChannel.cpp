@@ -58,10 +58,10 @@ void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause) {
     throw SmtpError(message, cause);
 }
 
-void SmtpChannel::failClosed(const std::string& message) {
+void SmtpChannel::failClosed(const std::string& message, int replyCode) {
     broken_ = true;
     closedByServer_ = true;
-    throw SmtpError(message, 0, SmtpError::Kind::Closed);
+    throw SmtpError(message, replyCode, SmtpError::Kind::Closed);
 }
 
 bool SmtpChannel::idleAndUp() {

@@ -74,12 +74,13 @@ public:
     SmtpReply command(const std::string& line, int expectedClass);
     SmtpReply expect(SmtpReply reply, int expectedClass);
     [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other);
+    // The server closed the line or said it would (replyCode 421); marks the channel broken.
+    [[noreturn]] void failClosed(const std::string& message, int replyCode = 0);
 
     // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
     static constexpr int kStopGraceMs = 1000;
 
 private:
-    [[noreturn]] void failClosed(const std::string& message);
     bool waitFor(short events, Clock::time_point deadline);
     std::string readLine(Clock::time_point deadline);
 

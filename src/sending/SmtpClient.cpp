@@ -1,5 +1,6 @@
 #include "sending/SmtpClient.h"
 
+#include "sending/EhloName.h"
 #include "sending/SmtpChannel.h"
 
 #include <curl/curl.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace sending {
@@ -52,12 +54,6 @@ bool validHost(std::string_view host) {
             return false;
     }
     return true;
-}
-
-bool validEhloName(std::string_view name) {
-    if (name.empty() || name.size() > 255)
-        return false;
-    return validHost(name);
 }
 
 // What libcurl's debug stream tells about the conversation while it connects: the server's
@@ -224,62 +220,31 @@ std::string curlText(CURLcode rc, const char* errorText) {
     return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
 }
 
-bool isFullyQualified(std::string_view name) {
-    const auto dot = name.find('.');
-    return dot != std::string_view::npos && dot > 0 && name.back() != '.' && validEhloName(name);
-}
-
-// The local address a connection to host:port would leave from: a datagram socket connected
-// there sends nothing but is given the route's source address.
-std::string localAddressLiteral(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    std::string bare = host;
-    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
-        bare = bare.substr(1, bare.size() - 2);
-    if (::getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return {};
-    std::string literal;
-    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            if (local.ss_family == AF_INET &&
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
-                literal = std::string("[") + text + "]";
-            else if (local.ss_family == AF_INET6 &&
-                     inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
-                literal = std::string("[IPv6:") + text + "]";
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::freeaddrinfo(found);
-    return literal;
-}
-
 } // namespace
 
-std::string defaultEhloName(const std::string& host, int port) {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
-        if (isFullyQualified(name))
-            return name;
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found) {
-            std::string canonical = found->ai_canonname ? found->ai_canonname : "";
-            ::freeaddrinfo(found);
-            if (isFullyQualified(canonical))
-                return canonical;
+std::string SmtpError::enhancedCode() const {
+    // "550 5.7.1 text" or "550-5.7.1 text": the code after the reply code and its separator.
+    const std::string_view text(what());
+    if (text.size() < 9 || (text[3] != ' ' && text[3] != '-'))
+        return {};
+    const std::string_view rest = text.substr(4);
+    std::size_t i = 0;
+    int parts = 0;
+    while (parts < 3) {
+        const std::size_t from = i;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+            ++i;
+        if (i == from || i - from > 3)
+            return {};
+        if (++parts < 3) {
+            if (i >= rest.size() || rest[i] != '.')
+                return {};
+            ++i;
         }
     }
-    std::string literal = localAddressLiteral(host, port);
-    return literal.empty() ? std::string("[127.0.0.1]") : literal;
+    if (i < rest.size() && rest[i] != ' ')
+        return {};
+    return std::string(rest.substr(0, i));
 }
 
 SmtpClient::SmtpClient() = default;
@@ -340,7 +305,7 @@ struct ConnectResult {
     bool tcpConnected = false;
 };
 
-ConnectResult attemptConnect(ConnectAttempt& attempt) {
+ConnectResult attemptConnect(ConnectAttempt& attempt, const std::string& ehloName) {
     const SmtpSettings& s = attempt.settings;
     ConnectResult result;
     result.closeState = std::make_shared<CloseState>();
@@ -355,13 +320,9 @@ ConnectResult attemptConnect(ConnectAttempt& attempt) {
         host = "[" + host + "]";
     std::string url =
         (s.security == Security::ImplicitTls ? "smtps://" : "smtp://") + host + ":" + std::to_string(s.port) + "/";
-    const std::string ehloName = s.ehloName.empty() ? defaultEhloName(s.host, s.port) : s.ehloName;
-    if (validEhloName(ehloName)) {
-        char* escaped = curl_easy_escape(curl, ehloName.c_str(), static_cast<int>(ehloName.size()));
-        if (escaped) {
-            url += escaped;
-            curl_free(escaped);
-        }
+    if (char* escaped = curl_easy_escape(curl, ehloName.c_str(), static_cast<int>(ehloName.size()))) {
+        url += escaped;
+        curl_free(escaped);
     }
 
     long useSsl = CURLUSESSL_NONE;
@@ -494,10 +455,32 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.");
 
     auto status = [this](const std::string& text) { notifyStatus(text); };
-    ConnectAttempt attempt(settings, where, status, stop_);
-    ConnectResult result = attemptConnect(attempt);
+    // A name that is not a domain by the grammar is refused by strict servers: the address
+    // literal of our end is always acceptable.
+    std::string ehloName =
+        settings.ehloName.empty() ? defaultEhloName(settings.host, settings.port) : settings.ehloName;
+    if (!isEhloName(ehloName)) {
+        ehloName = localAddressLiteral(settings.host, settings.port);
+        if (ehloName.empty())
+            ehloName = "[127.0.0.1]";
+    }
+    std::optional<ConnectAttempt> attempt;
+    ConnectResult result;
+    for (bool retried = false;; retried = true) {
+        attempt.emplace(settings, where, status, stop_);
+        result = attemptConnect(*attempt, ehloName);
+        // A server that checks the name against our address refuses a name it cannot verify;
+        // the literal of the address itself it takes. One more connection tries it.
+        if (result.code != CURLE_REMOTE_ACCESS_DENIED || retried || isAddressLiteral(ehloName))
+            break;
+        const std::string literal = localAddressLiteral(settings.host, settings.port);
+        if (literal.empty())
+            break;
+        result.curl.reset(); // its goodbye goes while the attempt it reports to still exists
+        ehloName = literal;
+    }
     if (result.code != CURLE_OK)
-        throwConnectError(attempt, result);
+        throwConnectError(*attempt, result);
 
     curl_socket_t socket = CURL_SOCKET_BAD;
     curl_easy_getinfo(result.curl.get(), CURLINFO_ACTIVESOCKET, &socket);
@@ -505,9 +488,9 @@ void SmtpClient::connect(const SmtpSettings& settings) {
         throw SmtpError("The server " + where + " closed the connection.");
     result.closeState->attempt = nullptr;
     SmtpCapabilities offered;
-    offered.eightBitMime = attempt.transcript.has("8BITMIME");
-    offered.pipelining = attempt.transcript.has("PIPELINING");
-    offered.authMechanisms = attempt.transcript.authMechanisms();
+    offered.eightBitMime = attempt->transcript.has("8BITMIME");
+    offered.pipelining = attempt->transcript.has("PIPELINING");
+    offered.authMechanisms = attempt->transcript.authMechanisms();
     channel_ = std::make_unique<SmtpChannel>(std::move(result.curl), socket, where, settings.replyTimeoutMs,
                                              std::move(offered), stop_, std::move(result.closeState));
     unfinished_ = false;
@@ -574,6 +557,28 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
     }
 }
 
+namespace {
+
+void expectAnswering(SmtpChannel& c, SmtpReply reply, int expectedClass, SmtpError::Command command) {
+    try {
+        c.expect(std::move(reply), expectedClass);
+    } catch (SmtpError& e) {
+        throw e.answering(command);
+    }
+}
+
+SmtpReply commandAnswering(SmtpChannel& c, const std::string& line, int expectedClass, SmtpError::Command command) {
+    try {
+        return c.command(line, expectedClass);
+    } catch (SmtpError& e) {
+        if (e.replyCode() != 0)
+            e.answering(command);
+        throw;
+    }
+}
+
+} // namespace
+
 void SmtpClient::send(const Mail& mail, const Mail* next) {
     sendText(mail, next);
     awaitAccepted();
@@ -596,7 +601,7 @@ void SmtpClient::awaitAccepted() {
         SmtpChannel& c = *channel_;
         SmtpReply reply = c.readReply(c.deadline());
         unfinished_ = false; // whatever the answer, the transaction is over
-        c.expect(reply, 2);
+        expectAnswering(c, std::move(reply), 2, SmtpError::Command::Text);
     });
     notify(events_.workEnd);
 }
@@ -638,22 +643,28 @@ std::string SmtpClient::envelopeLines(const Envelope& e, bool reset) {
 // every reply is read so that none is left for the next command.
 void SmtpClient::envelopeReplies(bool reset) {
     SmtpChannel& c = *channel_;
-    std::vector<std::pair<SmtpReply, int>> replies;
+    using Command = SmtpError::Command;
+    struct Answer {
+        SmtpReply reply;
+        int expected;
+        Command command;
+    };
+    std::vector<Answer> replies;
     if (reset)
-        replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 2);
-    replies.emplace_back(c.readReply(c.deadline()), 3);
-    const bool dataAccepted = replies.back().first.code / 100 == 3;
-    for (auto& [reply, expected] : replies) {
-        if (reply.code / 100 == expected)
+        replies.push_back({c.readReply(c.deadline()), 2, Command::None});
+    replies.push_back({c.readReply(c.deadline()), 2, Command::Mail});
+    replies.push_back({c.readReply(c.deadline()), 2, Command::Rcpt});
+    replies.push_back({c.readReply(c.deadline()), 3, Command::Data});
+    const bool dataAccepted = replies.back().reply.code / 100 == 3;
+    for (Answer& answer : replies) {
+        if (answer.reply.code / 100 == answer.expected)
             continue;
         if (dataAccepted) {
             // The server waits for a text although the envelope failed: an empty one ends it.
             c.write(".\r\n", c.deadline());
             c.readReply(c.deadline());
         }
-        c.expect(reply, expected);
+        expectAnswering(c, std::move(answer.reply), answer.expected, answer.command);
     }
 }
 
@@ -681,9 +692,10 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         envelopeReplies(false);
     } else {
         if (!c.idleAndUp()) {
+            // Nothing of this mail has gone out: connecting again and sending it is safe.
             std::string text =
                 "The server " + c.where() + " closed the connection" + (c.unasked().empty() ? "." : ": " + c.unasked());
-            c.fail(text); // marks the channel broken
+            c.failClosed(text, c.unasked().rfind("421", 0) == 0 ? 421 : 0);
         }
         const bool reset = unfinished_;
         unfinished_ = true;
@@ -693,9 +705,9 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
         } else {
             if (reset)
                 c.command("RSET", 2);
-            c.command(envelope.mailFrom, 2);
-            c.command(envelope.rcptTo, 2);
-            c.command("DATA", 3);
+            commandAnswering(c, envelope.mailFrom, 2, SmtpError::Command::Mail);
+            commandAnswering(c, envelope.rcptTo, 2, SmtpError::Command::Rcpt);
+            commandAnswering(c, "DATA", 3, SmtpError::Command::Data);
         }
     }
     unfinished_ = true;

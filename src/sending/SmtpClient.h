@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sending/EhloName.h"
 #include "sending/MailMessage.h"
 
 #include <atomic>
@@ -26,10 +27,6 @@ struct SmtpSettings {
     std::string ehloName; // empty: the host's fully qualified name, else the local address as a literal
 };
 
-// The name this host gives in EHLO when it talks to host:port: its fully qualified name, or,
-// when it has none, the address literal of the local end ("[127.0.0.1]").
-std::string defaultEhloName(const std::string& host, int port);
-
 // A failure to reach the server or a refusal by it. what() is the server's own reply when
 // the server refused something, otherwise a description that names the server.
 class SmtpError : public std::runtime_error {
@@ -48,6 +45,8 @@ public:
         Login,       // the server refused the user name or password
         Timeout,     // no answer in time
     };
+    // The command of a mail's transaction that the reply answered.
+    enum class Command { None, Mail, Rcpt, Data, Text };
     explicit SmtpError(const std::string& message, int replyCode = 0, Kind kind = Kind::Other,
                        Cause cause = Cause::Other)
         : std::runtime_error(message), replyCode_(replyCode), kind_(kind), cause_(cause) {}
@@ -56,6 +55,13 @@ public:
     int replyCode() const { return replyCode_; }
     Kind kind() const { return kind_; }
     Cause cause() const { return cause_; }
+    Command command() const { return command_; }
+    SmtpError& answering(Command command) {
+        command_ = command;
+        return *this;
+    }
+    // The enhanced status code at the start of the server's text ("5.7.1"), or empty.
+    std::string enhancedCode() const;
     // Refused for good: sending the same mail again will not help.
     bool permanent() const { return kind_ == Kind::Refused && replyCode_ / 100 == 5; }
 
@@ -63,6 +69,7 @@ private:
     int replyCode_;
     Kind kind_;
     Cause cause_;
+    Command command_ = Command::None;
 };
 
 // One SMTP connection, opened once and used for many mails, on the calling thread.

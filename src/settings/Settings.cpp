@@ -124,6 +124,9 @@ LoadResult loadSettings(const UserRegistry& registry, const std::vector<std::str
     if (auto security = read.integer("Security"); security && *security >= 0 && *security <= 3)
         s.security = *security;
 
+    if (auto pace = read.integer("Pace"); pace && *pace >= 0 && *pace <= kMaxPace)
+        s.pace = static_cast<int>(*pace);
+
     if (auto count = read.integer("MailCount")) {
         s.mails = read.addresses(*count);
         if (!s.mails.empty()) {
@@ -230,6 +233,7 @@ SaveResult saveSettings(UserRegistry& registry, const Settings& s, const Passwor
     string("Host", s.host);
     integer("Port", std::clamp(s.port, 0, 32765));
     integer("Security", s.security >= 0 && s.security <= 3 ? s.security : 1);
+    integer("Pace", std::clamp(s.pace, 0, kMaxPace));
     for (std::size_t k = 1; k <= s.mails.size(); ++k)
         string(mailValueName(k), s.mails[k - 1]);
     integer("MailCount", static_cast<std::int64_t>(s.mails.size()));

@@ -13,11 +13,14 @@ namespace settings {
 // The key under HKEY_CURRENT_USER that holds every setting of the program.
 inline constexpr std::string_view kSettingsKey = "Software\\Quillpost";
 
+inline constexpr int kMaxPace = 6000;
+
 // Every stored setting, in the form the main window's controls take. Text is windows-1251.
 struct Settings {
     std::string host;
     int port = 25;    // 0..32765
     int security = 1; // connection security 0..3
+    int pace = 0;     // the most messages a minute the server takes, 0..kMaxPace; 0: no limit
 
     std::vector<std::string> mails;
     int mailSelect = -1; // index into mails, -1 when none is selected

@@ -1,9 +1,12 @@
 #!/bin/bash
 # Run by hand, not in CI: the dispatch engine against Debian's Postfix, a strict server, in a
-# private instance on a loopback high port with the checks that refused mails from clients
+# private instance on loopback high ports with the checks that refused mails from clients
 # before: reject_non_fqdn_helo_hostname, smtpd_forbid_bare_newline, strict_8bitmime and
-# smtpd_client_recipient_rate_limit. Needs root and the postfix package (apt-get install
-# postfix; the system's own instance need not be configured or running).
+# smtpd_client_recipient_rate_limit on PORT; a message rate limit on PORT+1; and on PORT+2 an
+# idle time limit of one second, so that at a pace of one mail in two seconds Postfix ends the
+# session after every mail, as a server with a cap of one mail per connection does (Postfix has
+# no such cap of its own). Needs root and the postfix package (apt-get install postfix; the
+# system's own instance need not be configured or running).
 #
 #   tests/peers/postfix_check.sh BUILD_DIR [PORT]
 set -eu
@@ -52,6 +55,8 @@ smtpd_relay_restrictions = permit_mynetworks, reject
 CONF
 cat > "$dir/etc/master.cf" <<CONF
 127.0.0.1:$port inet n - n - - smtpd
+127.0.0.1:$((port + 1)) inet n - n - - smtpd -o smtpd_client_message_rate_limit=3 -o smtpd_client_recipient_rate_limit=0
+127.0.0.1:$((port + 2)) inet n - n - - smtpd -o smtpd_timeout=1s -o smtpd_client_recipient_rate_limit=0
 cleanup   unix n - n - 0 cleanup
 qmgr      unix n - n 300 1 qmgr
 rewrite   unix - - n - - trivial-rewrite
@@ -68,9 +73,11 @@ postlog   unix-dgram n - n - 1 postlogd
 CONF
 postfix -c "$dir/etc" check
 postfix -c "$dir/etc" start
-for _ in $(seq 50); do
-    (echo > /dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
-    sleep 0.1
+for p in "$port" $((port + 1)) $((port + 2)); do
+    for _ in $(seq 50); do
+        (echo > /dev/tcp/127.0.0.1/"$p") 2>/dev/null && break
+        sleep 0.1
+    done
 done
 
 status=0

@@ -9,7 +9,11 @@ STARTTLS or implicit TLS with a self-signed certificate made on the spot; and
 act as strict servers do: offer PIPELINING or no AUTH or no 8BITMIME, refuse
 an EHLO name that is not fully qualified, close a connection after so many
 messages with 421, refuse a recipient for now (450) after so many messages,
-or take its time over each message.
+or take its time over each message; refuse a command that comes before the reply
+to the one before it when PIPELINING is not offered, answer DATA with 354 after
+every recipient was refused, hang up after so many refusals, answer 421 to the
+end of one message's text, limit how fast messages come, and check an EHLO name
+by the domain grammar or take address literals only.
 
 The chosen port goes to the first line of stdout, or to --port-file.
 Arguments are taken as bytes (os.fsencode), so windows-1251 user names,
@@ -18,10 +22,14 @@ passwords and addresses given on the command line arrive unchanged.
 
 import argparse
 import asyncio
+import base64
+import ipaddress
 import json
 import logging
 import os
+import re
 import signal
+import time
 import ssl
 import subprocess
 import sys
@@ -60,8 +68,29 @@ def parse_args():
                    help="after this many messages on one connection, answer MAIL with 421 and close")
     p.add_argument("--rate-limit", type=int, default=0,
                    help="after every this many accepted messages, refuse the next RCPT once with 450")
+    p.add_argument("--strict-turns", action="store_true",
+                   help="without PIPELINING, a command before the reply to the last one gets 554 and the line closes")
+    p.add_argument("--data-without-rcpt", action="store_true",
+                   help="answer DATA with 354 even when every recipient was refused, then refuse the text")
+    p.add_argument("--hard-error-limit", type=int, default=0,
+                   help="after this many 5xx replies on one connection, say 421 and close")
+    p.add_argument("--421-at-data-end", dest="data_end_421", type=int, default=0,
+                   help="answer the end of the text of this message (counted from 1) with 421 and close, once")
+    p.add_argument("--554-at-data-end", dest="data_end_554", type=int, default=0,
+                   help="refuse the text of this message (counted from 1) for good, once")
+    p.add_argument("--mail-421", metavar="TEXT", help="answer every MAIL with 421 TEXT and close")
+    p.add_argument("--mail-421-on", metavar="N,N,...", default="",
+                   help="on these connections (counted from 1) answer every MAIL with 421 and close")
+    p.add_argument("--min-interval", type=float, default=0,
+                   help="a MAIL sooner than this many seconds after the last accepted one: 421 and close")
+    p.add_argument("--strict-helo", action="store_true",
+                   help="refuse an EHLO/HELO name that is neither a domain by RFC 5321 nor an address literal")
+    p.add_argument("--helo-literal-only", action="store_true",
+                   help="refuse every EHLO/HELO name but an address literal, as a verifying server does")
     p.add_argument("--slow-data-end", type=float, default=0, help="seconds to wait before accepting a message")
     p.add_argument("--starttls", action="store_true", help="offer STARTTLS")
+    p.add_argument("--require-starttls", action="store_true",
+                   help="answer every command but EHLO, STARTTLS and QUIT with 530 until STARTTLS")
     p.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
     p.add_argument("--cert-dir", help="folder with cert.pem and key.pem; made there when missing")
     return p.parse_args()
@@ -140,12 +169,49 @@ def fully_qualified(name):
     return name.startswith("[") or "." in name.strip(".")
 
 
+LABEL = re.compile(r"^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?$")
+
+
+def address_literal(name):
+    if not (name.startswith("[") and name.endswith("]")):
+        return False
+    inner = name[1:-1]
+    try:
+        if inner.lower().startswith("ipv6:"):
+            ipaddress.IPv6Address(inner[5:])
+        else:
+            ipaddress.IPv4Address(inner)
+        return True
+    except ValueError:
+        return False
+
+
+def valid_helo(name):
+    if address_literal(name):
+        return True
+    return 0 < len(name) <= 255 and all(LABEL.match(label) for label in name.split("."))
+
+
+def helo_refusal(opts, verb, hostname):
+    if opts.refuse_helo:
+        return "550 5.7.1 {} refused by policy".format(verb)
+    if opts.require_fqdn_helo and not fully_qualified(hostname):
+        return "504 5.5.2 <{}>: Helo command rejected: need fully-qualified hostname".format(hostname)
+    if opts.strict_helo and not valid_helo(hostname):
+        return "501 5.5.2 <{}>: Helo command rejected: Invalid name".format(hostname)
+    if opts.helo_literal_only and not address_literal(hostname):
+        return "550 5.7.1 <{}>: Helo command rejected: the name does not verify".format(hostname)
+    return None
+
+
 class Handler:
     def __init__(self, opts, log):
         self.opts = opts
         self.log = log
         self.accepted = 0
         self.rate_refused = False
+        self.data_ends = 0
+        self.last_mail = None
 
     def reply(self, code, text, more):
         if not self.opts.multiline:
@@ -153,10 +219,9 @@ class Handler:
         return "{}-{}\r\n{} {}".format(code, text, code, more)
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
-        if self.opts.refuse_helo:
-            return ["550 5.7.1 EHLO refused by policy"]
-        if self.opts.require_fqdn_helo and not fully_qualified(hostname):
-            return ["504 5.5.2 <{}>: Helo command rejected: need fully-qualified hostname".format(hostname)]
+        refusal = helo_refusal(self.opts, "EHLO", hostname)
+        if refusal:
+            return [refusal]
         session.host_name = hostname
         if self.opts.no_8bitmime:
             responses = [r for r in responses if r[4:] != "8BITMIME"]
@@ -167,10 +232,9 @@ class Handler:
         return responses
 
     async def handle_HELO(self, server, session, envelope, hostname):
-        if self.opts.refuse_helo:
-            return "550 5.7.1 HELO refused by policy"
-        if self.opts.require_fqdn_helo and not fully_qualified(hostname):
-            return "504 5.5.2 <{}>: Helo command rejected: need fully-qualified hostname".format(hostname)
+        refusal = helo_refusal(self.opts, "HELO", hostname)
+        if refusal:
+            return refusal
         session.host_name = hostname
         return "250 {}".format(server.hostname)
 
@@ -178,6 +242,17 @@ class Handler:
         if self.opts.max_per_connection and server.messages >= self.opts.max_per_connection:
             server.close_after_421 = True
             return "421 4.7.0 Too many messages in this connection"
+        if self.opts.mail_421:
+            server.close_after_421 = True
+            return "421 " + self.opts.mail_421
+        if str(server.conn_id) in self.opts.mail_421_on.split(","):
+            server.close_after_421 = True
+            return "421 4.3.2 Try again later"
+        now = time.monotonic()
+        if self.opts.min_interval and self.last_mail is not None and now - self.last_mail < self.opts.min_interval:
+            server.close_after_421 = True
+            return "421 4.7.0 Sending rate too high, slow down"
+        self.last_mail = now
         if matches(self.opts.refuse_mail, os.fsencode(address)):
             return self.reply(550, "5.7.1 Sender <{}> refused".format(address), "5.7.1 Ask the postmaster")
         envelope.mail_from = address
@@ -199,6 +274,12 @@ class Handler:
             await forever()
         if any(matches(self.opts.refuse_data_end, os.fsencode(r)) for r in envelope.rcpt_tos):
             return self.reply(554, "5.7.1 Message refused as spam", "5.7.1 Try again later")
+        self.data_ends += 1
+        if self.data_ends == self.opts.data_end_554:
+            return "554 5.7.1 Message refused as spam"
+        if self.data_ends == self.opts.data_end_421:
+            server.close_after_421 = True
+            return "421 4.3.0 Service shutting down, message not taken"
         if self.opts.slow_data_end:
             await asyncio.sleep(self.opts.slow_data_end)
         self.accepted += 1
@@ -226,6 +307,9 @@ class RecordingSMTP(SMTP):
         self.close_after_reply = False
         self.close_after_421 = False
         self.messages = 0
+        self.hard_errors = 0
+        self.awaiting_reply = True  # the greeting is due first
+        self.out_of_turn = False
         stall = opts.stall_after
         if stall in self._smtp_methods:
             self._smtp_methods[stall] = self._stall
@@ -251,11 +335,22 @@ class RecordingSMTP(SMTP):
             if self.in_data:
                 if line == b".":
                     self.in_data = False
+                    self.awaiting_reply = True
                 elif self.opts.drop_in_data:
                     self.drop()
                     return
             else:
                 self.log.write("command", self.conn_id, line=line)
+                if self.awaiting_reply and self.opts.strict_turns and not self.opts.pipelining:
+                    # What a server that does not pipeline does with a client that does not wait.
+                    self.log.write("out-of-turn", self.conn_id, line=line)
+                    self.out_of_turn = True
+                    self.transport.write(b"554 5.5.0 Error: SMTP protocol synchronization\r\n")
+                    self.transport.close()
+                    return
+                self.awaiting_reply = True
+                if line.upper().startswith(b"AUTH PLAIN "):
+                    self.log.write("auth-plain", self.conn_id, decoded=base64.b64decode(line[11:] + b"=="))
         super().data_received(data)
 
     def drop(self):
@@ -265,9 +360,20 @@ class RecordingSMTP(SMTP):
 
     async def push(self, status):
         text = status if isinstance(status, str) else status.decode("ascii", "replace")
+        if self.out_of_turn:
+            return
         if text.startswith("354"):
             self.in_data = True
+        last = text.split("\r\n")[-1]
+        if len(last) == 3 or last[3:4] == " ":
+            self.awaiting_reply = False
         await super().push(status)
+        if text.startswith("5"):
+            self.hard_errors += 1
+            if self.opts.hard_error_limit and self.hard_errors >= self.opts.hard_error_limit:
+                await super().push("421 4.7.0 peer.test Error: too many errors")
+                self.transport.close()
+                return
         if self.close_after_421 and text.startswith("421"):
             self.close_after_421 = False
             self.transport.close()
@@ -276,6 +382,37 @@ class RecordingSMTP(SMTP):
             self.close_after_reply = False
             await super().push("421 4.3.2 Service shutting down, closing channel")
             self.transport.close()
+
+    async def auth_PLAIN(self, _, args):
+        # The response must be exactly NUL, user, NUL, password: no authorisation identity.
+        if len(args) == 2:
+            try:
+                decoded = base64.b64decode(args[1].encode(), validate=True)
+            except ValueError:
+                decoded = b""
+            if not decoded.startswith(b"\0") or decoded.count(b"\0") != 2:
+                await self.push("535 5.7.8 Authentication credentials invalid")
+                return AuthResult(success=False, handled=True)
+        return await super().auth_PLAIN(_, args)
+
+    async def smtp_DATA(self, arg):
+        envelope = self.envelope
+        if not (self.opts.data_without_rcpt and envelope.mail_from and not envelope.rcpt_tos):
+            return await super().smtp_DATA(arg)
+        # A pipelining server answers DATA before it knows that no recipient is left, takes
+        # the text and refuses it.
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        lines = []
+        while True:
+            line = await self._reader.readline()
+            if not line:
+                return
+            if line.rstrip(b"\r\n") == b".":
+                break
+            lines.append(line)
+        self.log.write("empty-data", self.conn_id, data=b"".join(lines))
+        self._set_rset_state()
+        await self.push("554 5.5.1 Error: no valid recipients")
 
     async def _handle_client(self):
         if self.opts.stall_after == "GREETING":
@@ -311,6 +448,8 @@ def main():
     kwargs = {"hostname": "peer.test", "auth_require_tls": bool(opts.starttls)}
     if opts.starttls:
         kwargs["tls_context"] = context
+    if opts.require_starttls:
+        kwargs["require_starttls"] = True
     if opts.require_auth:
         user, _, password = as_bytes(opts.require_auth).partition(b":")
         offered = {m.strip().upper() for m in opts.auth_mechanisms.split(",") if m.strip()}

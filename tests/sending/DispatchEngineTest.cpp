@@ -1,124 +1,30 @@
 // The dispatch engine on real tables in a temporary folder against the real test server:
 // what stays, what goes, what the user is told, and that nothing goes twice.
-#include "SmtpTestSupport.h"
+#include "DispatchFixture.h"
 
 #include "rules/composer.h"
-#include "sending/Dispatch.h"
-#include "tables/Dataset.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
-#include "util/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
 
+using namespace dispatchtest;
 using sending::Dispatch;
 using sending::DispatchReport;
 using sending::HeldMessage;
 using Outcome = DispatchReport::Outcome;
 
 namespace {
-
-const std::string sender = "sender1234@mail.test";
-
-class RecordingSink : public sending::DispatchSink {
-public:
-    void status(const std::string& text) override {
-        statuses.push_back(codepage::cp1251ToUtf8(text));
-        if (onStatus)
-            onStatus(statuses.back());
-    }
-    void connected() override { statuses.push_back("Connected"); }
-    std::vector<std::string> statuses;
-    std::function<void(const std::string&)> onStatus;
-};
-
-class DispatchEngine : public ::testing::Test {
-protected:
-    DispatchEngine() : cwd(folder.path()) {
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder.path(), *schema);
-        operators = {tables::OperatorEntry::make("UMC", "050", "@sms.umc.test")};
-    }
-
-    void startPeer(std::vector<std::string> options = {}) {
-        if (pipelined)
-            options.push_back("--pipelining");
-        peer = std::make_unique<testutil::SmtpPeer>(options);
-    }
-
-    void queue(const std::string& nomb, const std::string& message, const std::string& from = sender,
-               const std::string& oper = "UMC   050") {
-        tables::Dataset out("mesoff.DBF");
-        out.open();
-        out.insert();
-        out.setFieldText("NOMB", nomb);
-        out.setFieldText("OPER", oper);
-        out.setFieldText("MESSAGE", message);
-        out.setFieldText("FROM", from);
-        out.post();
-    }
-
-    static int count(const char* table) {
-        tables::Dataset t(table);
-        t.open();
-        return t.visibleCount();
-    }
-
-    sending::DispatchOptions options() const {
-        sending::DispatchOptions o;
-        o.server = smtptest::settingsFor(*peer);
-        o.reconnectPauseMs = 50;
-        return o;
-    }
-
-    DispatchReport run(const sending::DispatchOptions& o, std::function<void(Dispatch&)> during = {}) {
-        tables::Dataset out("mesoff.DBF"), sent("sent.DBF");
-        Dispatch dispatch(out, sent, operators, client, o, sink);
-        if (during)
-            during(dispatch);
-        return dispatch.run();
-    }
-    DispatchReport run() { return run(options()); }
-
-    std::vector<std::string> recipients() const {
-        std::vector<std::string> out;
-        for (const auto& m : peer->messages())
-            out.push_back(m.recipients.front());
-        return out;
-    }
-    std::vector<std::string> subjects() const {
-        std::vector<std::string> out;
-        for (const auto& m : peer->messages()) {
-            const auto at = m.data.find("Subject: ");
-            out.push_back(at == std::string::npos ? "" : m.data.substr(at + 9, m.data.find("\r\n", at) - at - 9));
-        }
-        return out;
-    }
-
-    bool pipelined = false; // the server offers PIPELINING: envelopes go ahead of their turn
-    testutil::TempDir folder;
-    testutil::WorkingFolder cwd;
-    tables::OperatorList operators;
-    std::unique_ptr<testutil::SmtpPeer> peer;
-    sending::SmtpClient client;
-    RecordingSink sink;
-};
-
-// A text that splits into the given number of parts for the default limit and sender.
-std::string textOfParts(int parts) {
-    std::string text;
-    while (composer::SplitMessage(text, static_cast<int>(sender.size()), 159).partCount < parts)
-        text += "word ";
-    return text;
-}
 
 // The cases where pipelining changes what goes over the wire, with a server that offers it and one that does not.
 class DispatchEnginePipelined : public DispatchEngine, public ::testing::WithParamInterface<bool> {
@@ -179,6 +85,33 @@ TEST_P(DispatchEnginePipelined, AMessageRefusedForGoodStaysAndTheOthersGo) {
     EXPECT_EQ(count("sent.DBF"), 2);
 }
 
+// Puts text into a field of a record byte for byte, as a program without our checks may.
+void writeFieldAsAnotherProgram(const std::filesystem::path& table, int recno, const std::string& name,
+                                const std::string& text) {
+    std::fstream file(table, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[32];
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const int headerLength = header[8] | header[9] << 8, recordLength = header[10] | header[11] << 8;
+    int offset = 1; // after the deletion flag
+    for (int at = 32; at + 32 <= headerLength; at += 32) {
+        char field[32];
+        file.seekg(at);
+        file.read(field, sizeof field);
+        if (field[0] == 0x0D)
+            break;
+        const int width = static_cast<unsigned char>(field[16]);
+        if (std::string(field, strnlen(field, 11)) == name) {
+            std::string bytes(static_cast<std::size_t>(width), ' ');
+            bytes.replace(bytes.size() - text.size(), text.size(), text);
+            file.seekp(headerLength + (recno - 1) * recordLength + offset);
+            file.write(bytes.data(), width);
+            return;
+        }
+        offset += width;
+    }
+    ADD_FAILURE() << "no field " << name;
+}
+
 TEST_F(DispatchEngine, RecordsThatCannotBeAddressedStayAndAreNamed) {
     startPeer();
     queue("", "no number");
@@ -186,14 +119,16 @@ TEST_F(DispatchEngine, RecordsThatCannotBeAddressedStayAndAreNamed) {
     queue("1111111", "no sender", "");
     queue("2222222", "gone operator", sender, "Gone   099");
     queue("3333333", "goes");
+    queue("9999999", "another program's number");
+    writeFieldAsAnotherProgram(folder.path() / "mesoff.DBF", 6, "NOMB", "7916 123"); // not 7916
     const DispatchReport report = run();
     EXPECT_EQ(recipients(), std::vector<std::string>{"0503333333@sms.umc.test"});
     std::vector<HeldMessage::Reason> reasons;
     for (const HeldMessage& h : report.held)
         reasons.push_back(h.reason);
     using R = HeldMessage::Reason;
-    EXPECT_EQ(reasons, (std::vector<R>{R::NoNumber, R::NoNumber, R::NoSender, R::UnknownOperator}));
-    EXPECT_EQ(count("mesoff.DBF"), 4);
+    EXPECT_EQ(reasons, (std::vector<R>{R::NoNumber, R::NoNumber, R::NoSender, R::UnknownOperator, R::NoNumber}));
+    EXPECT_EQ(count("mesoff.DBF"), 5);
     EXPECT_EQ(count("sent.DBF"), 1); // nothing unsent is archived as sent
     const std::string list = codepage::cp1251ToUtf8(heldMessagesText(report, StringCatalogue()));
     EXPECT_NE(list.find("3. Номер 1111111, оператор \"UMC   050\": не указан адрес отправителя"), std::string::npos)
@@ -395,11 +330,13 @@ protected:
         server.security = sending::Security::None;
         server.connectTimeoutMs = server.replyTimeoutMs = 10000;
     }
-    DispatchReport runThere(int maxSymbols = 159, bool cyrillic = false) {
+    DispatchReport runThere(int maxSymbols = 159, bool cyrillic = false, int portOffset = 0, int pace = 0) {
         sending::DispatchOptions o;
         o.server = server;
+        o.server.port += portOffset;
         o.maxSymbols = maxSymbols;
         o.cyrillic = cyrillic;
+        o.pacePerMinute = pace;
         return run(o);
     }
     sending::SmtpSettings server;
@@ -428,6 +365,33 @@ TEST_F(PostfixPeer, ARecipientRateLimitIsOutlastedRunByRunWithoutRepeats) {
     EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
     EXPECT_GE(runs, 3); // ten parts per time unit at most; the log shows each of the 27 taken once
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+// Three mails per time unit (8 s) from one client; the fourth MAIL gets 450 "too much mail".
+// At a pace under the limit the rest goes in one run.
+TEST_F(PostfixPeer, AMessageRateLimitEndsTheRunAndThePaceKeepsUnderIt) {
+    for (int i = 1; i <= 6; ++i)
+        queue(std::to_string(1111111 * i), "message " + std::to_string(i));
+    DispatchReport report = runThere(159, false, 1);
+    EXPECT_EQ(report.outcome, Outcome::Failed);
+    EXPECT_EQ(report.sent, 3) << report.error;
+    EXPECT_NE(report.error.find("450 4.7.1"), std::string::npos) << report.error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(8500)); // the rate limit's time unit
+    report = runThere(159, false, 1, 20);                         // one mail in 3 s
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(report.sent, 3);
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+}
+
+// Postfix ends an idle session after one second with 421: at one mail in two seconds every
+// connection takes one mail, and each one that delivered renews the budget of reconnections.
+TEST_F(PostfixPeer, AServerThatEndsTheSessionAfterEveryMailGetsThemAllInOneRun) {
+    for (int i = 1; i <= 6; ++i)
+        queue(std::to_string(1111111 * i), "message " + std::to_string(i));
+    const DispatchReport report = runThere(159, false, 2, 30);
+    EXPECT_EQ(report.outcome, Outcome::Finished) << report.error;
+    EXPECT_EQ(report.sent, 6);
     EXPECT_EQ(count("mesoff.DBF"), 0);
 }
 

@@ -178,7 +178,8 @@ TEST(SmtpClient, TakesPlainWhenTheServerOffersNoLogin) {
     SmtpClient client;
     client.connect(settings);
     client.send(plainMail);
-    EXPECT_TRUE(hasPrefix(peer.commands(), "AUTH PLAIN"));
+    // No authorisation identity: NUL, the user, NUL, the password, as the server decoded them.
+    EXPECT_EQ(peer.logged("auth-plain", "decoded"), std::vector<std::string>{std::string("\0user\0pw", 8)});
     EXPECT_FALSE(hasPrefix(peer.commands(), "AUTH LOGIN"));
     EXPECT_EQ(peer.messages().size(), 1u);
 }

@@ -230,6 +230,15 @@ std::vector<std::string> SmtpPeer::reads() const {
     return out;
 }
 
+std::vector<std::string> SmtpPeer::logged(std::string_view event, std::string_view field) const {
+    std::vector<std::string> out;
+    for (const auto& e : entries()) {
+        if (e.event == event)
+            out.push_back(e.field(field));
+    }
+    return out;
+}
+
 int SmtpPeer::connections() const {
     int n = 0;
     for (const auto& e : entries())

@@ -40,6 +40,9 @@ public:
     // The same bytes as the server read them, one piece per read.
     std::vector<std::string> reads() const;
     int connections() const;
+    // A field of every logged event of that name, in order: "empty-data" "data" (the text
+    // taken after DATA with no recipient left), "out-of-turn" "line", "auth-plain" "decoded".
+    std::vector<std::string> logged(std::string_view event, std::string_view field) const;
 
     // Waits (at most timeoutMs) until a command line starting with prefix has come in.
     bool waitForCommand(std::string_view prefix, int timeoutMs) const;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace smtptest;
@@ -147,6 +149,48 @@ TEST(SmtpServerRules, EhloGivesAFullyQualifiedNameOrTheAddressLiteral) {
     EXPECT_EQ(peer.messages().size(), 1u);
 }
 
+// A name that is not a domain by the grammar (RFC 5321) goes as the address literal instead.
+TEST(SmtpServerRules, AMalformedEhloNameGivesWayToTheAddressLiteral) {
+    struct Case {
+        const char* name;
+        const char* sent;
+    } cases[] = {
+        {"-lead.example", "[127.0.0.1]"},  {"a..b.example", "[127.0.0.1]"},
+        {"trail-.example", "[127.0.0.1]"}, {"under_score.test", "[127.0.0.1]"},
+        {"end.example.", "[127.0.0.1]"},   {"sp ace.example", "[127.0.0.1]"},
+        {"[300.1.1.1]", "[127.0.0.1]"},    {"good-name.example", "good-name.example"},
+        {"[192.0.2.7]", "[192.0.2.7]"},    {"[IPv6:2001:db8::1]", "[IPv6:2001:db8::1]"},
+    };
+    SmtpPeer peer({"--strict-helo"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsFor(peer);
+        settings.ehloName = c.name;
+        SmtpClient client;
+        client.connect(settings);
+        client.disconnect();
+        const auto commands = peer.commands();
+        EXPECT_EQ(commands.end()[-2], std::string("EHLO ") + c.sent);
+        // Replaced before it went, not after a refusal.
+        if (std::string(c.sent) != c.name)
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("EHLO ") + c.name), 0);
+    }
+}
+
+// A server that verifies the name against the address refuses a name it cannot verify; one
+// more connection with the address literal gets through.
+TEST(SmtpServerRules, ARefusedEhloNameIsTriedOnceMoreAsTheAddressLiteral) {
+    SmtpPeer peer({"--helo-literal-only"});
+    SmtpClient client;
+    client.connect(settingsFor(peer));
+    client.send(first);
+    const auto commands = peer.commands();
+    EXPECT_EQ(commands.front(), "EHLO client.test");
+    EXPECT_TRUE(std::find(commands.begin(), commands.end(), "EHLO [127.0.0.1]") != commands.end());
+    EXPECT_EQ(peer.connections(), 2);
+    EXPECT_EQ(peer.messages().size(), 1u);
+}
+
 TEST(SmtpServerRules, ALoginThatIsNotOfferedIsRefusedBeforeMail) {
     SmtpPeer peer({"--no-auth"});
     auto settings = settingsFor(peer);
@@ -201,6 +245,22 @@ TEST(SmtpServerRules, AServerThatClosesBeforeTakingTheMailIsToldApart) {
         EXPECT_EQ(e.kind(), SmtpError::Kind::Refused);
         EXPECT_FALSE(e.permanent()); // 450: the run ends, the message goes later
     }
+}
+
+// The next mail's envelope went ahead with the text and the server now waits for its text:
+// a QUIT then would be taken as text, so the line is closed without it.
+TEST(SmtpServerRules, NoQuitWhileTheServerWaitsForText) {
+    SmtpPeer peer({"--pipelining"});
+    SmtpClient client;
+    client.connect(settingsFor(peer));
+    client.send(first, &second);
+    client.disconnect();
+    for (int i = 0; i < 100 && peer.logged("disconnect", "").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string wire = peer.received();
+    EXPECT_EQ(wire.substr(wire.size() - 6), "DATA\r\n");
+    EXPECT_EQ(wire.find("QUIT"), std::string::npos);
+    EXPECT_EQ(peer.messages().size(), 1u);
 }
 
 TEST(SmtpServerRules, AStopCutsAWaitForASilentServerShort) {

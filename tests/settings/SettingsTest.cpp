@@ -309,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AMissingHangUpIsOn", keyFile({"HangUp"}), [](const LoadResult& r) { EXPECT_TRUE(r.settings.hangUp); }},
         LoadCase{"SecurityOutsideItsRangeGivesOne", keyFile({}, {{"Security", "dword:00000004"}}),
                  [](const LoadResult& r) { EXPECT_EQ(r.settings.security, 1); }},
+        LoadCase{"APaceOutsideItsRangeMeansNoLimit", keyFile({}, {{"Pace", "dword:ffffffff"}}),
+                 [](const LoadResult& r) { EXPECT_EQ(r.settings.pace, 0); }},
         LoadCase{"AMissingSecurityGivesOne", keyFile({"Security"}),
                  [](const LoadResult& r) {
                      EXPECT_EQ(r.settings.security, 1);
@@ -354,17 +356,12 @@ TEST_F(SettingsFiles, SaveWritesEveryValueInItsOrder) {
     s.mailSelect = 2;
     s.many = true;
     save(s);
-    const std::vector<std::string> expected = {"Host",          "Port",       "Security",
-                                               "Mail",          "Mail1",      "Mail2",
-                                               "MailCount",     "MailSelect", "Auth",
-                                               "ALogin",        "APassword",  "Connect",
-                                               "Entry",         "HangUp",     "EnterLogin",
-                                               "Login",         "Password",   "Block",
-                                               "Rus",           "Help",       "SaveSent",
-                                               "Addr",          "MaxRus",     "MaxLat",
-                                               "Group",         "Language",   "LanguageInterface",
-                                               "WidthName",     "Draft",      "DraftNomber",
-                                               "DraftOperator", "DraftName"};
+    const std::vector<std::string> expected = {
+        "Host",      "Port",       "Security",    "Pace",          "Mail",      "Mail1",    "Mail2",
+        "MailCount", "MailSelect", "Auth",        "ALogin",        "APassword", "Connect",  "Entry",
+        "HangUp",    "EnterLogin", "Login",       "Password",      "Block",     "Rus",      "Help",
+        "SaveSent",  "Addr",       "MaxRus",      "MaxLat",        "Group",     "Language", "LanguageInterface",
+        "WidthName", "Draft",      "DraftNomber", "DraftOperator", "DraftName"};
     EXPECT_EQ(valueNamesInFile(readFile(regFile())), expected);
     EXPECT_EQ(settingstest::permissions(regFile()), 0600u);
 }
@@ -374,6 +371,7 @@ TEST_F(SettingsFiles, SavedValuesLoadBackWithTheirTypes) {
     s.host = cp("почта.example");
     s.port = 465;
     s.security = 3;
+    s.pace = 30;
     s.mails = {"a@x", cp("б@x")};
     s.mailSelect = 1;
     s.auth = true;
@@ -415,6 +413,7 @@ TEST_F(SettingsFiles, SavedValuesLoadBackWithTheirTypes) {
     EXPECT_EQ(l.host, s.host);
     EXPECT_EQ(l.port, 465);
     EXPECT_EQ(l.security, 3);
+    EXPECT_EQ(l.pace, 30);
     EXPECT_EQ(l.mails, s.mails);
     EXPECT_EQ(l.mailSelect, 1);
     EXPECT_EQ(l.aPassword, "smtp-secret");

@@ -223,6 +223,7 @@ void TForm1::BtnSentClick() {
     o.server.caFile = context_.smtpCaFile;
     o.server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
     o.server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
+    o.pacePerMinute = ui_->pace->value();
     o.cyrillic = ui_->cbrus->isChecked();
     o.maxSymbols = maxSymbols_;
     o.copies = ui_->num_cop->value();

@@ -43,6 +43,7 @@ void TForm1::loadSettings() {
     ui_->EHost->setText(ui::toQString(s.host));
     ui_->EPort->setValue(s.port);
     ui_->security->setCurrentIndex(s.security);
+    ui_->pace->setValue(s.pace);
     ui_->email->clear();
     for (const std::string& mail : s.mails)
         ui_->email->addItem(ui::toQString(mail));
@@ -106,6 +107,7 @@ void TForm1::saveSettings() {
     if (!portIsNumber)
         s.port = 0;
     s.security = ui_->security->currentIndex() < 0 ? 1 : ui_->security->currentIndex();
+    s.pace = ui_->pace->value();
     s.mails = itemsOf(ui_->email);
     s.mailSelect = ui_->email->currentIndex();
     s.auth = ui_->auth->isChecked();

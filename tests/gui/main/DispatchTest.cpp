@@ -68,6 +68,19 @@ TEST_F(Dispatch, CopiesOfEachPartGoBeforeTheNextPart) {
     EXPECT_EQ(subjects, (std::vector<std::string>{"1/2", "1/2", "1/2", "2/2", "2/2", "2/2"}));
 }
 
+// The server takes a mail at most every 300 ms and says 421 to one that comes sooner; the
+// pace on the connection page keeps the run under it.
+TEST_F(Dispatch, ThePaceOnTheConnectionPageIsKept) {
+    startWith({"--min-interval", "0.3"});
+    control<QSpinBox>("pace")->setValue(120); // one mail every 500 ms
+    queue("1111111", "UMC   050", "one");
+    queue("2222222", "UMC   050", "two");
+    queue("3333333", "UMC   050", "three");
+    sendAll();
+    EXPECT_EQ(mails().size(), 3u);
+    EXPECT_EQ(outboxCount(), 0);
+}
+
 TEST_F(Dispatch, TheAlphabetAtSendingTimeDecides) {
     startWith();
     const std::string text = "Привет, как дела? Это сообщение длиннее пятидесяти знаков!";
@@ -182,7 +195,8 @@ TEST_F(Dispatch, ARefusalForNowKeepsTheRecordAndTheConnectionForTheNextRun) {
     EXPECT_TRUE(dialogs.calls()[0].text.section('\n', 1).startsWith("450")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 1);
-    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1 (см. список)"));
+    // The box shows no list of held messages, so the line points at none.
+    EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 1, не отправлено: 1"));
 
     statuses.clear();
     sendAll();

@@ -39,11 +39,11 @@ protected:
         operators.close();
     }
 
-    void makeSettings(int port) {
+    void makeSettings(int port, const std::string& host = "127.0.0.1") {
         settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
         settings::PasswordProtector protector(home.path() / "data" / "Quillpost" / "key");
         settings::Settings s;
-        s.host = "127.0.0.1";
+        s.host = host;
         s.port = port;
         s.security = 0;
         s.mails = {"me@mail.test"};
@@ -150,6 +150,16 @@ TEST_F(SendCommand, ADamagedSettingsFileIsToldOnStandardErrorAndNothingIsSent) {
 TEST_F(SendCommand, ExitsWithTwoWhenStartUpFails) {
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(err.contains(QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"))) << err.toStdString();
+}
+
+TEST_F(SendCommand, ExitsWithTwoWhenNoServerIsSet) {
+    makeFolder(25);
+    makeSettings(25, "");
+    queue("1111111", "stays");
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(outboxCount(), 1);
+    EXPECT_TRUE(err.contains(QString::fromUtf8("Не правильно выполнены настройки сервера - адрес")))
+        << err.toStdString();
 }
 
 TEST_F(SendCommand, SpeaksTheChosenInterfaceLanguage) {

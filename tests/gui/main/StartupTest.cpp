@@ -145,6 +145,7 @@ TEST_F(Startup, SettingsSurviveARestart) {
     control<QLineEdit>("EHost")->setText("smtp.mail.test");
     control<QSpinBox>("EPort")->setValue(587);
     control<QComboBox>("security")->setCurrentIndex(2);
+    control<QSpinBox>("pace")->setValue(30);
     control<QComboBox>("email")->addItem("a@mail.test");
     control<QComboBox>("email")->addItem("b@mail.test");
     control<QComboBox>("email")->setCurrentIndex(1);
@@ -166,6 +167,7 @@ TEST_F(Startup, SettingsSurviveARestart) {
     EXPECT_EQ(control<QLineEdit>("EHost")->text(), "smtp.mail.test");
     EXPECT_EQ(control<QSpinBox>("EPort")->value(), 587);
     EXPECT_EQ(control<QComboBox>("security")->currentIndex(), 2);
+    EXPECT_EQ(control<QSpinBox>("pace")->value(), 30);
     EXPECT_EQ(control<QComboBox>("email")->count(), 2);
     EXPECT_EQ(control<QComboBox>("email")->currentIndex(), 1);
     EXPECT_TRUE(control<QCheckBox>("auth")->isChecked());
