@@ -21,7 +21,38 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
+
+namespace {
+
+// Runs a task once, in the event loop's first pause after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> task) : QObject(window), task_(std::move(task)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && task_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto task = std::move(task_);
+                task_ = nullptr;
+                task();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> task_;
+};
+
+} // namespace
 
 Program::Program(AppContext& context) : context_(context) {}
 
@@ -41,8 +72,8 @@ bool Program::create() {
     add(std::move(owned));
     if (!main->startupCompleted())
         return false;
-    // The phone book and the archive open their tables as they are created; a table that
-    // cannot be opened is reported with its own text and ends the program.
+    // The archive opens its tables as it is created, the phone book when it is first needed;
+    // a table that cannot be opened is reported with its own text and ends the program.
     try {
         add(std::make_unique<TForm2>(context_));
         add(std::make_unique<TForm3>(context_));
@@ -54,14 +85,29 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
-    } catch (const tables::TableError& e) {
-        const StringCatalogue* catalogue = context_.catalogue();
-        context_.dialogs->error(main, catalogue && !e.textKey().empty()
-                                          ? ui::toQString(e.textIn(catalogue->text(e.textKey())))
-                                          : ui::errorText(e.what()));
-        return false;
     } catch (const std::exception& e) {
-        context_.dialogs->error(main, ui::errorText(e.what()));
+        reportOpenFailure(e);
+        return false;
+    }
+    return true;
+}
+
+void Program::reportOpenFailure(const std::exception& e) {
+    TForm1* main = context_.form1;
+    const StringCatalogue* catalogue = context_.catalogue();
+    const auto* table = dynamic_cast<const tables::TableError*>(&e);
+    context_.dialogs->error(main, table && catalogue && !table->textKey().empty()
+                                      ? ui::toQString(table->textIn(catalogue->text(table->textKey())))
+                                      : ui::errorText(e.what()));
+}
+
+bool Program::loadPhoneBook() {
+    if (!context_.form2)
+        return true;
+    try {
+        context_.form2->load();
+    } catch (const std::exception& e) {
+        reportOpenFailure(e);
         return false;
     }
     return true;
@@ -73,11 +119,18 @@ int Program::run() {
     QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
     // Closing the main window ends the program, whatever other windows are open.
     QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    // The phone book's tables are read once the main window is on screen; one that cannot be
+    // opened ends the program as it would have at start-up.
+    const QPointer<AfterFirstPaint> reading = new AfterFirstPaint(main, [this, &loop] {
+        if (!loadPhoneBook())
+            loop.exit(0);
+    });
     main->show();
     main->activateWindow();
     if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
         QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
     const int code = loop.exec();
+    delete reading.data();
     return code;
 }
 

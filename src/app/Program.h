@@ -3,6 +3,7 @@
 #include "gui/AppContext.h"
 
 #include <QObject>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // Destroys the windows, the string catalogue first and the main window last.
     void destroy();
 
+    // Reads the phone book's tables, which wait for their first use; an error is reported as at
+    // start-up and gives false. run() does it in the first pause after the main window's first paint.
+    bool loadPhoneBook();
+
     AppContext& context() { return context_; }
 
     // The windows that exist, in creation order.
@@ -41,6 +46,8 @@ public:
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
+    void reportOpenFailure(const std::exception& e);
+
     AppContext& context_;
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;

@@ -10,8 +10,8 @@
 //   quillpost-drill open                starts the program's windows and ends: the next start
 //
 // Each finished step is printed on its own line ("queued TEXT", "sorted N", ...) and flushed, so
-// the drill knows what was done before the kill; "queue" also fills the outbox for a sending drill. A box the operation did not expect ends the
-// driver with exit code 3 and its text on stderr.
+// the drill knows what was done before the kill; "queue" also fills the outbox for a sending drill. A box the operation
+// did not expect ends the driver with exit code 3 and its text on stderr.
 #include "app/Program.h"
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
             if (!book->selectGroup("Friends"))
                 return 1;
             for (unsigned n = 1;; ++n) {
-                book->SortByField(book->DBPhone, n % 2 ? "NAME" : "PHONE");
+                book->SortByField(book->contacts(), n % 2 ? "NAME" : "PHONE");
                 step("sorted " + std::to_string(n));
             }
         } else if (mode == "rename") {
@@ -212,7 +212,11 @@ int main(int argc, char** argv) {
                 book->Rename_catClick();
                 step("renamed " + dialogs.inputs[n % 3].toStdString());
             }
-        } else if (mode != "open") {
+        } else if (mode == "open") {
+            // The phone book's tables are read in the first pause after the main window appears.
+            if (!program.loadPhoneBook())
+                return 1;
+        } else {
             return 2;
         }
     } catch (const std::exception& e) {
