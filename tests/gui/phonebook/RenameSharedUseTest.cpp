@@ -54,8 +54,8 @@ TEST_F(RenameSharedUse, AContactDeletedDuringTheRenameIsLeftAndNoOtherMoves) {
         startPhoneBook();
         ASSERT_TRUE(book()->selectGroup("Work"));
         bool deleted = false;
-        const int token = book()->DBPhone.subscribe([&](Change change) {
-            if (deleted || !c.when(book()->DBPhone, change))
+        const int token = book()->contacts().subscribe([&](Change change) {
+            if (deleted || !c.when(book()->contacts(), change))
                 return;
             deleted = true;
             const pid_t pid = fork();
@@ -74,7 +74,7 @@ TEST_F(RenameSharedUse, AContactDeletedDuringTheRenameIsLeftAndNoOtherMoves) {
         });
         dialogs.expect(Kind::Input, c.to);
         click("Rename_cat");
-        book()->DBPhone.unsubscribe(token);
+        book()->contacts().unsubscribe(token);
         EXPECT_TRUE(deleted);
         EXPECT_EQ(groups(), c.groups);
         EXPECT_EQ(storedContacts(), c.stored);
