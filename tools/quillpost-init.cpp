@@ -40,10 +40,12 @@ int usage() {
 }
 
 int check(const std::filesystem::path& folder) {
-    const auto faults = tables::checkTables(folder);
-    for (const auto& fault : faults)
+    const tables::TableCheckResult result = tables::checkTablesAndTags(folder);
+    for (const auto& fault : result.faults)
         std::printf("%s\n", codepage::cp1251ToUtf8(fault).c_str());
-    if (!faults.empty())
+    for (const auto& note : result.notes)
+        std::printf("note: %s\n", codepage::cp1251ToUtf8(note).c_str());
+    if (!result.faults.empty())
         return 1;
     std::printf("All tables in %s are sound\n", folder.string().c_str());
     return 0;

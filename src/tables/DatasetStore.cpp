@@ -67,6 +67,7 @@ void DatasetStore::loadAll() {
     }
     data_ = std::move(data);
     count_ = count;
+    otherTags_.reloaded();
     stampNow();
 }
 
@@ -89,6 +90,7 @@ void DatasetStore::pullAppended(std::uint32_t count) {
     data_.resize(std::size_t(count) * reclen);
     file_->readRecords(count_ + 1, count - count_, data_.data() + std::size_t(count_) * reclen);
     count_ = count;
+    otherTags_.reloaded();
 }
 
 std::string DatasetStore::readCurrent(std::uint32_t recno) {
@@ -194,10 +196,13 @@ std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field, char type)
 void DatasetStore::checkIndex(const std::string& tag) {
     const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
     const bool exists = std::filesystem::exists(indexPath_);
-    if (exists) {
+    // Our tag keeps every record in ascending order; one that another program made over into something else
+    // cannot serve the view.
+    const bool usable = exists && plainTag(indexPath_, tag);
+    if (usable) {
         try {
             if (indexMatches(tag, indexField_, 'C', index_, true))
-                return checkOtherTags(tag);
+                return otherTags_.open(indexPath_, tag, fields(), tagRecords());
         } catch (const MdxError&) {
             index_.reset();
         }
@@ -205,11 +210,11 @@ void DatasetStore::checkIndex(const std::string& tag) {
     // A tag that disagrees with the table or whose tree is damaged is rebuilt in place, the other tags untouched.
     // The index holds deleted records as well: the expected entries are every record by key.
     index_.reset();
-    if (exists) {
+    if (usable) {
         try {
             MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_, 'C'));
             index_ = std::make_unique<MdxIndex>(indexPath_, tag);
-            return checkOtherTags(tag);
+            return otherTags_.open(indexPath_, tag, fields(), tagRecords());
         } catch (const MdxError&) {
             index_.reset();
         }
@@ -234,39 +239,8 @@ void DatasetStore::checkIndex(const std::string& tag) {
     index_ = std::make_unique<MdxIndex>(indexPath_, tag);
 }
 
-int DatasetStore::keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields) {
-    if ((tag.type != 'C' && tag.type != 'N') || tag.descending || tag.unique || tag.filtered)
-        return -1;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const FieldDef& f = fields[i];
-        if (!equalsNoCase(f.name, tag.expression))
-            continue;
-        const int keyLength = tag.type == 'N' ? mdx::kNumericKeyLength : f.width;
-        return f.type == tag.type && tag.keyLength == keyLength ? static_cast<int>(i) : -1;
-    }
-    return -1;
-}
-
-// Tags of other programs that order by a plain character or numeric field are compared with the table and
-// rebuilt in place when they disagree; the others are left as they are.
-void DatasetStore::checkOtherTags(const std::string& tag) {
-    otherTags_.clear();
-    for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_)) {
-        const int field = keptTagField(info, fields());
-        if (equalsNoCase(info.name, tag) || field < 0)
-            continue;
-        std::unique_ptr<MdxIndex> index;
-        try {
-            if (!indexMatches(info.name, field, info.type, index, false)) {
-                index.reset();
-                MdxIndex::rebuildTag(indexPath_, info.name, info.keyLength, expectedEntries(field, info.type));
-                index = std::make_unique<MdxIndex>(indexPath_, info.name);
-            }
-        } catch (const MdxError&) {
-            continue; // left as it is
-        }
-        otherTags_.push_back({field, std::move(index)});
-    }
+TagRecords DatasetStore::tagRecords() const {
+    return {count_, [this](std::uint32_t recno) { return record(recno); }};
 }
 
 std::string DatasetStore::tagKey(const MdxIndex& index, const char* rec, int field) const {
@@ -276,18 +250,13 @@ std::string DatasetStore::tagKey(const MdxIndex& index, const char* rec, int fie
 // The record is written by now. A tag that fails to take the change is left alone from here on;
 // whoever opens the table next finds it stale and rebuilds it from the table.
 void DatasetStore::indexUpdate(const std::function<void(MdxIndex&, int field)>& change) {
-    auto run = [&](std::unique_ptr<MdxIndex>& index, int field) {
-        if (!index)
-            return;
-        try {
-            change(*index, field);
-        } catch (const MdxError&) {
-            index.reset();
-        }
-    };
-    run(index_, indexField_);
-    for (OtherTag& other : otherTags_)
-        run(other.index, other.field);
+    if (!index_)
+        return;
+    try {
+        change(*index_, indexField_);
+    } catch (const MdxError&) {
+        index_.reset();
+    }
 }
 
 // ---- writing ----
@@ -335,6 +304,7 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     data_.resize(std::size_t(recno) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
+    otherTags_.appended(recno, recno, tagRecords());
     Written written = afterWrite(stale, first, recno);
     written.reloaded = written.reloaded || reloaded;
     return written;
@@ -368,6 +338,7 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
         for (std::uint32_t i = 0; i < count; ++i)
             index.insert({tagKey(index, records.data() + i * reclen, field), first + i});
     });
+    otherTags_.appended(first, count_, tagRecords());
     Written written = afterWrite(stale, first, count_);
     written.reloaded = written.reloaded || reloaded;
     return written;
@@ -385,8 +356,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
     };
     auto changes = [&](int field) { return keyIn(stored, field) != keyIn(bytes.data(), field); };
     bool keyChanged = index_ && changes(indexField_);
-    for (const OtherTag& other : otherTags_)
-        keyChanged = keyChanged || (other.index && changes(other.field));
+    keyChanged = keyChanged || otherTags_.keysDiffer(stored, bytes.data());
     if (keyChanged) {
         // Holding the append lock keeps a process that opens the table from comparing the index meanwhile.
         ByteLock appendLock = file_->lockAppend();
@@ -401,6 +371,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
             index.remove({before, recno});
             index.insert({after, recno});
         });
+        otherTags_.rewritten(recno, onDisk.data(), bytes.data(), tagRecords());
     } else {
         file_->writeRecord(recno, bytes.data());
     }
