@@ -481,10 +481,11 @@ private:
         // event queue: that goes first, and only a connection that went without one is reported here, for no
         // known reason.
         report(kActivating, 0);
+        const bool deactivated = state.isValid();
         QMetaObject::invokeMethod(
             this,
-            [this, path] {
-                if (active_ == path && !isActive(path))
+            [this, path, deactivated] {
+                if (active_ == path && (deactivated || !isActive(path)))
                     report(kDeactivated, 0);
             },
             Qt::QueuedConnection);

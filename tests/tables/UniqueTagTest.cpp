@@ -56,9 +56,9 @@ TEST_F(UniqueTag, ARebuildKeepsOneRecordAKeyWhicheverByteFlagsIt) {
             for (const char* name : {"Ann", "Bob", "Ann", "Cid", "Bob", "Ann", "Dan"})
                 addContact(phone, "Work", name);
         }
-        const auto written = run(std::string(QP_PYTHON) + " " + QP_SOURCE_DIR + "/tests/tables/mdx/write_mdx.py " +
-                                 quote(dir_ / "phone.dbf") + " " + quote(dir_ / "phone.MDX") +
-                                 " 3 CAT 'NAMEONCE=NAME UNIQUE'");
+        const auto written =
+            run(std::string(QP_PYTHON) + " " + QP_SOURCE_DIR + "/tests/tables/mdx/write_mdx.py " +
+                quote(dir_ / "phone.dbf") + " " + quote(dir_ / "phone.MDX") + " 3 CAT 'NAMEONCE=NAME UNIQUE'");
         ASSERT_EQ(written.exitCode, 0) << written.output;
         std::string mdx = testutil::readFile(dir_ / "phone.MDX");
         const std::size_t header = tagHeaderAt(mdx, "NAMEONCE");
