@@ -334,7 +334,13 @@ void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& gro
             DBPhone.setRecordNumber(recno);
             if (DBPhone.recordNumber() != recno)
                 continue; // deleted meanwhile by another program
-            DBPhone.edit();
+            try {
+                DBPhone.edit();
+            } catch (const tables::TableError& e) {
+                if (e.textKey() != "RecordDeleted")
+                    throw;
+                continue; // deleted by another program since the view was last read
+            }
             DBPhone.setFieldText(kGroupKey, group);
             DBPhone.post();
         }
