@@ -28,6 +28,7 @@ void MemoFile::create(const std::filesystem::path& file) {
     header[16] = 0x03;
     try {
         fileio::writeAt(fd, header, sizeof header, 0, file);
+        fileio::flush(fd, file);
     } catch (...) {
         ::close(fd);
         throw;
@@ -178,6 +179,28 @@ std::uint32_t MemoFile::append(std::string_view text) {
         fileio::writeAt(fd_, header, 4, 0, path_);
     }
     return static_cast<std::uint32_t>(block);
+}
+
+void MemoFile::flush() {
+    fileio::flush(fd_, path_);
+}
+
+void MemoFile::mendCutHeader() {
+    const auto nextFree = [&] {
+        unsigned char header[4];
+        return readAt(fd_, header, 4, 0, path_) == 4 ? le32(header) : 0u;
+    };
+    if (nextFree() <= endBlock(fileSize()))
+        return;
+    ByteLock lock(fd_, lockoffset::kMemo, "The memo file " + name());
+    const std::uint64_t end = endBlock(fileSize());
+    if (nextFree() <= end || end > 0xFFFFFFFFu)
+        return; // another writer's text has come meanwhile, or the file is past what a header can count
+    unsigned char header[4];
+    putLe32(header, static_cast<std::uint32_t>(end));
+    written_ = true;
+    fileio::writeAt(fd_, header, 4, 0, path_);
+    flush();
 }
 
 std::string MemoFile::checkHeader(std::uint32_t lastText) const {

@@ -33,7 +33,13 @@ public:
     std::string read(std::uint32_t block) const;
 
     // Stores text in new blocks at the end of the file and returns the first; an empty text needs none (0).
+    // The text is not flushed: the caller flushes before it writes a record that points at it.
     std::uint32_t append(std::string_view text);
+    void flush();
+
+    // A next-free block past the file's end, as a cut leaves it when the header reached the disk and the
+    // text it was written for did not, is set to the file's end (flushed). Nothing a record points at moves.
+    void mendCutHeader();
 
     // True when block lies inside the file (0, no text, counts as inside).
     bool contains(std::uint32_t block) const;

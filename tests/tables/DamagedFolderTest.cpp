@@ -121,17 +121,28 @@ TEST_F(DamagedFolder, AJournalThatDoesNotFitIsSetAsideBeforeAnythingIsWritten) {
 TEST_F(DamagedFolder, AnExportWritesNothing) {
     const struct {
         const char* input;
+        bool cut; // the last contact cut in half, as a power cut during an append leaves it
         int code;
         const char* said;
     } cases[] = {
-        {"sound-phone.dbf", 0, ""},
-        {"phone-name-renamed-index-flag-off", 1, "NAME"},
-        {"phone-header-length-ffff", 1, "phone.dbf"},
-        {"sound-sort-journal", 1, "phone.dbf"},
+        {"sound-phone.dbf", false, 0, ""},
+        {"sound-phone.dbf", true, 0, ""},
+        {"phone-name-renamed-index-flag-off", false, 1, "NAME"},
+        {"phone-header-length-ffff", false, 1, "phone.dbf"},
+        {"sound-sort-journal", false, 1, "phone.dbf"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(std::string(c.input) + (c.cut ? ", cut" : ""));
         use(c.input);
+        if (c.cut) {
+            const std::string phone = testutil::readFile(dir.path() / "phone.dbf");
+            const auto byte = [&](std::size_t at) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(phone[at]));
+            };
+            const std::size_t recordLength = byte(10) | byte(11) << 8;
+            ASSERT_GT(byte(4), 1u) << "contacts to cut";
+            testutil::writeFile(dir.path() / "phone.dbf", phone.substr(0, phone.size() - 1 - recordLength / 2));
+        }
         const auto before = fuzz::filesOf(dir.path());
         const auto [code, said] = exportFamily();
         EXPECT_EQ(code, c.code);

@@ -12,6 +12,7 @@
 #include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowOwner.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
@@ -44,9 +45,11 @@ std::string TForm3::text(const char* key) const {
 
 void TForm3::FormCreate() {
     ui_->rCat->clear();
-    if (!context_.form2)
+    // Until the phone book has read its tables there are no groups to offer; it fills the
+    // list when it reads them.
+    if (!context_.form2 || !context_.form2->loaded())
         return;
-    const tables::Dataset& groups = context_.form2->DBCat;
+    const tables::Dataset& groups = context_.form2->groups();
     for (int row = 0; row < groups.visibleCount(); ++row)
         ui_->rCat->addItem(ui::toQString(groups.fieldTextAt(row, 0)));
 }
@@ -85,7 +88,7 @@ void TForm3::showForEditing(int recno, const std::string& name, const std::strin
 }
 
 void TForm3::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (ui::becameActive(this, event))
         FormActivate();
     QWidget::changeEvent(event);
 }
