@@ -74,8 +74,8 @@ public:
     // Memo texts first, then the record as count + 1, then the index entry. bytes is the record with its
     // deletion flag; its memo fields get the new block numbers.
     Written append(std::string bytes, const std::map<int, std::string>& memoTexts);
-    // Records without memo texts appended together under one lock, in one write; a large batch
-    // rebuilds the index tag once instead of inserting entry by entry.
+    // Records without memo texts appended together under one lock, in one write; their index entries
+    // go into each tag in one change.
     Written appendMany(const std::string& records, std::uint32_t count);
     // Memo texts first, then the record in place (the caller holds its lock), then the index entry when
     // the key changed.

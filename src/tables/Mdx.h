@@ -64,6 +64,9 @@ public:
     MdxIndex& operator=(const MdxIndex&) = delete;
 
     void insert(const Entry& entry);
+    // Adds the entries in one change, in any order; those the tag holds already are skipped. Only the blocks on
+    // the new entries' paths are read and replaced, so the cost follows the entries and not the tag's size.
+    void insertMany(std::vector<Entry> entries);
     void remove(const Entry& entry);
     void rebuild(const std::vector<Entry>& entries);
 
