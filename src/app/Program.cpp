@@ -14,16 +14,21 @@
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
+#include "tables/DbfFile.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
+#include "ui/WindowOwner.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -52,9 +57,31 @@ private:
     std::function<void()> task_;
 };
 
+// Ends every box that waits for an answer, as if the user cancelled it.
+void closeOpenDialogs() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
 } // namespace
 
-Program::Program(AppContext& context) : context_(context) {}
+Program::Program(AppContext& context) : context_(context) {
+    // A box may come up after the signal (the next start-up box, one at exit): each is closed as it comes.
+    boxCloser_.setInterval(50);
+    QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
+}
+
+void Program::setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quillpost"));
+    // No display name: Qt would add " — Quillpost" to every title, which the windows' own titles
+    // name already or do not need, and which clipped the titles of the narrow windows.
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillpost.svg")));
+    // The desktop entry the windows belong to, for task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillpost.Quillpost"));
+}
 
 Program::~Program() {
     destroy();
@@ -85,10 +112,12 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
+        setOwners();
     } catch (const std::exception& e) {
         reportOpenFailure(e);
         return false;
     }
+    complete_ = true;
     return true;
 }
 
@@ -113,23 +142,70 @@ bool Program::loadPhoneBook() {
     return true;
 }
 
+void Program::endSession() {
+    ending_ = true;
+    closeOpenDialogs();
+    boxCloser_.start();
+    if (complete_ && context_.form1)
+        context_.form1->closeWithoutAsking();
+}
+
+// Every other window belongs to the main window, except the two editors, which belong to the
+// list they edit.
+void Program::setOwners() {
+    const std::pair<QWidget*, QWidget*> owned[] = {
+        {context_.form2, context_.form1},  {context_.form3, context_.form2}, {context_.form4, context_.form1},
+        {context_.form5, context_.form1},  {context_.form6, context_.form1}, {context_.form7, context_.form1},
+        {context_.form8, context_.form1},  {context_.form9, context_.form1}, {context_.form10, context_.form9},
+        {context_.form11, context_.form1},
+    };
+    for (const auto& [window, owner] : owned)
+        ui::setOwner(window, owner);
+}
+
 int Program::run() {
     QEventLoop loop;
     TForm1* main = context_.form1;
-    QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    // Set when the program ends before the loop runs (a loop told to exit before it runs would not see it).
+    std::optional<int> endedWith;
+    const auto ended = [&endedWith, &loop] {
+        endedWith = endedWith.value_or(0);
+        loop.exit(*endedWith);
+    };
+    QObject::connect(main, &QObject::destroyed, &loop, ended);
     // Closing the main window ends the program, whatever other windows are open.
-    QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    QObject::connect(main, &TForm1::closed, &loop, ended);
+    if (ending_) {
+        main->closeWithoutAsking();
+        return 0;
+    }
     // The phone book's tables are read once the main window is on screen; one that cannot be
     // opened ends the program as it would have at start-up.
-    const QPointer<AfterFirstPaint> reading = new AfterFirstPaint(main, [this, &loop] {
-        if (!loadPhoneBook())
-            loop.exit(0);
+    const QPointer<AfterFirstPaint> reading = new AfterFirstPaint(main, [this, &loop, &endedWith] {
+        if (!loadPhoneBook()) {
+            endedWith = 1;
+            loop.exit(1);
+        }
     });
+    // Showing the window applies the stored language, which may report a broken language file in a box:
+    // the session may end the program there.
     main->show();
     main->activateWindow();
     if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
-        QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
-    const int code = loop.exec();
+        QTimer::singleShot(0, main, [this, main, notice] {
+            if (!ending_)
+                context_.dialogs->message(main, notice);
+        });
+    // Tables a cut left short were mended as they were opened; the user hears of it once.
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        for (const tables::TableNotice& mended : tables::takeTableNotices()) {
+            const QString notice = ui::toQString(mended.textIn(catalogue->text(mended.textKey)));
+            QTimer::singleShot(0, main, [this, main, notice] {
+                if (!ending_)
+                    context_.dialogs->message(main, notice);
+            });
+        }
+    const int code = endedWith ? *endedWith : loop.exec();
     delete reading.data();
     return code;
 }
@@ -139,9 +215,16 @@ QString Program::settingsDamageNotice() const {
     if (!context_.registry || !catalogue)
         return {};
     const auto copy = context_.registry->damagedCopy();
-    if (!copy)
-        return {};
     const QString file = QString::fromStdString(context_.registry->path().string());
+    if (!copy) {
+        const std::vector<std::string>& kept = context_.registry->undecodableValues();
+        if (kept.empty())
+            return {};
+        QStringList names;
+        for (const std::string& name : kept)
+            names << QString::fromStdString(name);
+        return ui::toQString(catalogue->text("SettingsValuesKept")).arg(file, names.join(QStringLiteral(", ")));
+    }
     if (copy->empty())
         return ui::toQString(catalogue->text("SettingsDamagedNotKept")).arg(file);
     return ui::toQString(catalogue->text("SettingsDamaged")).arg(file, QString::fromStdString(copy->string()));

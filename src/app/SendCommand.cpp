@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/DbfFile.h"
 #include "tables/FileName.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
@@ -102,6 +103,12 @@ int run(const Setup& setup) {
                                         : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
         return kStartupFailed;
     }
+    if (const auto& kept = registry.undecodableValues(); !kept.empty()) {
+        std::string names;
+        for (const std::string& name : kept)
+            names += (names.empty() ? "" : ", ") + codepage::utf8ToCp1251(name);
+        printLine(stderr, sending::fillIn(texts.text("SettingsValuesKept"), {registry.path().string(), names}));
+    }
     const std::filesystem::path languages = languageFolder(setup);
     const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
     applyLanguage(texts, languages, s.languageInterface);
@@ -136,6 +143,8 @@ int run(const Setup& setup) {
         printLine(stderr, e.what());
         return kStartupFailed;
     }
+    for (const tables::TableNotice& notice : tables::takeTableNotices())
+        printLine(stderr, notice.textIn(texts.text(notice.textKey)));
     if (!report.error.empty())
         printLine(stderr, report.error);
     if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())

@@ -325,22 +325,14 @@ void Dataset::setFieldText(int pos, std::string_view text) {
         break;
     }
     case 'N': {
-        const std::string_view value = fieldcodec::trimBlanks(text);
-        if (value.empty()) {
-            std::memset(dest, ' ', width);
-            break;
-        }
-        std::int32_t number = 0;
-        const char* begin = value.data() + (value.front() == '+' && value.size() > 1 ? 1 : 0);
-        const char* end = value.data() + value.size();
-        auto [ptr, ec] = std::from_chars(begin, end, number);
-        if (ec != std::errc() || ptr != end || *begin == '+') {
+        const std::optional<std::string> number = fieldcodec::integerText(text);
+        if (!number) {
             char message[512];
             std::snprintf(message, sizeof message, "'%.*s' is not a valid integer value for field '%s'",
                           static_cast<int>(std::min<std::size_t>(text.size(), 200)), text.data(), f.name.c_str());
             throw TableError(message);
         }
-        const std::string digits = std::to_string(number);
+        const std::string& digits = *number;
         if (digits.size() > width)
             throw TableError("'" + digits + "' does not fit field '" + f.name + "' of " + store_->file().quotedName());
         std::memset(dest, ' ', width);
@@ -412,24 +404,25 @@ void Dataset::appendRecords(const std::vector<std::vector<std::string>>& rows) {
     const std::size_t reclen = static_cast<std::size_t>(store_->file().recordLength());
     std::string records;
     records.reserve(reclen * rows.size());
+    std::vector<std::map<int, std::string>> memos;
     // Each record is encoded as setFieldText encodes a pending insert.
     state_ = State::Insert;
     try {
         for (const auto& row : rows) {
             buffer_.assign(reclen, ' ');
-            for (std::size_t pos = 0; pos < row.size(); ++pos) {
-                if (field(static_cast<int>(pos)).type == 'M')
-                    throw TableError("Memo fields cannot be appended in a batch");
+            memoEdits_.clear();
+            for (std::size_t pos = 0; pos < row.size(); ++pos)
                 setFieldText(static_cast<int>(pos), row[pos]);
-            }
             records += buffer_;
+            memos.push_back(std::move(memoEdits_));
         }
     } catch (...) {
         endEditing();
         throw;
     }
     endEditing();
-    const DatasetStore::Written written = store_->appendMany(records, static_cast<std::uint32_t>(rows.size()));
+    const DatasetStore::Written written =
+        store_->appendMany(std::move(records), static_cast<std::uint32_t>(rows.size()), memos);
     followWrite(*view_, *store_, written);
     computeRange();
     view_->toFirst();
@@ -519,6 +512,11 @@ void Dataset::postEdit() {
         computeRange();
         view_->placeAt(recno, row);
     }
+}
+
+void Dataset::flush() {
+    requireOpen();
+    store_->file().flush();
 }
 
 void Dataset::deleteRecord() {

@@ -4,6 +4,7 @@
 #include "tables/DatasetStore.h"
 
 #include "tables/FieldCodec.h"
+#include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
@@ -50,18 +51,17 @@ void DatasetStore::loadAll() {
     data.resize(std::size_t(count) * file_->recordLength());
     if (count > 0)
         file_->readRecords(1, count, data.data());
-    // A memo pointer past the end of the memo file is refused here rather than on some later read.
+    // A memo pointer past the end of the memo file points at a text a cut took away: the record is
+    // kept without it.
     if (MemoFile* memo = file_->memo()) {
         const int reclen = file_->recordLength();
         for (const auto& f : file_->fields()) {
             if (f.type != 'M')
                 continue;
             for (std::uint32_t r = 0; r < count; ++r) {
-                const std::uint32_t block =
-                    fieldcodec::memoBlock(std::string_view(data.data() + std::size_t(r) * reclen + f.offset, 10));
-                if (!memo->contains(block))
-                    throw TableError("The memo file \"" + memo->path().filename().string() + "\" is damaged: record " +
-                                     std::to_string(r + 1) + " of " + file_->quotedName() + " points past its end");
+                char* field = data.data() + std::size_t(r) * reclen + f.offset;
+                if (!memo->contains(fieldcodec::memoBlock(std::string_view(field, 10))))
+                    mendMemoPointer(r + 1, f, field);
             }
         }
     }
@@ -69,6 +69,25 @@ void DatasetStore::loadAll() {
     count_ = count;
     otherTags_.reloaded();
     stampNow();
+}
+
+void DatasetStore::mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field) {
+    MemoFile* memo = file_->memo();
+    ByteLock lock = file_->lockRecord(recno);
+    std::string fresh(static_cast<std::size_t>(file_->recordLength()), ' ');
+    file_->readRecords(recno, 1, fresh.data());
+    const std::string_view onDisk(fresh.data() + f.offset, 10);
+    if (!memo->contains(fieldcodec::memoBlock(onDisk))) {
+        std::memset(fresh.data() + f.offset, ' ', 10);
+        file_->writeRecord(recno, fresh.data());
+        file_->flush();
+        const std::string memoName = fileio::inQuotes(memo->path());
+        addTableNotice({"Record " + std::to_string(recno) + " of " + file_->quotedName() + " pointed past the end of " +
+                            memoName + ", whose text was lost in a cut; the record is kept without it.",
+                        "MemoMended",
+                        {std::to_string(recno), file_->quotedName(), memoName}});
+    }
+    std::memcpy(field, fresh.data() + f.offset, 10);
 }
 
 void DatasetStore::reload() {
@@ -261,15 +280,19 @@ void DatasetStore::indexUpdate(const std::function<void(MdxIndex&, int field)>& 
 
 // ---- writing ----
 
-// Memo texts go first, into new blocks: until the record is written nothing points to them.
-void DatasetStore::storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts) {
+// Memo texts go first, into new blocks: until the record is written nothing points to them. They
+// are flushed by the caller before the record that points at them is written.
+bool DatasetStore::storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts) {
+    bool stored = false;
     for (const auto& [pos, text] : memoTexts) {
         const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
         const std::uint32_t block = file_->memo()->append(text);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
         std::memcpy(bytes.data() + f.offset, digits, 10);
+        stored = stored || block != 0;
     }
+    return stored;
 }
 
 // After a write of ours: when someone else had written since we last read, read it all again so
@@ -296,7 +319,8 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     } else {
         pullAppended(onDisk);
     }
-    storeMemos(bytes, memoTexts);
+    if (storeMemos(bytes, memoTexts))
+        file_->memo()->flush();
     const std::uint32_t recno = count_ + 1;
     file_->appendRecord(recno, bytes.data());
     // The append lock is still held, so no one compares the index with the table meanwhile.
@@ -306,11 +330,15 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     count_ = recno;
     otherTags_.appended(recno, recno, tagRecords());
     Written written = afterWrite(stale, first, recno);
+    // The count reaches the disk before the append is reported; others may append meanwhile.
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }
 
-DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::uint32_t count) {
+DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_t count,
+                                               const std::vector<std::map<int, std::string>>& memoTexts) {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     ByteLock appendLock = file_->lockAppend();
     const bool stale = changedElsewhere();
@@ -323,6 +351,16 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
         pullAppended(onDisk);
     }
     const std::uint32_t first = count_ + 1;
+    bool memos = false;
+    for (std::size_t i = 0; i < memoTexts.size() && i < count; ++i) {
+        std::string bytes = records.substr(i * reclen, reclen);
+        if (storeMemos(bytes, memoTexts[i])) {
+            std::memcpy(records.data() + i * reclen, bytes.data(), reclen);
+            memos = true;
+        }
+    }
+    if (memos)
+        file_->memo()->flush();
     file_->appendRecords(first, records.data(), count);
     data_.resize(std::size_t(count_ + count) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, records.data(), std::size_t(count) * reclen);
@@ -338,6 +376,8 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
     });
     otherTags_.appended(first, count_, tagRecords());
     Written written = afterWrite(stale, first, count_);
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }
@@ -346,7 +386,8 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
                                             const std::map<int, std::string>& memoTexts) {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
-    storeMemos(bytes, memoTexts);
+    if (storeMemos(bytes, memoTexts))
+        file_->memo()->flush();
     char* stored = data_.data() + std::size_t(recno - 1) * reclen;
     auto keyIn = [&](const char* rec, int field) {
         const auto& f = fields()[static_cast<std::size_t>(field)];

@@ -74,9 +74,10 @@ public:
     // Memo texts first, then the record as count + 1, then the index entry. bytes is the record with its
     // deletion flag; its memo fields get the new block numbers.
     Written append(std::string bytes, const std::map<int, std::string>& memoTexts);
-    // Records without memo texts appended together under one lock, in one write; their index entries
-    // go into each tag in one change.
-    Written appendMany(const std::string& records, std::uint32_t count);
+    // Records appended together under one lock, in one write, with one flush of their memo texts
+    // (memoTexts, when given, holds each record's); their index entries go into each tag in one change.
+    Written appendMany(std::string records, std::uint32_t count,
+                       const std::vector<std::map<int, std::string>>& memoTexts = {});
     // Memo texts first, then the record in place (the caller holds its lock), then the index entry when
     // the key changed.
     Written rewrite(std::uint32_t recno, std::string bytes, const std::map<int, std::string>& memoTexts);
@@ -97,7 +98,9 @@ private:
     // The key a tag holds for a record.
     std::string tagKey(const MdxIndex& index, const char* rec, int field) const;
     void pullAppended(std::uint32_t count);
-    void storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
+    // True when a text was written, which the caller flushes before the record.
+    bool storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
+    void mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field);
     // Runs change on every tag kept up to date, with the field it orders by.
     void indexUpdate(const std::function<void(MdxIndex&, int field)>& change);
     Written afterWrite(bool stale, std::uint32_t first, std::uint32_t last);

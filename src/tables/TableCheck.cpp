@@ -72,7 +72,7 @@ std::unique_ptr<DbfFile> openTable(const std::filesystem::path& folder, const Ta
     if (!schema.memoFile.empty() && !findFileNoCase(folder, schema.memoFile))
         faults.add("\"" + schema.memoFile + "\": missing");
     try {
-        return std::make_unique<DbfFile>(*path);
+        return std::make_unique<DbfFile>(*path, DbfFile::Opening::AsIs);
     } catch (const TableError& e) {
         faults.add(e.what());
         return nullptr;

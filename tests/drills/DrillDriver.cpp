@@ -4,9 +4,11 @@
 //
 //   quillpost-drill prepare PORT        operators, a phone book and settings for 127.0.0.1:PORT
 //   quillpost-drill queue COUNT PREFIX  queues COUNT messages (0: without end) through the composer
-//   quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
+//   quillpost-drill queue-long PREFIX   queues one message of several parts, PREFIXx0 in the first, PREFIXx100 in the
+//   last quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
 //   quillpost-drill rename              renames the first group, again and again
 //   quillpost-drill load                loads the settings: "loaded GROUP", or what was wrong
+//   quillpost-drill save COUNT          saves the settings COUNT times, the group "Saved N" each time
 //   quillpost-drill open                starts the program's windows and ends: the next start
 //
 // Each finished step is printed on its own line ("queued TEXT", "sorted N", ...) and flushed, so
@@ -21,6 +23,7 @@
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 #include "ui/Clock.h"
@@ -138,6 +141,38 @@ int load() {
     return 0;
 }
 
+int save(int count) {
+    settings::UserRegistry registry;
+    registry.load();
+    settings::PasswordProtector protector;
+    settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
+    for (int n = 1; n <= count; ++n) {
+        s.group = "Saved " + std::to_string(n);
+        settings::saveSettings(registry, s, protector);
+        step("saved " + std::to_string(n));
+    }
+    return 0;
+}
+
+// Straight into the outbox, past the composer, which keeps a message to what one SMS holds.
+int queueLong(const std::string& prefix) {
+    tables::Dataset outbox("mesoff.DBF");
+    outbox.open();
+    tables::MessageRecord r;
+    r.nomb = "1000000";
+    r.oper = "UMC   050";
+    r.from = kSender;
+    r.message = prefix + "x0";
+    for (int i = 0; i < 60; ++i)
+        r.message += " word";
+    r.message += " " + prefix + "x100";
+    outbox.insert();
+    tables::writeMessage(outbox, r);
+    outbox.post();
+    step("queued " + r.message);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +184,10 @@ int main(int argc, char** argv) {
             return prepare(std::atoi(argv[2]));
         if (mode == "load")
             return load();
+        if (mode == "queue-long" && argc == 3)
+            return queueLong(argv[2]);
+        if (mode == "save" && argc == 3)
+            return save(std::atoi(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

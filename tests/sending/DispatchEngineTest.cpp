@@ -3,6 +3,8 @@
 #include "DispatchFixture.h"
 
 #include "rules/composer.h"
+#include "sending/SendJournal.h"
+#include "settings/LanguageFile.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 
@@ -42,13 +44,14 @@ TEST_P(DispatchEnginePipelined, TellsEachStepInOrderAndHowTheRunEnded) {
     const DispatchReport report = run();
     EXPECT_EQ(report.outcome, Outcome::Finished);
     EXPECT_EQ(report.sent, 2);
-    const std::vector<std::string> perMail = {"Начало отправки", "Sending the message text.", "Сообщение отправлено"};
+    const std::vector<std::string> perMail = {"Начало отправки", "Передача текста сообщения.", "Сообщение отправлено"};
     std::vector<std::string> expected = {"Соединение..."};
     const auto& s = sink.statuses;
     // The client's own texts while connecting come between "Соединение..." and "Connected".
     const auto connected = std::find(s.begin(), s.end(), "Connected");
     ASSERT_NE(connected, s.end());
     EXPECT_EQ(s.front(), "Соединение...");
+    EXPECT_NE(std::find(s.begin(), connected, "Соединение с 127.0.0.1."), connected) << "the client's words too";
     std::vector<std::string> rest(connected + 1, s.end());
     expected = {"Отправка сообщения 1", "Отправка сообщения 1", "Отправка сообщения 1.1"};
     expected.insert(expected.end(), perMail.begin(), perMail.end());
@@ -56,7 +59,7 @@ TEST_P(DispatchEnginePipelined, TellsEachStepInOrderAndHowTheRunEnded) {
     expected.insert(expected.end(), perMail.begin(), perMail.end());
     expected.insert(expected.end(), {"Отправка сообщения 2", "Отправка сообщения 2"});
     expected.insert(expected.end(), perMail.begin(), perMail.end());
-    expected.insert(expected.end(), {"Disconnecting.", "Отправлено сообщений: 2"});
+    expected.insert(expected.end(), {"Отключение.", "Отправлено сообщений: 2"});
     EXPECT_EQ(rest, expected);
     EXPECT_EQ(count("sent.DBF"), 2);
     EXPECT_EQ(subjects(), (std::vector<std::string>{"1/2", "2/2", ""}));
@@ -158,7 +161,7 @@ TEST_F(DispatchEngine, AfterARateLimitTheNextRunGoesOnFromTheNextPart) {
         const DispatchReport report = run();
         EXPECT_EQ(report.outcome, runNumber < 3 ? Outcome::Failed : Outcome::Finished);
         EXPECT_EQ(peer->messages().size(), runNumber < 3 ? 10u * runNumber : 27u);
-        EXPECT_EQ(std::filesystem::exists(journal), runNumber < 3);
+        EXPECT_EQ(sending::SendJournal(journal).records().empty(), runNumber == 3);
     }
     std::set<std::string> distinct;
     for (const auto& s : subjects())
@@ -181,7 +184,7 @@ TEST_F(DispatchEngine, ARecordWhoseTextChangedStartsOver) {
     }
     EXPECT_EQ(run().outcome, Outcome::Finished);
     EXPECT_EQ(subjects(), (std::vector<std::string>{"1/3", "2/3", "1/2", "2/2"}));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+    EXPECT_TRUE(sending::SendJournal(folder.path() / "mesoff.jnl").records().empty());
 }
 
 TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
@@ -202,26 +205,25 @@ TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
     EXPECT_TRUE(peer->waitForCommand("QUIT", 2000));
 }
 
-// While the next record's first mail goes out, the record the server has just taken is not
-// archived yet; the journal knows it went whole, so a crash then does not send it again.
-TEST_F(DispatchEngine, ARecordTakenWhileTheNextGoesOutIsJournaledAsSent) {
+// Before the next record's first mail goes out, the journal on disk knows that the record the server
+// has just taken went whole, so a crash then does not send it again.
+TEST_F(DispatchEngine, ARecordTakenBeforeTheNextGoesOutIsJournaledAsSent) {
     startPeer();
     queue("1111111", "first");
     queue("2222222", "second");
     const auto journal = folder.path() / "mesoff.jnl";
-    std::string seen;
+    std::optional<std::uint32_t> mark;
+    bool seen = false;
     sink.onStatus = [&](const std::string& s) {
-        if (seen.empty() && s == "Отправка сообщения 2")
-            seen = std::filesystem::exists(journal) ? testutil::readFile(journal) : "none";
+        if (!seen && s == "Отправка сообщения 2") {
+            seen = true;
+            mark = sending::SendJournal(journal).archiveMark(1);
+        }
     };
     EXPECT_EQ(run().outcome, Outcome::Finished);
-    ASSERT_FALSE(seen.empty());
-    // Record 1, its one mail taken.
-    const auto line = seen.find("\n1 ");
-    ASSERT_NE(line, std::string::npos) << seen;
-    const std::string entry = seen.substr(line + 1, seen.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(entry.substr(entry.find_last_of(' ')), " 1") << seen;
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(mark, 0u) << "record 1 whole, with the archive's count before it";
+    EXPECT_TRUE(sending::SendJournal(journal).records().empty());
     EXPECT_EQ(peer->messages().size(), 2u);
 }
 
@@ -290,6 +292,15 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
              s.password = "wrong";
          },
          "Проверьте имя пользователя и пароль SMTP на странице «Соединение»"},
+        {"a login asked of a server that offers none",
+         {"--no-auth"},
+         [](auto& s) {
+             s.auth = true;
+             s.user = "me";
+             s.password = "any";
+         },
+         "Сервер не предлагает входа. Если ему вход не нужен, снимите флажок «Аутентификация SMTP» на странице "
+         "«Соединение», а если нужен, выберите защиту STARTTLS."},
         {"no answer in time",
          {"--stall-after", "MAIL"},
          [](auto& s) { s.replyTimeoutMs = 500; },
@@ -313,6 +324,30 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
             << error;
         EXPECT_EQ(count("mesoff.DBF"), 1);
     }
+}
+
+// With a language file's texts, the whole error speaks that language: the client's account of
+// the failure comes from the catalogue too, not in English after the translated lines.
+TEST_F(DispatchEngine, AConnectionErrorSpeaksTheInterfaceLanguageThroughout) {
+    startPeer();
+    sending::DispatchOptions o = options();
+    const settings::LanguageFile file =
+        settings::readLanguageFile(std::filesystem::path(QP_SOURCE_DIR) / "Languages" / "Ukrainian.lng");
+    bool strings = false;
+    for (const settings::LanguageLine& line : file.lines) {
+        if (line.kind == settings::LanguageLine::Kind::Header)
+            strings = line.name == "STRING";
+        else if (strings)
+            o.texts.set(line.name, line.value, line.hint);
+    }
+    o.server.port = smtptest::closedPort();
+    queue("1111111", "stays");
+    const std::string error = codepage::cp1251ToUtf8(run(o).error);
+    EXPECT_NE(error.find("Немає з'єднання з 127.0.0.1:" + std::to_string(o.server.port) + ": з'єднання відхилено"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("Cannot"), std::string::npos) << error;
+    EXPECT_EQ(error.find("refused"), std::string::npos) << error;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "tables/OperatorDirectory.h"
 
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,9 @@ public:
     void BtnSentClick();
     void BtnCancelClick();
     bool isSending() const { return sending_; }
+    // Closes the window without the question about unsent messages: the session or a signal ends
+    // the program.
+    void closeWithoutAsking();
     // Stops a run after the mail in flight and waits for it (closing the program).
     void stopSending();
 
@@ -185,6 +189,9 @@ private:
     void loadSettings();
     void chooseDesktopLanguage();
     void showSecurityTexts();
+    static bool blanksOnly(const std::string& body);
+    std::string countWord(const char* key, int count) const;
+    void applyStartupLanguage();
     void saveSettings();
     std::string exitText(const char* key) const;
     bool openOperatorTable();
@@ -192,6 +199,10 @@ private:
     bool queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
                   const std::string& oper);
     void queueForMany(const std::string& messageText);
+    // One outbox record each for many recipients (name, number, operator), flushed once.
+    void queueAll(const std::string& messageText, const std::vector<std::array<std::string, 3>>& recipients);
+    tables::MessageRecord outboxRecord(const std::string& messageText, const std::string& name, const std::string& nomb,
+                                       const std::string& oper) const;
     void wireRecipientFields();
     // Enter and Backspace in the recipient fields; true when the key is consumed.
     bool recipientKeyPress(QObject* watched, const QKeyEvent* key);
@@ -225,6 +236,8 @@ private:
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
     QShortcut* cancelShortcut_ = nullptr;
     bool sending_ = false;
+    bool closingWithoutAsking_ = false;
+    bool mayQuit();
     bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
 
     // While connections are looked for: none reported yet; while dialling: the user gave up.

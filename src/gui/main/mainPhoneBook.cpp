@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <array>
 
 void TForm1::btnphone1Click() {
     if (!context_.form2)
@@ -95,6 +96,7 @@ void TForm1::queueForMany(const std::string& messageText) {
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
     std::vector<std::string> skipped;
+    std::vector<std::array<std::string, 3>> recipients;
     for (const std::string& name : context_.form7->selectedNames()) {
         int found = -1;
         for (int row = 0; row < contacts.visibleCount() && found < 0; ++row)
@@ -104,10 +106,10 @@ void TForm1::queueForMany(const std::string& messageText) {
             skipped.push_back(name);
             continue;
         }
-        if (!queueOne(messageText, contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
-                      contacts.fieldTextAt(found, operPos)))
-            break;
+        recipients.push_back({contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
+                              contacts.fieldTextAt(found, operPos)});
     }
+    queueAll(messageText, recipients);
     if (!contacts.isEmpty())
         contacts.first();
     if (!skipped.empty()) {

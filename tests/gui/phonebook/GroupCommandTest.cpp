@@ -32,6 +32,12 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
     testutil::writeFile(dir / "in.txt", tabletest::ansi("Anna,123,OperatorA\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
     const auto in = quillpost("--import 'Друзья' in.txt");
     EXPECT_EQ(in.exitCode, 0) << in.output;
+    // It says how many it took and which operators the operator list lacks (there are none yet).
+    EXPECT_NE(in.output.find("Импортировано контактов: 3, группа \"Друзья\"."), std::string::npos) << in.output;
+    EXPECT_NE(in.output.find("нет в списке операторов, и сообщения им не уйдут, пока их не добавят: \"OperatorA\", "
+                             "\"ОпБ, prepaid\"\n"),
+              std::string::npos)
+        << in.output;
     EXPECT_EQ(stored("categ.dbf"), (Strings{"Друзья"}));
     const auto again = quillpost("--import Work in.txt");
     EXPECT_EQ(again.exitCode, 0) << again.output;
@@ -41,7 +47,7 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
     const auto out = quillpost("--export 'Друзья' out.txt");
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(testutil::readFile(dir / "out.txt"),
-              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
+              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
     EXPECT_FALSE(std::filesystem::exists(dir / "config"));
 }
@@ -171,6 +177,24 @@ TEST_F(GroupCommand, AnImportKeepsTheTagsOfAnotherProgramTrue) {
                               quote(dir / "phone.dbf") + " " + quote(dir / "phone.MDX") + " " + name);
         EXPECT_EQ(walk.exitCode, 0) << walk.output;
     }
+    EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
+}
+
+// Each import into a new group sorts the group list: sorts by several processes at once take turns, so
+// that every import succeeds and every group is listed once, in order.
+TEST_F(GroupCommand, ImportsIntoNewGroupsAtOnceAllSucceed) {
+    testutil::writeFile(dir / "in.txt", "Anna,1,A\n");
+    std::string script = "cd " + quote(dir.path()) +
+                         " && for i in $(seq 10 39); do (env -u DISPLAY XDG_CONFIG_HOME=" + quote(dir / "config") +
+                         " " + QP_PROGRAM +
+                         " --import G$i in.txt > out$i.txt 2>&1 || echo failed >> failures.txt) & done; wait";
+    EXPECT_EQ(run(script).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "failures.txt")) << testutil::readFile(dir / "out10.txt");
+    Strings groups;
+    for (int i = 10; i <= 39; ++i)
+        groups.push_back("G" + std::to_string(i));
+    EXPECT_EQ(stored("categ.dbf"), groups);
+    EXPECT_EQ(stored("phone.dbf").size(), 30u);
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
 }
 
