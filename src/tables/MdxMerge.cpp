@@ -119,7 +119,8 @@ private:
         if (depth > kMaxDepth)
             file_.damaged("the tree is cyclic");
         const Node node = read(page, true);
-        std::optional<std::vector<Piece>> pieces = node.leaf ? mergeLeaf(node, lo, hi) : mergeInterior(node, lo, hi, max, depth);
+        std::optional<std::vector<Piece>> pieces =
+            node.leaf ? mergeLeaf(node, lo, hi) : mergeInterior(node, lo, hi, max, depth);
         if (pieces)
             out_.replaced.push_back(page);
         return pieces;
@@ -133,7 +134,8 @@ private:
         bool added = false;
         std::size_t i = 0, j = lo;
         while (i < leaf.keys.size() || j < hi) {
-            if (j == hi || (i < leaf.keys.size() && !before(entries_[j].key, entries_[j].recno, leaf.keys[i], leaf.ptrs[i]))) {
+            if (j == hi ||
+                (i < leaf.keys.size() && !before(entries_[j].key, entries_[j].recno, leaf.keys[i], leaf.ptrs[i]))) {
                 if (j < hi && leaf.ptrs[i] == entries_[j].recno && leaf.keys[i] == entries_[j].key)
                     ++j; // held already
                 keys.push_back(leaf.keys[i]);
@@ -170,8 +172,9 @@ private:
         std::size_t j = lo;
         for (std::size_t c = 0; c < node.ptrs.size(); ++c) {
             // The entries are in order, so those below child c follow one another.
-            const auto end = std::partition_point(entries_.begin() + std::ptrdiff_t(j), entries_.begin() + std::ptrdiff_t(hi),
-                                                  [&](const Entry& e) { return belongsTo(node, c, e); });
+            const auto end =
+                std::partition_point(entries_.begin() + std::ptrdiff_t(j), entries_.begin() + std::ptrdiff_t(hi),
+                                     [&](const Entry& e) { return belongsTo(node, c, e); });
             const std::size_t to = std::size_t(end - entries_.begin());
             std::optional<std::string> childMax = c < node.keys.size() ? std::optional<std::string>(node.keys[c]) : max;
             std::optional<std::vector<Piece>> sub;
@@ -180,7 +183,8 @@ private:
             j = to;
             if (sub) {
                 changed = true;
-                children.insert(children.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
+                children.insert(children.end(), std::make_move_iterator(sub->begin()),
+                                std::make_move_iterator(sub->end()));
             } else {
                 children.push_back({node.ptrs[c], std::move(childMax)});
             }
