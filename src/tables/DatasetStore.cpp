@@ -220,8 +220,10 @@ void DatasetStore::checkIndex(const std::string& tag) {
     const bool usable = exists && plainTag(indexPath_, tag);
     if (usable) {
         try {
-            if (indexMatches(tag, indexField_, 'C', index_, true))
+            if (indexMatches(tag, indexField_, 'C', index_, true)) {
+                index_->dropLeftovers();
                 return otherTags_.open(indexPath_, tag, fields(), tagRecords());
+            }
         } catch (const MdxError&) {
             index_.reset();
         }

@@ -663,6 +663,26 @@ void MdxIndex::insertMany(std::vector<Entry> entries) {
     impl_->insertMany(normalised(std::move(entries), impl_->tag));
 }
 
+void MdxIndex::dropLeftovers() noexcept {
+    try {
+        LockGuard lock(impl_->file, true);
+        impl_->load();
+        const FileHeader& header = impl_->header;
+        const std::uint64_t end = pageOffset(header.totalPages);
+        if (impl_->file.size() <= end)
+            return;
+        // A tag header past the end belongs to a damaged tag of another program: its bytes stay.
+        const std::vector<std::uint32_t> named = pagesTagsName(impl_->file);
+        if (std::any_of(named.begin(), named.end(), [&](std::uint32_t p) {
+                return std::uint64_t(p) + std::uint64_t(header.blockFactor) > header.totalPages;
+            }))
+            return;
+        impl_->file.truncate(end);
+    } catch (const MdxError&) {
+        // Left as it is: the bytes past the end are never read, and the next block placed there overwrites them.
+    }
+}
+
 void MdxIndex::remove(const Entry& entry) {
     LockGuard lock(impl_->file, true);
     impl_->load();
