@@ -90,6 +90,7 @@ const char* const kUsage =
     "                     0 the outbox is empty at the end, 1 messages stayed in it,\n"
     "                     2 start-up or the command line failed, 3 another copy is sending\n"
     "                     from this folder. SIGINT or SIGTERM stop it after the mail in flight.\n"
+    "  --status           Print how far each message sent through the phone got, and exit.\n"
     "  --screenshot FILE  Save a picture of the main window to FILE and quit.\n"
     "  --page N           With --screenshot: the page to show (0-3).\n"
     "\n"
@@ -100,6 +101,7 @@ const char* const kUsage =
 struct CommandLine {
     bool help = false;
     bool send = false;
+    bool status = false;
     bool bad = false;
     QString screenshot;
     int page = 0;
@@ -109,9 +111,9 @@ struct CommandLine {
 // Qt's own options (-platform, -style, ...) are left to the application.
 CommandLine readCommandLine(int argc, char** argv) {
     CommandLine line;
-    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    static const std::set<std::string> qtOptions = {
+        "-platform", "-platformpluginpath", "-platformtheme",   "-plugin",       "-style",       "-stylesheet",
+        "-display",  "-geometry",           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](QString& into) {
@@ -125,6 +127,8 @@ CommandLine readCommandLine(int argc, char** argv) {
             line.help = true;
         } else if (arg == "--send") {
             line.send = true;
+        } else if (arg == "--status") {
+            line.status = true;
         } else if (arg == "--screenshot") {
             value(line.screenshot);
         } else if (arg.rfind("--screenshot=", 0) == 0) {
@@ -168,6 +172,12 @@ int main(int argc, char** argv) {
     if (line.bad) {
         std::fputs(kUsage, stderr);
         return sendcommand::kStartupFailed;
+    }
+    if (line.status) {
+        sendcommand::Setup setup;
+        std::error_code ec;
+        setup.executableDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        return sendcommand::status(setup);
     }
     if (line.send) {
         installSendSignalHandlers();

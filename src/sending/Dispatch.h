@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct DispatchOptions {
     int reconnectPauseMs = 500;
     int maxReconnects = 3;
     int pacePerMinute = 0; // the most mails a minute this server takes; 0: as fast as it answers
+    // Records of operators that another transport sends are left in the outbox untouched.
+    std::function<bool(const std::string& oper)> elsewhere;
 };
 
 // A message that stayed in the outbox while the run went on.
