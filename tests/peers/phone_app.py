@@ -30,7 +30,7 @@ p = argparse.ArgumentParser()
 p.add_argument("--user", default="sms")
 p.add_argument("--password", default="secret")
 p.add_argument("--log", required=True)
-p.add_argument("--store", required=True)
+p.add_argument("--store", default="", help="empty: kept in memory only")
 p.add_argument("--step-ms", type=int, default=0, help="0: every message is Delivered at once")
 p.add_argument("--fail-number", action="append", default=[])
 p.add_argument("--refuse-number", action="append", default=[])
@@ -42,7 +42,7 @@ args = p.parse_args()
 
 lock = threading.Lock()
 messages = {}
-if os.path.exists(args.store):
+if args.store and os.path.exists(args.store):
     with open(args.store) as f:
         messages = json.load(f)
 taken = 0
@@ -50,6 +50,8 @@ STATES = ["Pending", "Processed", "Sent", "Delivered"]
 
 
 def save():
+    if not args.store:
+        return
     with open(args.store + ".new", "w") as f:
         json.dump(messages, f)
     os.replace(args.store + ".new", args.store)
@@ -80,6 +82,7 @@ def view(id, m):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def log_message(self, *a):
         pass
