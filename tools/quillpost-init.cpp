@@ -2,6 +2,7 @@
 //
 //   quillpost-init [--sample-operators] FOLDER
 //   quillpost-init --check FOLDER
+//   quillpost-init --help
 
 #include "tables/Dataset.h"
 #include "tables/FileName.h"
@@ -10,9 +11,12 @@
 #include "tables/TableError.h"
 #include "text/Codepage.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -33,17 +37,34 @@ constexpr SampleOperator kSamples[] = {
     {"Example Mobile", "", "@sms.example.org"},
 };
 
+// The manual page's options and exit statuses are checked against this text.
+const char* const kHelp = "Usage: quillpost-init [--sample-operators] FOLDER\n"
+                          "       quillpost-init --check FOLDER\n"
+                          "Creates the five empty tables of Quillpost in FOLDER (made, readable only by you, when\n"
+                          "missing), or checks the tables there.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --sample-operators  Also write a few example operators.\n"
+                          "  --check             Check the tables in FOLDER and print every fault found.\n"
+                          "  -h, --help          Show this help and exit.\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0  the tables were created, or are sound\n"
+                          "  1  nothing was created, or a fault was found\n"
+                          "  2  the command line is wrong\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: quillpost-init [--sample-operators] FOLDER\n"
-                         "       quillpost-init --check FOLDER\n");
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
 int check(const std::filesystem::path& folder) {
-    const auto faults = tables::checkTables(folder);
-    for (const auto& fault : faults)
+    const tables::TableCheckResult result = tables::checkTablesAndTags(folder);
+    for (const auto& fault : result.faults)
         std::printf("%s\n", codepage::cp1251ToUtf8(fault).c_str());
-    if (!faults.empty())
+    for (const auto& note : result.notes)
+        std::printf("note: %s\n", codepage::cp1251ToUtf8(note).c_str());
+    if (!result.faults.empty())
         return 1;
     std::printf("All tables in %s are sound\n", folder.string().c_str());
     return 0;
@@ -66,6 +87,17 @@ void addSamples(const std::filesystem::path& folder) {
 
 int init(const std::filesystem::path& folder, bool samples) {
     std::error_code ec;
+    // A missing folder is made as a data folder of the program is: readable only by its owner. Folders
+    // above it are made too, with the usual permissions.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+        if (folder.has_parent_path() && folder.parent_path() != folder)
+            std::filesystem::create_directories(folder.parent_path(), ec);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "quillpost-init: cannot create %s: %s\n", folder.string().c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
     if (!std::filesystem::is_directory(folder, ec)) {
         std::fprintf(stderr, "quillpost-init: %s is not a folder\n", folder.string().c_str());
         return 1;
@@ -112,6 +144,10 @@ int main(int argc, char** argv) {
     bool checkOnly = false;
     std::string folder;
     for (const auto& a : args) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (a == "--sample-operators")
             samples = true;
         else if (a == "--check")

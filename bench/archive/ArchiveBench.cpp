@@ -2,6 +2,7 @@
 // paint of the grid) and one keystroke in its search box: the first one, a later one, and one
 // typed at the very moment of opening, which has to read the texts of the whole archive first.
 // Goals: opening at most 50 ms, a keystroke at most 20 ms.
+#include "BenchCheck.h"
 #include "app/Program.h"
 #include "gui/AppContext.h"
 #include "gui/sending/ArchiveView.h"
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int kSentMessages = 50000;
+constexpr int kMessagesWithV = kSentMessages / 4; // to Vera and to Ivan; no text holds a "v"
 
 class FixedKeyboard : public settings::KeyboardLayout {
 public:
@@ -119,9 +121,18 @@ private:
     std::unique_ptr<Program> program_;
 };
 
+// Made at the first benchmark that needs it and destroyed before the QApplication, which its
+// windows need to the end.
+std::unique_ptr<ArchiveProgram> shared;
+
 ArchiveProgram& program() {
-    static ArchiveProgram p;
-    return p;
+    if (!shared)
+        shared = std::make_unique<ArchiveProgram>();
+    return *shared;
+}
+
+int gridRows(ArchiveProgram& p) {
+    return p.archive().findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"))->model()->rowCount();
 }
 
 // Opening as the main window's button does: the view switch, then the window shown and painted.
@@ -132,6 +143,10 @@ void BM_OpenWith50000Sent(benchmark::State& state) {
         p.archive().ShowArchive();
         QApplication::processEvents();
         state.PauseTiming();
+        if (gridRows(p) != kSentMessages) {
+            benchcheck::fail(state, "the grid does not show the whole archive");
+            break;
+        }
         p.archive().hide();
         p.showOutbox(); // so that each opening switches to the sent archive, as the first one after start does
         QApplication::processEvents();
@@ -153,6 +168,15 @@ void BM_FirstSearchKeystroke(benchmark::State& state) {
         state.ResumeTiming();
         QTest::keyClick(&p.searchBox(), Qt::Key_V);
         QApplication::processEvents();
+        state.PauseTiming();
+        while (p.searching())
+            QApplication::processEvents();
+        if (gridRows(p) != kMessagesWithV) {
+            benchcheck::fail(state, "the search found " + std::to_string(gridRows(p)) +
+                                        " messages, not those to Vera and Ivan");
+            break;
+        }
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -173,6 +197,10 @@ void typeAtOpening(benchmark::State& state, bool untilComplete) {
         do
             QApplication::processEvents();
         while (untilComplete && p.searching());
+        if (untilComplete && gridRows(p) != kMessagesWithV) {
+            benchcheck::fail(state, "the completed search misses messages to Vera or Ivan");
+            break;
+        }
     }
 }
 void BM_SearchKeystrokeAtOnce(benchmark::State& state) {
@@ -208,10 +236,12 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(resources);
+    benchcheck::takeOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    shared.reset();
+    return benchcheck::exitCode();
 }

@@ -1,7 +1,13 @@
 // The dispatch engine against a loopback SMTP sink: 1000 queued messages of a fresh working
 // folder sent by the engine (queueing not counted), beside the least a client must do, a
 // minimal C client that awaits every reply, sending the same mails over one connection in the
-// same run; and, for comparison with scripts, msmtp started once per mail.
+// same run, bare and with one data flush per mail (the least a client that remembers what went
+// must do); each with the sink answering at once and after 5 ms per reply; and, for comparison
+// with scripts, msmtp started once per mail.
+//
+// The working folders are made under $QP_BENCH_FOLDER (the system's temporary folder when unset),
+// whose file system is printed: a flush costs what the data folder's real disk costs only there,
+// not on tmpfs.
 #include "SmtpSink.h"
 #include "minimal_client.h"
 
@@ -18,11 +24,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/statfs.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -34,11 +43,16 @@ constexpr int mailCount = 1000;
 const std::string sender = "sender1234@mail.test";
 const char* const msmtpPath = "/usr/bin/msmtp";
 
-// A fresh folder under the system's temporary folder, removed with its contents.
+std::filesystem::path benchFolder() {
+    const char* chosen = std::getenv("QP_BENCH_FOLDER");
+    return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::temp_directory_path();
+}
+
+// A fresh folder under the bench folder, removed with its contents.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-bench-XXXXXX").string();
+        std::string pattern = (benchFolder() / "quillpost-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary folder");
         path_ = pattern;
@@ -55,10 +69,14 @@ private:
     std::filesystem::path path_;
 };
 
-// The sink of a case: acknowledging at once or with the usual delay, offering PIPELINING or not.
-bench::SmtpSink& sink(bool quickAck, bool pipelining) {
-    static bench::SmtpSink sinks[2][2] = {{{false, false}, {false, true}}, {{true, false}, {true, true}}};
-    return sinks[quickAck][pipelining];
+// The sink of a case: acknowledging at once or with the usual delay, offering PIPELINING or not,
+// answering at once or after a delay per reply.
+bench::SmtpSink& sink(bool quickAck, bool pipelining, int replyDelayMs = 0) {
+    static std::map<std::tuple<bool, bool, int>, std::unique_ptr<bench::SmtpSink>> sinks;
+    auto& made = sinks[{quickAck, pipelining, replyDelayMs}];
+    if (!made)
+        made = std::make_unique<bench::SmtpSink>(quickAck, pipelining, replyDelayMs);
+    return *made;
 }
 
 std::string subscriber(int i) {
@@ -113,14 +131,17 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Seconds per run of each case and msmtp's mails per second by sink, for the summary lines.
-double engineSeconds = 0, minimalSeconds = 0;
+// Seconds per run of each case, by reply delay, and msmtp's mails per second by sink, for the
+// summary lines.
+std::map<int, double> engineSeconds, engineOneByOneSeconds, minimalSeconds, durableSeconds;
 double msmtpRate[2] = {0, 0};
 
-// Argument: the sink offers PIPELINING (1) or not (0); it acknowledges at once.
+// Arguments: the sink offers PIPELINING (1) or not (0); its delay per reply in ms. It
+// acknowledges at once.
 void BM_DispatchEngine(benchmark::State& state) {
     const bool pipelining = state.range(0) != 0;
-    bench::SmtpSink& server = sink(true, pipelining);
+    const int delay = static_cast<int>(state.range(1));
+    bench::SmtpSink& server = sink(true, pipelining, delay);
     sending::DispatchOptions options;
     options.server.host = "127.0.0.1";
     options.server.port = server.port();
@@ -146,21 +167,28 @@ void BM_DispatchEngine(benchmark::State& state) {
         }
     }
     const double perRun = total / static_cast<double>(state.iterations());
-    if (pipelining)
-        engineSeconds = perRun;
+    (pipelining ? engineSeconds : engineOneByOneSeconds)[delay] = perRun;
     state.counters["mails_per_s"] = mailCount / perRun;
 }
 BENCHMARK(BM_DispatchEngine)
-    ->ArgName("pipelining")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"pipelining", "delay_ms"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 5})
+    ->Args({0, 5})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(3);
 
-// The same mails, byte for byte as the engine builds them, from the minimal C client.
+// The same mails, byte for byte as the engine builds them, from the minimal C client. Arguments:
+// the sink's delay per reply in ms; one flush of a journal file per mail (1) or none (0).
 void BM_MinimalClient(benchmark::State& state) {
-    bench::SmtpSink& server = sink(true, true);
+    const int delay = static_cast<int>(state.range(0));
+    const bool durable = state.range(1) != 0;
+    bench::SmtpSink& server = sink(true, true, delay);
+    ScratchFolder folder;
+    const std::string journal = (folder.path() / "journal").string();
+    const int journalFd = durable ? ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
     std::vector<std::string> recipients, contents;
     for (int i = 0; i < mailCount; ++i) {
         const sending::Mail mail{sender, recipient(i), "", messageText(i)};
@@ -177,7 +205,8 @@ void BM_MinimalClient(benchmark::State& state) {
     for (auto _ : state) {
         server.reset();
         const auto start = Clock::now();
-        const int accepted = minimal_client_send(server.port(), sender.c_str(), mailCount, to.data(), text.data());
+        const int accepted =
+            minimal_client_send(server.port(), sender.c_str(), mailCount, to.data(), text.data(), journalFd);
         const double took = seconds(Clock::now() - start);
         state.SetIterationTime(took);
         total += took;
@@ -186,10 +215,21 @@ void BM_MinimalClient(benchmark::State& state) {
             return;
         }
     }
-    minimalSeconds = total / static_cast<double>(state.iterations());
-    state.counters["mails_per_s"] = mailCount / minimalSeconds;
+    if (journalFd >= 0)
+        ::close(journalFd);
+    const double perRun = total / static_cast<double>(state.iterations());
+    (durable ? durableSeconds : minimalSeconds)[delay] = perRun;
+    state.counters["mails_per_s"] = mailCount / perRun;
 }
-BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_MinimalClient)
+    ->ArgNames({"delay_ms", "flush"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // msmtp started once per mail, the mail on its standard input, as "msmtp ... < file".
 bool runMsmtp(int serverPort, const std::filesystem::path& file, const std::string& recipient,
@@ -278,10 +318,28 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (engineSeconds > 0 && minimalSeconds > 0)
-        std::printf("%d mails, sink with PIPELINING answering at once: dispatch engine %.1f ms, minimal client "
-                    "%.1f ms, ratio %.2f (goal: 0.8 or less)\n",
-                    mailCount, engineSeconds * 1000, minimalSeconds * 1000, engineSeconds / minimalSeconds);
+    struct statfs fs {};
+    const std::string where = benchFolder().string();
+    const char* kind = ::statfs(where.c_str(), &fs) != 0 ? "unknown"
+                       : fs.f_type == 0x01021994         ? "tmpfs, where a flush costs nothing"
+                       : fs.f_type == 0xEF53             ? "ext2/3/4"
+                                                         : "another file system";
+    std::printf("working folders in %s (%s)\n", where.c_str(), kind);
+    const auto ms = [](const std::map<int, double>& m, int delay) { return m.count(delay) ? m.at(delay) * 1000 : 0.0; };
+    for (int delay : {0, 5}) {
+        if (!engineSeconds.count(delay))
+            continue;
+        std::printf("%d mails, sink with PIPELINING, %d ms per reply: engine %.0f ms (without PIPELINING %.0f ms), "
+                    "minimal client %.0f ms, minimal client with a flush per mail %.0f ms\n",
+                    mailCount, delay, ms(engineSeconds, delay), ms(engineOneByOneSeconds, delay),
+                    ms(minimalSeconds, delay), ms(durableSeconds, delay));
+    }
+    if (engineSeconds.count(0) && durableSeconds.count(0))
+        std::printf("at 0 ms: engine / minimal client with a flush per mail = %.2f (goal: 1.2 or less)\n",
+                    engineSeconds[0] / durableSeconds[0]);
+    if (engineSeconds.count(5) && minimalSeconds.count(5))
+        std::printf("at 5 ms: engine / minimal client = %.2f (goal: 0.3 or less)\n",
+                    engineSeconds[5] / minimalSeconds[5]);
     for (int quickAck : {1, 0})
         if (msmtpRate[quickAck] > 0)
             std::printf("msmtp per mail, sink acknowledging %s: %.0f mails/s\n",

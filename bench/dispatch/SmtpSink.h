@@ -27,10 +27,12 @@ namespace bench {
 // A client that writes a mail in many small pieces without TCP_NODELAY (msmtp does) holds
 // its last piece back until the previous one is acknowledged, and a receiver that delays
 // its acknowledgements, as Linux does, answers that only after about 40 ms. With quickAck
-// the sink acknowledges every read at once, so that what is measured is the client.
+// the sink acknowledges every read at once, so that what is measured is the client. With a
+// reply delay every batch of replies waits that long, as a server across a network does.
 class SmtpSink {
 public:
-    SmtpSink(bool quickAck, bool pipelining) : quickAck_(quickAck), pipelining_(pipelining) {
+    SmtpSink(bool quickAck, bool pipelining, int replyDelayMs = 0)
+        : quickAck_(quickAck), pipelining_(pipelining), replyDelayMs_(replyDelayMs) {
         std::mt19937 random(std::random_device{}());
         for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
             const int port = std::uniform_int_distribution<int>(20000, 32000)(random);
@@ -114,8 +116,12 @@ private:
         bool inData = false, quit = false;
         std::size_t scanned = 0; // of the mail text, where the search for its end goes on
         char buffer[65536];
+        bool greeted = false;
         while (!quit) {
             if (!out.empty()) {
+                if (greeted && replyDelayMs_ > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMs_));
+                greeted = true;
                 if (!sendAll(fd, out))
                     break;
                 out.clear();
@@ -179,6 +185,7 @@ private:
 
     const bool quickAck_;
     const bool pipelining_;
+    const int replyDelayMs_;
     int listener_ = -1;
     int port_ = 0;
     std::thread acceptor_;

@@ -60,7 +60,7 @@ static int command(struct reader* r, const char* line) {
 }
 
 int minimal_client_send(int port, const char* from, size_t count, const char* const* recipients,
-                        const char* const* contents) {
+                        const char* const* contents, int journal_fd) {
     struct reader r = {.fd = socket(AF_INET, SOCK_STREAM, 0)};
     struct sockaddr_in address = {.sin_family = AF_INET, .sin_port = htons((unsigned short)port)};
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -84,6 +84,11 @@ int minimal_client_send(int port, const char* from, size_t count, const char* co
         if (command(&r, line) != 250 || command(&r, "DATA\r\n") != 354 || command(&r, contents[i]) != 250)
             break;
         ++accepted;
+        if (journal_fd >= 0) {
+            snprintf(line, sizeof line, "%zu\n", i);
+            if (write(journal_fd, line, strlen(line)) < 0 || fdatasync(journal_fd) != 0)
+                break;
+        }
     }
     command(&r, "QUIT\r\n");
 done:

@@ -1,9 +1,11 @@
 #include "app/GroupCommand.h"
 
 #include "phonebook/GroupExchange.h"
+#include "phonebook/GroupName.h"
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "tables/Dataset.h"
+#include "tables/DbfFile.h"
 #include "tables/TableError.h"
 #include "text/Codepage.h"
 
@@ -11,8 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr std::size_t kGroupWidth = 30;
 
 int fail(std::FILE* err, const std::string& cp1251) {
     std::fprintf(err, "%s\n", codepage::cp1251ToUtf8(cp1251).c_str());
@@ -42,10 +42,9 @@ bool selectGroup(tables::Dataset& groups, const std::string& name) {
 
 int runGroupCommand(bool import, const char* groupArg, const char* file, std::FILE* err) {
     const StringCatalogue catalogue;
-    // The group is named as it is stored, so that a long name finds the group it created before.
-    std::string group = codepage::utf8ToCp1251(groupArg);
-    if (group.size() > kGroupWidth)
-        group.resize(kGroupWidth);
+    // The group is named as it is stored, so that a long name, or one ending in blanks, finds the group it
+    // created before.
+    const std::string group = phonebook::storedGroupName(codepage::utf8ToCp1251(groupArg));
     try {
         const tables::DatasetOptions contactOptions{false, "phone.MDX", "CAT"};
         phonebook::undoSortCutShort("categ.dbf", {});
@@ -55,6 +54,8 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
         contacts.setMaster(&groups, "CAT");
         groups.open();
         contacts.open();
+        for (const tables::TableNotice& notice : tables::takeTableNotices())
+            std::fprintf(err, "%s\n", codepage::cp1251ToUtf8(notice.textIn(catalogue.text(notice.textKey))).c_str());
         const bool found = selectGroup(groups, group);
         if (!import) {
             if (!found)

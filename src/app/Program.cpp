@@ -14,16 +14,62 @@
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
+#include "tables/DbfFile.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
-Program::Program(AppContext& context) : context_(context) {}
+namespace {
+
+// Runs a task once, in the event loop's first pause after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> task) : QObject(window), task_(std::move(task)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && task_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto task = std::move(task_);
+                task_ = nullptr;
+                task();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> task_;
+};
+
+// Ends every box that waits for an answer, as if the user cancelled it.
+void closeOpenDialogs() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+} // namespace
+
+Program::Program(AppContext& context) : context_(context) {
+    // A box may come up after the signal (the next start-up box, one at exit): each is closed as it comes.
+    boxCloser_.setInterval(50);
+    QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
+}
 
 Program::~Program() {
     destroy();
@@ -41,8 +87,8 @@ bool Program::create() {
     add(std::move(owned));
     if (!main->startupCompleted())
         return false;
-    // The phone book and the archive open their tables as they are created; a table that
-    // cannot be opened is reported with its own text and ends the program.
+    // The archive opens its tables as it is created, the phone book when it is first needed;
+    // a table that cannot be opened is reported with its own text and ends the program.
     try {
         add(std::make_unique<TForm2>(context_));
         add(std::make_unique<TForm3>(context_));
@@ -54,30 +100,87 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
-    } catch (const tables::TableError& e) {
-        const StringCatalogue* catalogue = context_.catalogue();
-        context_.dialogs->error(main, catalogue && !e.textKey().empty()
-                                          ? ui::toQString(e.textIn(catalogue->text(e.textKey())))
-                                          : ui::errorText(e.what()));
-        return false;
     } catch (const std::exception& e) {
-        context_.dialogs->error(main, ui::errorText(e.what()));
+        reportOpenFailure(e);
+        return false;
+    }
+    complete_ = true;
+    return true;
+}
+
+void Program::reportOpenFailure(const std::exception& e) {
+    TForm1* main = context_.form1;
+    const StringCatalogue* catalogue = context_.catalogue();
+    const auto* table = dynamic_cast<const tables::TableError*>(&e);
+    context_.dialogs->error(main, table && catalogue && !table->textKey().empty()
+                                      ? ui::toQString(table->textIn(catalogue->text(table->textKey())))
+                                      : ui::errorText(e.what()));
+}
+
+bool Program::loadPhoneBook() {
+    if (!context_.form2)
+        return true;
+    try {
+        context_.form2->load();
+    } catch (const std::exception& e) {
+        reportOpenFailure(e);
         return false;
     }
     return true;
 }
 
+void Program::endSession() {
+    ending_ = true;
+    closeOpenDialogs();
+    boxCloser_.start();
+    if (complete_ && context_.form1)
+        context_.form1->close();
+}
+
 int Program::run() {
     QEventLoop loop;
     TForm1* main = context_.form1;
-    QObject::connect(main, &QObject::destroyed, &loop, [&loop] { loop.exit(0); });
+    // Set when the program ends before the loop runs (a loop told to exit before it runs would not see it).
+    std::optional<int> endedWith;
+    const auto ended = [&endedWith, &loop] {
+        endedWith = endedWith.value_or(0);
+        loop.exit(*endedWith);
+    };
+    QObject::connect(main, &QObject::destroyed, &loop, ended);
     // Closing the main window ends the program, whatever other windows are open.
-    QObject::connect(main, &TForm1::closed, &loop, [&loop] { loop.exit(0); });
+    QObject::connect(main, &TForm1::closed, &loop, ended);
+    if (ending_) {
+        main->close();
+        return 0;
+    }
+    // The phone book's tables are read once the main window is on screen; one that cannot be
+    // opened ends the program as it would have at start-up.
+    const QPointer<AfterFirstPaint> reading = new AfterFirstPaint(main, [this, &loop, &endedWith] {
+        if (!loadPhoneBook()) {
+            endedWith = 1;
+            loop.exit(1);
+        }
+    });
+    // Showing the window applies the stored language, which may report a broken language file in a box:
+    // the session may end the program there.
     main->show();
     main->activateWindow();
     if (const QString notice = settingsDamageNotice(); !notice.isEmpty())
-        QTimer::singleShot(0, main, [this, main, notice] { context_.dialogs->message(main, notice); });
-    const int code = loop.exec();
+        QTimer::singleShot(0, main, [this, main, notice] {
+            if (!ending_)
+                context_.dialogs->message(main, notice);
+        });
+    // Tables a cut left short were mended as they were opened; the user hears of it once.
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        for (const tables::TableNotice& mended : tables::takeTableNotices()) {
+            const QString notice = ui::toQString(mended.textIn(catalogue->text(mended.textKey)));
+            QTimer::singleShot(0, main, [this, main, notice] {
+                if (!ending_)
+                    context_.dialogs->message(main, notice);
+            });
+        }
+    const int code = endedWith ? *endedWith : loop.exec();
+    delete reading.data();
     return code;
 }
 
@@ -86,9 +189,16 @@ QString Program::settingsDamageNotice() const {
     if (!context_.registry || !catalogue)
         return {};
     const auto copy = context_.registry->damagedCopy();
-    if (!copy)
-        return {};
     const QString file = QString::fromStdString(context_.registry->path().string());
+    if (!copy) {
+        const std::vector<std::string>& kept = context_.registry->undecodableValues();
+        if (kept.empty())
+            return {};
+        QStringList names;
+        for (const std::string& name : kept)
+            names << QString::fromStdString(name);
+        return ui::toQString(catalogue->text("SettingsValuesKept")).arg(file, names.join(QStringLiteral(", ")));
+    }
     if (copy->empty())
         return ui::toQString(catalogue->text("SettingsDamagedNotKept")).arg(file);
     return ui::toQString(catalogue->text("SettingsDamaged")).arg(file, QString::fromStdString(copy->string()));

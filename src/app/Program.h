@@ -3,6 +3,8 @@
 #include "gui/AppContext.h"
 
 #include <QObject>
+#include <QTimer>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -21,16 +23,29 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
-    // Shows the main window and runs the event loop until it closes; returns the loop's code. A notice of
-    // the start-up (a damaged settings file) is shown once, just after the window.
+    // Shows the main window and runs the event loop until it closes; returns 0, or 1 when the phone book's
+    // tables, read just after the window's first paint, cannot be opened (as a start-up failure). A notice of
+    // the start-up (a damaged settings file, or values in it that could not be read) is shown once, just
+    // after the window.
     int run();
 
-    // What to tell the user when the settings file was damaged at start-up and the defaults are in use;
-    // empty when it loaded. Valid once create() succeeded.
+    // What to tell the user when the settings file was damaged at start-up and the defaults are in use, or
+    // when some of its values could not be read; empty when it loaded. Valid once create() succeeded.
     QString settingsDamageNotice() const;
+
+    // The session ends the program (SIGTERM, SIGINT): every box that waits for an answer is closed as if
+    // cancelled, and each that comes up after it too, until the program has ended; once the windows exist
+    // the main window closes as its close box closes it. During create() the start-up goes on from the
+    // closed box as it would after the user's answer.
+    void endSession();
+    bool ending() const { return ending_; }
 
     // Destroys the windows, the string catalogue first and the main window last.
     void destroy();
+
+    // Reads the phone book's tables, which wait for their first use; an error is reported as at
+    // start-up and gives false. run() does it in the first pause after the main window's first paint.
+    bool loadPhoneBook();
 
     AppContext& context() { return context_; }
 
@@ -41,7 +56,12 @@ public:
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
+    void reportOpenFailure(const std::exception& e);
+
     AppContext& context_;
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;
+    bool complete_ = false; // create() succeeded
+    bool ending_ = false;
+    QTimer boxCloser_;
 };

@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDialog>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -34,6 +33,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,14 +45,6 @@ int signalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-// Ends every box that waits for an answer, the innermost first, as if the user cancelled it.
-void closeOpenDialogs() {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows)
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-            dialog->reject();
 }
 
 void installSignalHandlers() {
@@ -80,23 +73,29 @@ void installSendSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-const char* const kUsage =
-    "Usage: quillpost [options]\n"
-    "Sends SMS through the e-mail gateways of mobile operators.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help         Show this help and exit.\n"
-    "  --send             Send the outbox of the working folder without a window. Exit codes:\n"
-    "                     0 the outbox is empty at the end, 1 messages stayed in it,\n"
-    "                     2 start-up or the command line failed, 3 another copy is sending\n"
-    "                     from this folder. SIGINT or SIGTERM stop it after the mail in flight.\n"
-    "  --status           Print how far each message sent through the phone got, and exit.\n"
-    "  --screenshot FILE  Save a picture of the main window to FILE and quit.\n"
-    "  --page N           With --screenshot: the page to show (0-3).\n"
-    "\n"
-    "  quillpost --import GROUP FILE  Append the contacts of FILE to the phone book group\n"
-    "                                 (created when missing). Exit 0, or 1 with the reason.\n"
-    "  quillpost --export GROUP FILE  Write the contacts of the group to FILE.\n";
+// The manual page's options and exit statuses are checked against this text.
+const char* const kUsage = "Usage: quillpost [options]\n"
+                           "       quillpost --import GROUP FILE\n"
+                           "       quillpost --export GROUP FILE\n"
+                           "Sends SMS through the e-mail gateways of mobile operators, working in the current folder.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -h, --help           Show this help and exit.\n"
+                           "  --send               Send the outbox of the working folder without a window. SIGINT or\n"
+                           "                       SIGTERM stop it after the mail in flight.\n"
+                           "  --status             Print how far each message sent through the phone got, and exit.\n"
+                           "  --screenshot FILE    Save a picture of the main window to FILE and quit.\n"
+                           "  --page N             With --screenshot: the page to show (0-3).\n"
+                           "  --import GROUP FILE  Append the contacts of FILE to the phone book group (created when\n"
+                           "                       missing).\n"
+                           "  --export GROUP FILE  Write the contacts of the group to FILE.\n"
+                           "\n"
+                           "Exit status:\n"
+                           "  0  the program ended normally; --send: the outbox is empty at the end\n"
+                           "  1  start-up ended the program; --send: messages stayed in the outbox; --import,\n"
+                           "     --export: it failed, or was given the wrong number of arguments\n"
+                           "  2  the command line is wrong; --send: start-up failed\n"
+                           "  3  --send: another copy is sending from this folder\n";
 
 struct CommandLine {
     bool help = false;
@@ -111,9 +110,9 @@ struct CommandLine {
 // Qt's own options (-platform, -style, ...) are left to the application.
 CommandLine readCommandLine(int argc, char** argv) {
     CommandLine line;
-    static const std::set<std::string> qtOptions = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                    "-style", "-stylesheet", "-display", "-geometry", "-qwindowgeometry",
-                                                    "-qwindowtitle", "-qwindowicon", "-session"};
+    static const std::set<std::string> qtOptions = {
+        "-platform", "-platformpluginpath", "-platformtheme",   "-plugin",       "-style",       "-stylesheet",
+        "-display",  "-geometry",           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-session"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](QString& into) {
@@ -152,9 +151,18 @@ CommandLine readCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The program holds the SMTP and dial-up passwords in the clear while it runs: no core dump of it
+// is written, and other processes of the user cannot read its memory.
+void keepMemoryPrivate() {
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    keepMemoryPrivate();
     for (const char* mode : {"--import", "--export"}) {
         if (argc >= 2 && std::strcmp(argv[1], mode) == 0) {
             if (argc != 4) {
@@ -216,37 +224,17 @@ int main(int argc, char** argv) {
     if (const char* ca = std::getenv("QUILLPOST_CA_FILE"))
         context.smtpCaFile = ca;
 
-    // The session may end the program at any moment, also while a start-up box waits for an
-    // answer: the box is closed, and once the windows exist the main window closes as usual.
-    // Start-up may show several boxes one after another: each is closed as it comes.
-    bool ending = false;
-    bool created = false;
-    QTimer sweeper;
-    sweeper.setInterval(50);
-    QObject::connect(&sweeper, &QTimer::timeout, closeOpenDialogs);
+    // The session may end the program at any moment, also while a box waits for an answer.
+    Program program(context);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        ending = true;
-        if (created && context.form1) {
-            context.form1->close();
-            return;
-        }
-        closeOpenDialogs();
-        sweeper.start();
+        program.endSession();
     });
 
-    Program program(context);
     if (!program.create())
         return 1;
-    created = true;
-    sweeper.stop();
-    if (ending) {
-        context.form1->close();
-        program.destroy();
-        return 0;
-    }
 
     if (!line.screenshot.isEmpty()) {
         QTimer::singleShot(300, [&] {

@@ -10,6 +10,7 @@
 #include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/DbfFile.h"
 #include "tables/FileName.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
@@ -106,6 +107,12 @@ int run(const Setup& setup) {
                                         : sending::fillIn(texts.text("SettingsDamaged"), {file, copy->string()}));
         return kStartupFailed;
     }
+    if (const auto& kept = registry.undecodableValues(); !kept.empty()) {
+        std::string names;
+        for (const std::string& name : kept)
+            names += (names.empty() ? "" : ", ") + codepage::utf8ToCp1251(name);
+        printLine(stderr, sending::fillIn(texts.text("SettingsValuesKept"), {registry.path().string(), names}));
+    }
     const std::filesystem::path languages = languageFolder(setup);
     const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
     applyLanguage(texts, languages, s.languageInterface);
@@ -183,6 +190,8 @@ int run(const Setup& setup) {
         printLine(stderr, e.what());
         return kStartupFailed;
     }
+    for (const tables::TableNotice& notice : tables::takeTableNotices())
+        printLine(stderr, notice.textIn(texts.text(notice.textKey)));
     bool busy = false, noServer = false;
     for (const sending::DispatchReport& report : reports) {
         if (!report.error.empty())

@@ -20,24 +20,25 @@ void ContactLookup::update() {
     tables::Dataset* master = contacts_.master();
     if (master)
         contacts_.setMaster(nullptr, {});
-    std::vector<LookupContact> all;
+    index_.clear();
+    revision_ = UINT64_MAX;
     try {
         const int name = contacts_.fieldIndex("NAME");
         const int phone = contacts_.fieldIndex("PHONE");
         const int oper = contacts_.fieldIndex("OPER");
         const int rows = contacts_.visibleCount();
-        all.reserve(static_cast<std::size_t>(rows));
         for (int row = 0; row < rows; ++row)
-            all.push_back({contacts_.fieldTextAt(row, name), contacts_.fieldTextAt(row, phone),
-                           contacts_.fieldTextAt(row, oper)});
+            index_.add(contacts_.fieldTextAt(row, name), contacts_.fieldTextAt(row, phone),
+                       contacts_.fieldTextAt(row, oper));
     } catch (...) {
+        index_.clear();
         if (master)
             contacts_.setMaster(master, "CAT");
         throw;
     }
     if (master)
         contacts_.setMaster(master, "CAT");
-    index_.assign(std::move(all));
+    index_.finish();
     revision_ = contacts_.revision();
 }
 

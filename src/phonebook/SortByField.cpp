@@ -1,8 +1,12 @@
 #include "phonebook/SortByField.h"
 
 #include "tables/Dataset.h"
+#include "tables/FileIo.h"
+#include "tables/FileName.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +16,8 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +27,8 @@ namespace {
 
 // The journal: "QPSORT1\n", then per record its number, its field count and each field as a
 // length and the bytes (numbers as 4 bytes, low first), then "END\n". It is written to a
-// temporary name, flushed and renamed, so that a journal under its own name is always whole.
+// temporary name of its own, flushed and renamed, so that a journal under its own name is always
+// whole and two sorts at once never write into one temporary file.
 constexpr std::string_view kMagic = "QPSORT1\n";
 constexpr std::string_view kEnd = "END\n";
 
@@ -60,21 +67,11 @@ void writeJournal(const std::string& name, const std::vector<KeptRecord>& kept) 
         }
     }
     bytes += kEnd;
-    const std::string temporary = name + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw tables::TableError("\"" + name + "\": cannot be written");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temporary.c_str(), name.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    try {
+        tables::fileio::TempFile temporary(name);
+        temporary.write(bytes.data(), bytes.size());
+        temporary.commit();
+    } catch (const tables::TableError&) {
         throw tables::TableError("\"" + name + "\": cannot be written");
     }
 }
@@ -107,12 +104,52 @@ std::optional<std::vector<KeptRecord>> readJournal(const std::string& name) {
     return kept;
 }
 
+// Sorts of one table by our processes take turns: a flock on the table file (which dBase programs
+// do not use), held from before the records are read until the journal is gone. A process that dies
+// lets go of it, so a journal nobody holds the lock for is one a crash left.
+class SortLock {
+public:
+    SortLock(const std::string& tableName, bool wait) {
+        const std::string file = tables::findFileNoCase(tableName).value_or(std::filesystem::path(tableName)).string();
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return; // the table's own open reports what is wrong
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait ? 10 : 0);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                busy_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SortLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SortLock(const SortLock&) = delete;
+    SortLock& operator=(const SortLock&) = delete;
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
 } // namespace
 
 void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options) {
     const std::string name = journalName(tableName);
+    // The journal of a sort that another process is doing now is that process's own.
+    const SortLock lock(tableName, false);
+    if (lock.busy())
+        return;
     std::error_code ec;
-    std::filesystem::remove(name + ".new", ec);
+    tables::fileio::removeStaleTemporaries(name);
     if (!std::filesystem::exists(name, ec))
         return;
     if (const auto kept = readJournal(name)) {
@@ -133,6 +170,12 @@ void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions
 }
 
 void sortByField(tables::Dataset& table, std::string_view field) {
+    const SortLock lock(table.tableName(), true);
+    if (lock.busy())
+        throw tables::TableError("The table " + table.tableName() + " is being sorted by another program",
+                                 "TableLocked", {"\"" + table.tableName() + "\""});
+    // What another process's sort wrote while this one waited is read first.
+    table.refresh();
     const int keyPos = table.fieldIndex(field);
     const int rows = table.visibleCount();
     if (keyPos < 0 || rows < 2) {
@@ -192,12 +235,15 @@ void sortByField(tables::Dataset& table, std::string_view field) {
         try {
             for (std::size_t i = 0; i < written; ++i)
                 write(static_cast<int>(changed[i]), kept[i].fields);
+            table.flush();
             std::filesystem::remove(journal, ec);
         } catch (const tables::TableError&) {
             table.cancel();
         }
         throw;
     }
+    // The records reach the disk before the journal that could put them back goes.
+    table.flush();
     std::remove(journal.c_str());
     table.first();
 }

@@ -123,6 +123,17 @@ DispatchReport Dispatch::run() {
     outbox_.first();
     SendJournal journal(journalBeside(std::filesystem::absolute(table)));
     journal_ = &journal;
+    finished_.clear();
+    try {
+        // Nothing goes out unless what the server takes can be remembered.
+        journal.open();
+    } catch (const std::exception& e) {
+        report.outcome = DispatchReport::Outcome::Failed;
+        report.error = fillIn(text("JournalUnwritable"), {journal.file().filename().string(), e.what()});
+        report.waiting = outbox_.visibleCount();
+        sink_.status(endOfRunText(report, options_.texts));
+        return report;
+    }
     journal.keepOnly([this](std::uint32_t recno) {
         outbox_.setRecordNumber(static_cast<int>(recno));
         return outbox_.recordNumber() == static_cast<int>(recno);
@@ -166,13 +177,12 @@ DispatchReport Dispatch::run() {
     // Records another program queues meanwhile are taken too, after the ones seen first.
     for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty() && !end;
          batch = recordsAfter(outbox_, last)) {
-        // Each record is read once, two ahead of the one being sent: the first mail of the
-        // next record is announced to the server with the last mail of this one, and its text
-        // goes out while this one is archived.
+        // Each record is read once, one ahead of the one being sent: the first mail of the next
+        // record is announced to the server with the last mail of this one.
         std::deque<Plan> plans;
         std::size_t planned = 0;
         auto planAhead = [&] {
-            while (plans.size() < 3 && planned < batch.size())
+            while (plans.size() < 2 && planned < batch.size())
                 plans.push_back(plan(batch[planned++]));
         };
         try {
@@ -186,7 +196,7 @@ DispatchReport Dispatch::run() {
             Plan current = std::move(plans.front());
             plans.pop_front();
             last = current.recno;
-            if (stopping() && !startedFor(current.recno)) {
+            if (stopping()) {
                 report.outcome = DispatchReport::Outcome::Stopped;
                 end = true;
                 break;
@@ -196,8 +206,7 @@ DispatchReport Dispatch::run() {
                 if (current.kind == Plan::Kind::Gone)
                     continue;
                 const Plan* next = plans.empty() ? nullptr : &plans[0];
-                const Plan* afterNext = plans.size() < 2 ? nullptr : &plans[1];
-                if (sendRecord(current, ++number, next, afterNext, report) == Step::EndRun) {
+                if (sendRecord(current, ++number, next, report) == Step::EndRun) {
                     end = true;
                     break;
                 }
@@ -211,6 +220,13 @@ DispatchReport Dispatch::run() {
         }
         if (end)
             break;
+    }
+    try {
+        checkpoint();
+    } catch (const std::exception& e) {
+        // The journal still knows those records: the next run archives them and sends nothing again.
+        report.outcome = DispatchReport::Outcome::Failed;
+        report.error += (report.error.empty() ? "" : "\n") + std::string(e.what());
     }
     if (stopping() && report.outcome == DispatchReport::Outcome::Failed) {
         report.outcome = DispatchReport::Outcome::Stopped;
@@ -284,10 +300,6 @@ const Mail* Dispatch::firstMailOf(const Plan* p) {
                : nullptr;
 }
 
-bool Dispatch::startedFor(int recno) const {
-    return started_ && started_->recno == recno;
-}
-
 void Dispatch::mailStatus(const Plan& p, int number, int m) {
     const std::string prefix = text("sentmessage") + " " + std::to_string(number);
     const int copies = p.parts > 0 ? static_cast<int>(p.mails.size()) / p.parts : 1;
@@ -298,15 +310,11 @@ void Dispatch::mailStatus(const Plan& p, int number, int m) {
     }
 }
 
-Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next, const Plan* afterNext,
-                                    DispatchReport& report) {
-    // At a set pace each mail waits for its turn, so none is started ahead of it.
+Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next, DispatchReport& report) {
+    // At a set pace each mail waits for its turn, so none is announced ahead of it.
     if (pace_.set())
-        next = afterNext = nullptr;
-    // A record whose first mail went out early had its status texts shown then.
-    const bool early = startedFor(p.recno);
-    if (!early)
-        sink_.status(text("sentmessage") + " " + std::to_string(number));
+        next = nullptr;
+    sink_.status(text("sentmessage") + " " + std::to_string(number));
     if (p.kind == Plan::Kind::NoRoom) {
         report.error = text("ErrorMaxSymb");
         return Step::EndRun;
@@ -316,86 +324,109 @@ Dispatch::Step Dispatch::sendRecord(const Plan& p, int number, const Plan* next,
         return Step::Next;
     }
 
-    const std::uint32_t recno = static_cast<std::uint32_t>(p.recno);
-    bool journaled = journal_->knows(recno);
     const int total = static_cast<int>(p.mails.size());
     for (int m = p.done; m < total; ++m) {
-        if (!early || m != p.done)
-            mailStatus(p, number, m);
-        // A mail whose text is already out is the mail in flight: it is seen through.
-        if (stopping() && !startedFor(p.recno)) {
+        mailStatus(p, number, m);
+        if (stopping()) {
             report.outcome = DispatchReport::Outcome::Stopped;
             return Step::EndRun;
         }
         refusedMail_ = false;
-        const bool lastMail = m + 1 == total;
-        if (sendMail(p, m, lastMail ? firstMailOf(next) : nullptr, report, number) == Step::EndRun)
+        // The next record's first mail is announced to the server with this record's last one.
+        const Mail* ahead = m + 1 == total ? firstMailOf(next) : nullptr;
+        if (sendMail(p, m, ahead, report, number) == Step::EndRun)
             return Step::EndRun;
         if (refusedMail_)
             return Step::Next;
-        if (lastMail && !stopping()) {
-            // The next record's first mail goes out now and the server takes it while this
-            // record is archived.
-            if (const Mail* following = firstMailOf(next)) {
-                // Two records are in flight from here until this one is archived: the journal
-                // says this one went whole, so that a crash meanwhile sends only the next again.
-                journal_->record(recno, p.print, total);
-                journaled = true;
-                const bool single = next->done + 1 == static_cast<int>(next->mails.size());
-                sink_.status(text("sentmessage") + " " + std::to_string(number + 1));
-                mailStatus(*next, number + 1, next->done);
-                started_ = Started{next->recno, {}};
-                try {
-                    client_.sendText(*following, single ? firstMailOf(afterNext) : nullptr);
-                } catch (const SmtpError& e) {
-                    started_->error = e;
-                }
-            }
-        }
-        // A record that takes several mails remembers each one the server took.
-        if (!lastMail || journaled) {
-            journal_->record(recno, p.print, m + 1);
-            journaled = true;
-        }
+        // Only one mail is ever out without its acceptance on disk: this one, until here.
+        if (!journalAccepted(p, m + 1, number, report))
+            return Step::EndRun;
     }
-
-    if (options_.keepSent) {
-        sent_.insert();
-        try {
-            tables::writeMessage(sent_, p.record);
-            sent_.post();
-        } catch (...) {
-            sent_.cancel();
-            throw;
-        }
-    }
-    outbox_.setRecordNumber(p.recno);
-    outbox_.deleteRecord();
-    if (journaled)
-        journal_->forget(recno);
+    finished(p);
     ++report.sent;
     return Step::Next;
 }
 
+bool Dispatch::journalAccepted(const Plan& p, int accepted, int number, DispatchReport& report) {
+    const std::uint32_t recno = static_cast<std::uint32_t>(p.recno);
+    const bool last = accepted == static_cast<int>(p.mails.size());
+    std::optional<std::uint32_t> archiveCount;
+    if (last && options_.keepSent)
+        archiveCount = static_cast<std::uint32_t>(sent_.recordCount());
+    try {
+        journal_->record(recno, p.print, accepted, archiveCount);
+        return true;
+    } catch (const std::exception& e) {
+        report.outcome = DispatchReport::Outcome::Failed;
+        report.error = fillIn(text("JournalFailed"), {journal_->file().filename().string(), std::to_string(number),
+                                                      p.record.nomb, p.record.oper}) +
+                       "\n" + e.what();
+    }
+    // The server has the mail and nothing on disk says so: the record leaves the outbox now, so that
+    // no run sends it again, at the cost of the parts that did not go.
+    if (last) {
+        finished_.push_back(Finished{p.recno, p.record, options_.keepSent});
+        ++report.sent;
+    }
+    try {
+        checkpoint();
+    } catch (const std::exception& e) {
+        report.error += std::string("\n") + e.what();
+    }
+    try {
+        outbox_.setRecordNumber(p.recno);
+        if (outbox_.recordNumber() == p.recno) {
+            outbox_.deleteRecord();
+            outbox_.flush();
+        }
+    } catch (const std::exception& e) {
+        report.error += std::string("\n") + e.what();
+    }
+    return false;
+}
+
+void Dispatch::finished(const Plan& p) {
+    Finished f{p.recno, p.record, options_.keepSent};
+    // A record whose last mail an earlier run sent may have its archive record on disk already: the
+    // archive held fewer records then than it holds now.
+    if (const auto mark = journal_->archiveMark(static_cast<std::uint32_t>(p.recno));
+        mark && p.done == static_cast<int>(p.mails.size()) && static_cast<std::uint32_t>(sent_.recordCount()) > *mark)
+        f.archive = false;
+    finished_.push_back(std::move(f));
+    if (static_cast<int>(finished_.size()) >= std::max(1, options_.checkpointEvery))
+        checkpoint();
+}
+
+void Dispatch::checkpoint() {
+    if (finished_.empty())
+        return;
+    std::vector<std::vector<std::string>> rows;
+    for (const Finished& f : finished_)
+        if (f.archive)
+            rows.push_back(tables::messageRow(f.record));
+    // The archive records reach the disk before the deletions they stand for, and both before the
+    // journal lets go of the records.
+    if (!rows.empty())
+        sent_.appendRecords(rows);
+    std::vector<std::uint32_t> recnos;
+    for (const Finished& f : finished_) {
+        outbox_.setRecordNumber(f.recno);
+        if (outbox_.recordNumber() == f.recno)
+            outbox_.deleteRecord();
+        recnos.push_back(static_cast<std::uint32_t>(f.recno));
+    }
+    outbox_.flush();
+    finished_.clear();
+    journal_->forget(recnos);
+}
+
 Dispatch::Step Dispatch::sendMail(const Plan& p, int m, const Mail* next, DispatchReport& report, int number) {
     const Mail& mail = p.mails[static_cast<std::size_t>(m)];
-    // The first mail of a record may have gone out while the record before was archived.
-    std::optional<Started> early;
-    if (startedFor(p.recno) && m == p.done)
-        early = std::move(started_);
-    started_.reset();
     for (;;) {
         try {
-            if (early) {
-                std::optional<SmtpError> error = std::move(early->error);
-                early.reset();
-                if (error)
-                    throw *error;
-            } else {
-                pace_.wait(*stop_);
-                pace_.started();
-                client_.sendText(mail, next);
-            }
+            pace_.wait(*stop_);
+            pace_.started();
+            client_.sendText(mail, next);
             client_.awaitAccepted();
             policy_.delivered();
             return Step::Next;

@@ -34,6 +34,9 @@ struct DispatchOptions {
     int reconnectPauseMs = 500;
     int maxReconnects = 3;
     int pacePerMinute = 0; // the most mails a minute this server takes; 0: as fast as it answers
+    // Sent records are archived and taken out of the outbox in groups of this many (and at the end
+    // of a run); until then the journal, flushed with every mail, stands for them.
+    int checkpointEvery = 32;
     // Records of operators that another transport sends are left in the outbox untouched.
     std::function<bool(const std::string& oper)> elsewhere;
 };
@@ -114,15 +117,17 @@ private:
     };
     enum class Step { Next, EndRun };
     Plan plan(int recno);
-    // A mail whose text went out ahead of its turn, or the error that came instead.
-    struct Started {
-        int recno = 0;
-        std::optional<SmtpError> error;
-    };
     static const Mail* firstMailOf(const Plan* plan);
-    bool startedFor(int recno) const;
     void mailStatus(const Plan& plan, int number, int m);
-    Step sendRecord(const Plan& plan, int number, const Plan* next, const Plan* afterNext, DispatchReport& report);
+    Step sendRecord(const Plan& plan, int number, const Plan* next, DispatchReport& report);
+    // The server took mail `accepted` - 1 of the record: the journal knows it before anything
+    // else happens. False when the journal could not be written; the record is then taken out
+    // of the outbox on disk so that no later run sends it again, and the run ends.
+    bool journalAccepted(const Plan& plan, int accepted, int number, DispatchReport& report);
+    // A record whose mails all went: archived and deleted with the others of its group.
+    void finished(const Plan& plan);
+    // The group's archive records, then their outbox deletions, flushed, then the journal forgets them.
+    void checkpoint();
     Step sendMail(const Plan& plan, int m, const Mail* next, DispatchReport& report, int number);
     // What a failed mail means for the rest of the run, as the server policy decides it.
     Step afterFailure(const Plan& plan, int m, const SmtpError& e, const ServerPolicy::Decision& decision,
@@ -148,7 +153,12 @@ private:
     ServerPolicy policy_;
     Pace pace_;
     bool refusedMail_ = false; // set by sendMail when the mail was refused for good
-    std::optional<Started> started_;
+    struct Finished {
+        int recno = 0;
+        tables::MessageRecord record;
+        bool archive = true; // false when an archive record of it is on disk already
+    };
+    std::vector<Finished> finished_;
 };
 
 // The line panel 0 shows when a run has ended ("Отправлено сообщений: 3").

@@ -1,5 +1,6 @@
 #include "settings/RegFile.h"
 
+#include "settings/RegText.h"
 #include "text/Codepage.h"
 
 #include <algorithm>
@@ -15,92 +16,13 @@ namespace {
 
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
+constexpr std::string_view kUndecodableTag = "hex(1)";
 
-// Decodes UTF-16LE; nullopt for an odd length or a lone surrogate.
-std::optional<std::string> utf16leToUtf8(std::string_view bytes) {
-    if (bytes.size() % 2 != 0)
-        return std::nullopt;
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 3 >= bytes.size())
-                return std::nullopt;
-            char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return std::nullopt;
-        }
-        codepage::appendUtf8(out, unit);
-    }
-    return out;
-}
+using regtext::appendUtf16le;
 
-// Decodes one UTF-8 sequence at text[i]; nullopt when it is not well formed.
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-        ++i;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + extra >= text.size())
-        return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-        const auto cc = static_cast<unsigned char>(text[i + k]);
-        if ((cc & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    i += extra + 1;
-    return cp;
-}
-
-bool validUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();)
-        if (!nextCodePoint(text, i))
-            return false;
-    return true;
-}
-
-void appendUtf16le(std::vector<std::uint8_t>& out, char32_t cp) {
-    auto unit = [&](char32_t u) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    };
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        unit(0xD800 + (cp >> 10));
-        unit(0xDC00 + (cp & 0x3FF));
-    } else {
-        unit(cp);
-    }
-}
-
-// Text already checked to be UTF-8, as registry string data: UTF-16LE with its terminating zero.
+// Registry string data: UTF-16LE with its terminating zero.
 std::vector<std::uint8_t> utf8ToUtf16leZ(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < text.size();)
-        appendUtf16le(out, nextCodePoint(text, i).value_or(U'?'));
+    std::vector<std::uint8_t> out = regtext::utf8ToUtf16le(text);
     out.push_back(0);
     out.push_back(0);
     return out;
@@ -115,8 +37,8 @@ std::optional<std::string> stringFromBytes(const std::vector<std::uint8_t>& byte
             raw.pop_back();
         return codepage::cp1251ToUtf8(raw);
     }
-    auto text = utf16leToUtf8(raw);
-    if (!text)
+    auto text = regtext::utf16leToUtf8(raw);
+    if (!text || regtext::holdsLoneSurrogate(*text))
         return std::nullopt;
     if (!text->empty() && text->back() == '\0')
         text->pop_back();
@@ -142,13 +64,29 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// What a backslash and the character after it stand for inside quotes: \\ and \" as regedit writes them,
+// \n and \r as Wine writes line breaks. Another backslash stays as it is.
+std::optional<char> escaped(char next) {
+    switch (next) {
+    case '\\':
+    case '"':
+        return next;
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    default:
+        return std::nullopt;
+    }
+}
+
 // Reads a quoted string starting at s[pos] == '"'; pos ends past the closing quote.
-// Only \\ and \" are escapes, as regedit writes them; another backslash stays as it is.
 std::optional<std::string> readQuoted(std::string_view s, std::size_t& pos) {
     std::string out;
     for (std::size_t i = pos + 1; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-            out += s[++i];
+        if (const auto c = s[i] == '\\' && i + 1 < s.size() ? escaped(s[i + 1]) : std::nullopt) {
+            out += *c;
+            ++i;
         } else if (s[i] == '"') {
             pos = i + 1;
             return out;
@@ -223,6 +161,9 @@ public:
             if (line.empty() || line.front() == ';')
                 continue;
             const std::string where = "line " + std::to_string(i + 1) + ": ";
+            // A second export appended to the file starts with its own header.
+            if (line == kHeader5 || line == kHeader4)
+                continue;
             if (line.front() == '[') {
                 if (line.back() != ']' || line.size() < 3) {
                     result.error = where + "a key name without its closing bracket";
@@ -230,12 +171,15 @@ public:
                 }
                 std::string_view path = line.substr(1, line.size() - 2);
                 skipping = path.front() == '-';
+                if (skipping)
+                    path.remove_prefix(1);
+                while (!path.empty() && path.back() == '\\')
+                    path.remove_suffix(1);
                 if (skipping) {
+                    deleteKey(result.keys, path);
                     current = nullptr;
                     continue;
                 }
-                while (!path.empty() && path.back() == '\\')
-                    path.remove_suffix(1);
                 if (path.empty()) {
                     result.error = where + "a key without a name";
                     return result;
@@ -264,12 +208,29 @@ private:
 
     // A key named twice gathers the values of both sections.
     Key& keyNamed(std::vector<Key>& keys, std::string_view path) {
-        std::string folded(path);
-        std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
-        const auto [it, added] = keyIndex_.try_emplace(std::move(folded), keys.size());
+        const auto [it, added] = keyIndex_.try_emplace(folded(path), keys.size());
         if (added)
             keys.push_back(Key{std::string(path), {}});
         return keys[it->second];
+    }
+
+    // "[-Key]" deletes the key and every key below it, read so far.
+    void deleteKey(std::vector<Key>& keys, std::string_view path) {
+        const std::string below = std::string(path) + '\\';
+        std::erase_if(keys, [&](const Key& k) {
+            return equalsNoCase(k.path, path) ||
+                   (k.path.size() > below.size() &&
+                    equalsNoCase(std::string_view(k.path).substr(0, below.size()), below));
+        });
+        keyIndex_.clear();
+        for (std::size_t n = 0; n < keys.size(); ++n)
+            keyIndex_.emplace(folded(keys[n].path), n);
+    }
+
+    static std::string folded(std::string_view path) {
+        std::string out(path);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        return out;
     }
 
     // A later line for the same name wins, as when a file is imported; "-" deletes.
@@ -335,8 +296,10 @@ private:
         std::optional<std::string_view> after;
         while (true) {
             for (std::size_t k = 0; k < segment.size(); ++k) {
-                if (segment[k] == '\\' && k + 1 < segment.size() && (segment[k + 1] == '\\' || segment[k + 1] == '"')) {
-                    text += segment[++k];
+                if (const auto c =
+                        segment[k] == '\\' && k + 1 < segment.size() ? escaped(segment[k + 1]) : std::nullopt) {
+                    text += *c;
+                    ++k;
                 } else if (segment[k] == '"') {
                     after = segment.substr(k + 1);
                     break;
@@ -352,8 +315,20 @@ private:
         if (!after || !trim(*after).empty())
             return ValueOrError::failed("a string without its closing quote");
         Value value;
+        if (regtext::holdsLoneSurrogate(text))
+            return undecodable(utf8ToUtf16leZ(text));
         value.type = ValueType::String;
         value.text = std::move(text);
+        return {std::move(value), {}};
+    }
+
+    // String data that is not well-formed UTF-16 is kept as its bytes, to be written back as it came; the
+    // program reads it as a value of another type.
+    static ValueOrError undecodable(std::vector<std::uint8_t> bytes) {
+        Value value;
+        value.type = ValueType::Other;
+        value.tag = kUndecodableTag;
+        value.bytes = std::move(bytes);
         return {std::move(value), {}};
     }
 
@@ -408,7 +383,7 @@ private:
         } else if (tag == "hex(1)") {
             auto text = stringFromBytes(*bytes, ansi_);
             if (!text)
-                return ValueOrError::failed("string data that is not UTF-16");
+                return undecodable(std::move(*bytes));
             value.type = ValueType::String;
             value.text = std::move(*text);
         } else {
@@ -466,9 +441,9 @@ ParseResult parse(std::string_view fileBytes) {
     bool utf16 = false;
     if (fileBytes.size() >= 2 && static_cast<unsigned char>(fileBytes[0]) == 0xFF &&
         static_cast<unsigned char>(fileBytes[1]) == 0xFE) {
-        auto decoded = utf16leToUtf8(fileBytes.substr(2));
+        auto decoded = regtext::utf16leToUtf8(fileBytes.substr(2));
         if (!decoded)
-            return {{}, "the file is not valid UTF-16"};
+            return {{}, "the file is not valid UTF-16", {}};
         text = std::move(*decoded);
         utf16 = true;
     } else {
@@ -488,13 +463,23 @@ ParseResult parse(std::string_view fileBytes) {
     const bool ansi = !utf16 && head == kHeader4;
     if (ansi) {
         text = codepage::cp1251ToUtf8(text);
-    } else if (!utf16 && !validUtf8(text)) {
-        return {{}, "the file is not valid UTF-8"};
+    } else if (!utf16 && !regtext::validUtf8(text)) {
+        return {{}, "the file is not valid UTF-8", {}};
     }
-    return Parser(text, ansi).run();
+    ParseResult result = Parser(text, ansi).run();
+    if (result.error.empty())
+        for (const auto& key : result.keys)
+            for (const auto& value : key.values)
+                if (value.type == ValueType::Other && value.tag == kUndecodableTag)
+                    result.undecodable.push_back("[" + key.path + "] " +
+                                                 (value.name.empty() ? "@" : "\"" + value.name + "\""));
+    return result;
 }
 
-std::string format(const std::vector<UserRegistry::Key>& keys) {
+namespace {
+
+// The file's text in UTF-8.
+std::string formatText(const std::vector<UserRegistry::Key>& keys) {
     std::string out(kHeader5);
     out += "\r\n";
     for (const auto& key : keys) {
@@ -532,6 +517,15 @@ std::string format(const std::vector<UserRegistry::Key>& keys) {
             out += "\r\n";
         }
     }
+    return out;
+}
+
+} // namespace
+
+std::string format(const std::vector<UserRegistry::Key>& keys) {
+    const std::vector<std::uint8_t> wide = regtext::utf8ToUtf16le(formatText(keys));
+    std::string out("\xFF\xFE");
+    out.append(wide.begin(), wide.end());
     return out;
 }
 

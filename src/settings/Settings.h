@@ -48,6 +48,8 @@ struct Settings {
     std::string draft, draftNomber, draftOperator, draftName;
 
     bool many = false; // the copies control is shown; read only, never written
+
+    bool operator==(const Settings&) const = default;
 };
 
 struct LoadResult {

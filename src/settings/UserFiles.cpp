@@ -149,13 +149,14 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     }
     if (::fsync(temp.fd) != 0)
         fail(what, file, errno);
+    // The lock is held through the rename: until then another save's clean-up takes the file for its own.
+    if (::rename(temp.path.c_str(), file.c_str()) != 0)
+        fail(what, file, errno);
+    temp.keep = true;
     const int fd = temp.fd;
     temp.fd = -1;
     if (::close(fd) != 0)
         fail(what, file, errno);
-    if (::rename(temp.path.c_str(), file.c_str()) != 0)
-        fail(what, file, errno);
-    temp.keep = true;
     // The rename itself reaches the disk only with the folder.
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -56,6 +56,7 @@ void UserRegistry::load() {
     keys_.clear();
     damageNote_.reset();
     damagedCopy_.reset();
+    undecodable_.clear();
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec)))
         return;
@@ -71,6 +72,7 @@ void UserRegistry::load() {
         return;
     }
     keys_ = std::move(parsed.keys);
+    undecodable_ = std::move(parsed.undecodable);
 }
 
 void UserRegistry::setAside(const std::string& reason) {

@@ -22,7 +22,8 @@ enum class ValueType { String, Dword, Binary, Other };
 // ("Windows Registry Editor Version 5.00"). Key paths are relative to
 // HKEY_CURRENT_USER ("Software\\Quillpost"); key and value names compare without
 // regard to the case of Latin letters, as the registry does. Names and string data
-// cross this interface as windows-1251 bytes; the file itself holds UTF-8.
+// cross this interface as windows-1251 bytes; the file itself holds UTF-16LE, as
+// regedit writes it.
 //
 // Every key and value of the file is kept, including keys this program never reads
 // and value types it does not know, and written back as it was read.
@@ -49,6 +50,9 @@ public:
     std::optional<std::string> damageNote() const { return damageNote_; }
     // After a load that set a damaged file aside: where it was kept (empty when it could not be moved).
     std::optional<std::filesystem::path> damagedCopy() const { return damagedCopy_; }
+    // After a load: the string values whose data could not be decoded, as "[key] \"name\"" in UTF-8.
+    // They read as values of another type and are written back as they were read.
+    const std::vector<std::string>& undecodableValues() const { return undecodable_; }
 
     bool keyExists(std::string_view key) const;
     // Names of the direct subkeys, in the order the file lists them.
@@ -98,6 +102,7 @@ private:
     std::vector<Key> keys_;
     std::optional<std::string> damageNote_;
     std::optional<std::filesystem::path> damagedCopy_;
+    std::vector<std::string> undecodable_;
 };
 
 } // namespace settings

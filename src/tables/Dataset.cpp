@@ -412,24 +412,25 @@ void Dataset::appendRecords(const std::vector<std::vector<std::string>>& rows) {
     const std::size_t reclen = static_cast<std::size_t>(store_->file().recordLength());
     std::string records;
     records.reserve(reclen * rows.size());
+    std::vector<std::map<int, std::string>> memos;
     // Each record is encoded as setFieldText encodes a pending insert.
     state_ = State::Insert;
     try {
         for (const auto& row : rows) {
             buffer_.assign(reclen, ' ');
-            for (std::size_t pos = 0; pos < row.size(); ++pos) {
-                if (field(static_cast<int>(pos)).type == 'M')
-                    throw TableError("Memo fields cannot be appended in a batch");
+            memoEdits_.clear();
+            for (std::size_t pos = 0; pos < row.size(); ++pos)
                 setFieldText(static_cast<int>(pos), row[pos]);
-            }
             records += buffer_;
+            memos.push_back(std::move(memoEdits_));
         }
     } catch (...) {
         endEditing();
         throw;
     }
     endEditing();
-    const DatasetStore::Written written = store_->appendMany(records, static_cast<std::uint32_t>(rows.size()));
+    const DatasetStore::Written written =
+        store_->appendMany(std::move(records), static_cast<std::uint32_t>(rows.size()), memos);
     followWrite(*view_, *store_, written);
     computeRange();
     view_->toFirst();
@@ -519,6 +520,11 @@ void Dataset::postEdit() {
         computeRange();
         view_->placeAt(recno, row);
     }
+}
+
+void Dataset::flush() {
+    requireOpen();
+    store_->file().flush();
 }
 
 void Dataset::deleteRecord() {

@@ -64,13 +64,16 @@ public:
 
     void insert();
     // Appends many records at once, each given as the texts of its fields in field order (as
-    // setFieldText takes them; memo fields are not allowed). One lock, one write, and for a large
-    // batch one rebuild of the index. The first row of the view is current afterwards.
+    // setFieldText takes them). One lock, one write, one flush of the memo texts and one of the
+    // records before the count, and for a large batch one rebuild of the index. The first row of
+    // the view is current afterwards.
     void appendRecords(const std::vector<std::vector<std::string>>& rows);
     void edit();
     void post();
     void cancel();
+    // A post of an insert is on disk when it returns; an edit or a deletion only once flushed.
     void deleteRecord();
+    void flush();
     bool isEditing() const { return state_ != State::Browse; }
 
     int fieldCount() const;

@@ -4,6 +4,7 @@
 #include "tables/DatasetStore.h"
 
 #include "tables/FieldCodec.h"
+#include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
@@ -50,24 +51,43 @@ void DatasetStore::loadAll() {
     data.resize(std::size_t(count) * file_->recordLength());
     if (count > 0)
         file_->readRecords(1, count, data.data());
-    // A memo pointer past the end of the memo file is refused here rather than on some later read.
+    // A memo pointer past the end of the memo file points at a text a cut took away: the record is
+    // kept without it.
     if (MemoFile* memo = file_->memo()) {
         const int reclen = file_->recordLength();
         for (const auto& f : file_->fields()) {
             if (f.type != 'M')
                 continue;
             for (std::uint32_t r = 0; r < count; ++r) {
-                const std::uint32_t block =
-                    fieldcodec::memoBlock(std::string_view(data.data() + std::size_t(r) * reclen + f.offset, 10));
-                if (!memo->contains(block))
-                    throw TableError("The memo file \"" + memo->path().filename().string() + "\" is damaged: record " +
-                                     std::to_string(r + 1) + " of " + file_->quotedName() + " points past its end");
+                char* field = data.data() + std::size_t(r) * reclen + f.offset;
+                if (!memo->contains(fieldcodec::memoBlock(std::string_view(field, 10))))
+                    mendMemoPointer(r + 1, f, field);
             }
         }
     }
     data_ = std::move(data);
     count_ = count;
+    otherTags_.reloaded();
     stampNow();
+}
+
+void DatasetStore::mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field) {
+    MemoFile* memo = file_->memo();
+    ByteLock lock = file_->lockRecord(recno);
+    std::string fresh(static_cast<std::size_t>(file_->recordLength()), ' ');
+    file_->readRecords(recno, 1, fresh.data());
+    const std::string_view onDisk(fresh.data() + f.offset, 10);
+    if (!memo->contains(fieldcodec::memoBlock(onDisk))) {
+        std::memset(fresh.data() + f.offset, ' ', 10);
+        file_->writeRecord(recno, fresh.data());
+        file_->flush();
+        const std::string memoName = fileio::inQuotes(memo->path());
+        addTableNotice({"Record " + std::to_string(recno) + " of " + file_->quotedName() + " pointed past the end of " +
+                            memoName + ", whose text was lost in a cut; the record is kept without it.",
+                        "MemoMended",
+                        {std::to_string(recno), file_->quotedName(), memoName}});
+    }
+    std::memcpy(field, fresh.data() + f.offset, 10);
 }
 
 void DatasetStore::reload() {
@@ -89,6 +109,7 @@ void DatasetStore::pullAppended(std::uint32_t count) {
     data_.resize(std::size_t(count) * reclen);
     file_->readRecords(count_ + 1, count - count_, data_.data() + std::size_t(count_) * reclen);
     count_ = count;
+    otherTags_.reloaded();
 }
 
 std::string DatasetStore::readCurrent(std::uint32_t recno) {
@@ -194,10 +215,13 @@ std::vector<MdxIndex::Entry> DatasetStore::expectedEntries(int field, char type)
 void DatasetStore::checkIndex(const std::string& tag) {
     const int width = file_->fields()[static_cast<std::size_t>(indexField_)].width;
     const bool exists = std::filesystem::exists(indexPath_);
-    if (exists) {
+    // Our tag keeps every record in ascending order; one that another program made over into something else
+    // cannot serve the view.
+    const bool usable = exists && plainTag(indexPath_, tag);
+    if (usable) {
         try {
             if (indexMatches(tag, indexField_, 'C', index_, true))
-                return checkOtherTags(tag);
+                return otherTags_.open(indexPath_, tag, fields(), tagRecords());
         } catch (const MdxError&) {
             index_.reset();
         }
@@ -205,11 +229,11 @@ void DatasetStore::checkIndex(const std::string& tag) {
     // A tag that disagrees with the table or whose tree is damaged is rebuilt in place, the other tags untouched.
     // The index holds deleted records as well: the expected entries are every record by key.
     index_.reset();
-    if (exists) {
+    if (usable) {
         try {
             MdxIndex::rebuildTag(indexPath_, tag, width, expectedEntries(indexField_, 'C'));
             index_ = std::make_unique<MdxIndex>(indexPath_, tag);
-            return checkOtherTags(tag);
+            return otherTags_.open(indexPath_, tag, fields(), tagRecords());
         } catch (const MdxError&) {
             index_.reset();
         }
@@ -234,39 +258,8 @@ void DatasetStore::checkIndex(const std::string& tag) {
     index_ = std::make_unique<MdxIndex>(indexPath_, tag);
 }
 
-int DatasetStore::keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields) {
-    if ((tag.type != 'C' && tag.type != 'N') || tag.descending || tag.unique || tag.filtered)
-        return -1;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const FieldDef& f = fields[i];
-        if (!equalsNoCase(f.name, tag.expression))
-            continue;
-        const int keyLength = tag.type == 'N' ? mdx::kNumericKeyLength : f.width;
-        return f.type == tag.type && tag.keyLength == keyLength ? static_cast<int>(i) : -1;
-    }
-    return -1;
-}
-
-// Tags of other programs that order by a plain character or numeric field are compared with the table and
-// rebuilt in place when they disagree; the others are left as they are.
-void DatasetStore::checkOtherTags(const std::string& tag) {
-    otherTags_.clear();
-    for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_)) {
-        const int field = keptTagField(info, fields());
-        if (equalsNoCase(info.name, tag) || field < 0)
-            continue;
-        std::unique_ptr<MdxIndex> index;
-        try {
-            if (!indexMatches(info.name, field, info.type, index, false)) {
-                index.reset();
-                MdxIndex::rebuildTag(indexPath_, info.name, info.keyLength, expectedEntries(field, info.type));
-                index = std::make_unique<MdxIndex>(indexPath_, info.name);
-            }
-        } catch (const MdxError&) {
-            continue; // left as it is
-        }
-        otherTags_.push_back({field, std::move(index)});
-    }
+TagRecords DatasetStore::tagRecords() const {
+    return {count_, [this](std::uint32_t recno) { return record(recno); }};
 }
 
 std::string DatasetStore::tagKey(const MdxIndex& index, const char* rec, int field) const {
@@ -276,31 +269,30 @@ std::string DatasetStore::tagKey(const MdxIndex& index, const char* rec, int fie
 // The record is written by now. A tag that fails to take the change is left alone from here on;
 // whoever opens the table next finds it stale and rebuilds it from the table.
 void DatasetStore::indexUpdate(const std::function<void(MdxIndex&, int field)>& change) {
-    auto run = [&](std::unique_ptr<MdxIndex>& index, int field) {
-        if (!index)
-            return;
-        try {
-            change(*index, field);
-        } catch (const MdxError&) {
-            index.reset();
-        }
-    };
-    run(index_, indexField_);
-    for (OtherTag& other : otherTags_)
-        run(other.index, other.field);
+    if (!index_)
+        return;
+    try {
+        change(*index_, indexField_);
+    } catch (const MdxError&) {
+        index_.reset();
+    }
 }
 
 // ---- writing ----
 
-// Memo texts go first, into new blocks: until the record is written nothing points to them.
-void DatasetStore::storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts) {
+// Memo texts go first, into new blocks: until the record is written nothing points to them. They
+// are flushed by the caller before the record that points at them is written.
+bool DatasetStore::storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts) {
+    bool stored = false;
     for (const auto& [pos, text] : memoTexts) {
         const auto& f = file_->fields()[static_cast<std::size_t>(pos)];
         const std::uint32_t block = file_->memo()->append(text);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%10s", block == 0 ? "" : std::to_string(block).c_str());
         std::memcpy(bytes.data() + f.offset, digits, 10);
+        stored = stored || block != 0;
     }
+    return stored;
 }
 
 // After a write of ours: when someone else had written since we last read, read it all again so
@@ -327,7 +319,8 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     } else {
         pullAppended(onDisk);
     }
-    storeMemos(bytes, memoTexts);
+    if (storeMemos(bytes, memoTexts))
+        file_->memo()->flush();
     const std::uint32_t recno = count_ + 1;
     file_->appendRecord(recno, bytes.data());
     // The append lock is still held, so no one compares the index with the table meanwhile.
@@ -335,12 +328,17 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
     data_.resize(std::size_t(recno) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, bytes.data(), reclen);
     count_ = recno;
+    otherTags_.appended(recno, recno, tagRecords());
     Written written = afterWrite(stale, first, recno);
+    // The count reaches the disk before the append is reported; others may append meanwhile.
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }
 
-DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::uint32_t count) {
+DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_t count,
+                                               const std::vector<std::map<int, std::string>>& memoTexts) {
     // Below this many, inserting entry by entry costs less than writing the whole tag again.
     constexpr std::uint32_t kRebuildFrom = 256;
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
@@ -355,6 +353,16 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
         pullAppended(onDisk);
     }
     const std::uint32_t first = count_ + 1;
+    bool memos = false;
+    for (std::size_t i = 0; i < memoTexts.size() && i < count; ++i) {
+        std::string bytes = records.substr(i * reclen, reclen);
+        if (storeMemos(bytes, memoTexts[i])) {
+            std::memcpy(records.data() + i * reclen, bytes.data(), reclen);
+            memos = true;
+        }
+    }
+    if (memos)
+        file_->memo()->flush();
     file_->appendRecords(first, records.data(), count);
     data_.resize(std::size_t(count_ + count) * reclen);
     std::memcpy(data_.data() + std::size_t(count_) * reclen, records.data(), std::size_t(count) * reclen);
@@ -368,7 +376,10 @@ DatasetStore::Written DatasetStore::appendMany(const std::string& records, std::
         for (std::uint32_t i = 0; i < count; ++i)
             index.insert({tagKey(index, records.data() + i * reclen, field), first + i});
     });
+    otherTags_.appended(first, count_, tagRecords());
     Written written = afterWrite(stale, first, count_);
+    appendLock.release();
+    file_->flush();
     written.reloaded = written.reloaded || reloaded;
     return written;
 }
@@ -377,7 +388,8 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
                                             const std::map<int, std::string>& memoTexts) {
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
-    storeMemos(bytes, memoTexts);
+    if (storeMemos(bytes, memoTexts))
+        file_->memo()->flush();
     char* stored = data_.data() + std::size_t(recno - 1) * reclen;
     auto keyIn = [&](const char* rec, int field) {
         const auto& f = fields()[static_cast<std::size_t>(field)];
@@ -385,8 +397,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
     };
     auto changes = [&](int field) { return keyIn(stored, field) != keyIn(bytes.data(), field); };
     bool keyChanged = index_ && changes(indexField_);
-    for (const OtherTag& other : otherTags_)
-        keyChanged = keyChanged || (other.index && changes(other.field));
+    keyChanged = keyChanged || otherTags_.keysDiffer(stored, bytes.data());
     if (keyChanged) {
         // Holding the append lock keeps a process that opens the table from comparing the index meanwhile.
         ByteLock appendLock = file_->lockAppend();
@@ -401,6 +412,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
             index.remove({before, recno});
             index.insert({after, recno});
         });
+        otherTags_.rewritten(recno, onDisk.data(), bytes.data(), tagRecords());
     } else {
         file_->writeRecord(recno, bytes.data());
     }

@@ -3,6 +3,7 @@
 #include "tables/Dataset.h"
 #include "tables/DbfFile.h"
 #include "tables/Mdx.h"
+#include "tables/MdxOtherTags.h"
 #include "tables/RecordStore.h"
 
 #include <cstdint>
@@ -50,11 +51,6 @@ public:
         return std::string_view(rec + f.offset, static_cast<std::size_t>(f.width));
     }
 
-    // The field an index tag orders by when the tag is one kept up to date here: an ascending tag without a filter
-    // or unique keys whose key is a field itself, either a character tag over a character field at the field's
-    // width or a numeric tag over a numeric field. -1 otherwise.
-    static int keptTagField(const MdxIndex::TagInfo& tag, const std::vector<FieldDef>& fields);
-
     // When the index check at open found the index sound: the live records in index order. Given once.
     std::optional<std::vector<std::uint32_t>> takeIndexOrder();
 
@@ -78,9 +74,11 @@ public:
     // Memo texts first, then the record as count + 1, then the index entry. bytes is the record with its
     // deletion flag; its memo fields get the new block numbers.
     Written append(std::string bytes, const std::map<int, std::string>& memoTexts);
-    // Records without memo texts appended together under one lock, in one write; a large batch
-    // rebuilds the index tag once instead of inserting entry by entry.
-    Written appendMany(const std::string& records, std::uint32_t count);
+    // Records appended together under one lock, in one write, with one flush of their memo texts
+    // (memoTexts, when given, holds each record's); a large batch rebuilds the index tag once
+    // instead of inserting entry by entry.
+    Written appendMany(std::string records, std::uint32_t count,
+                       const std::vector<std::map<int, std::string>>& memoTexts = {});
     // Memo texts first, then the record in place (the caller holds its lock), then the index entry when
     // the key changed.
     Written rewrite(std::uint32_t recno, std::string bytes, const std::map<int, std::string>& memoTexts);
@@ -94,13 +92,16 @@ private:
     // type is the tag's key type, 'C' or 'N'.
     bool indexMatches(const std::string& tag, int field, char type, std::unique_ptr<MdxIndex>& index, bool takeOrder);
     void checkIndex(const std::string& tag);
-    void checkOtherTags(const std::string& tag);
+    // The records as the other programs' tags are compared with.
+    TagRecords tagRecords() const;
     // Every record by the key in field, deleted ones too, as a tag of the key type holds them.
     std::vector<MdxIndex::Entry> expectedEntries(int field, char type) const;
     // The key a tag holds for a record.
     std::string tagKey(const MdxIndex& index, const char* rec, int field) const;
     void pullAppended(std::uint32_t count);
-    void storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
+    // True when a text was written, which the caller flushes before the record.
+    bool storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
+    void mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field);
     // Runs change on every tag kept up to date, with the field it orders by.
     void indexUpdate(const std::function<void(MdxIndex&, int field)>& change);
     Written afterWrite(bool stale, std::uint32_t first, std::uint32_t last);
@@ -109,12 +110,8 @@ private:
     std::unique_ptr<MdxIndex> index_;
     std::filesystem::path indexPath_;
     int indexField_ = -1;
-    // Other programs' tags in the same file that order by a plain character or numeric field, kept up to date as well.
-    struct OtherTag {
-        int field;
-        std::unique_ptr<MdxIndex> index;
-    };
-    std::vector<OtherTag> otherTags_;
+    // Other programs' tags in the same file, kept up to date as well where their expressions are understood.
+    OtherTags otherTags_;
     std::optional<std::vector<std::uint32_t>> indexOrder_;
 
     RecordStore data_;

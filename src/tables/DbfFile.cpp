@@ -4,11 +4,15 @@
 #include "tables/FileName.h"
 #include "tables/TableError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tables {
 
@@ -20,6 +24,21 @@ using fileio::putLe32;
 using fileio::readAt;
 
 using fileio::inQuotes;
+
+namespace {
+std::mutex noticeMutex;
+std::vector<TableNotice> notices;
+} // namespace
+
+std::vector<TableNotice> takeTableNotices() {
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    return std::exchange(notices, {});
+}
+
+void addTableNotice(TableNotice notice) {
+    std::lock_guard<std::mutex> lock(noticeMutex);
+    notices.push_back(std::move(notice));
+}
 
 void todayBytes(std::uint8_t out[3]) {
     std::time_t now = std::time(nullptr);
@@ -65,7 +84,9 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
         const int e = errno;
         throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(e), isDenied(e));
     }
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) != 0)
+        n = -1;
     const int e = errno;
     ::close(fd);
     if (n != static_cast<ssize_t>(bytes.size()))
@@ -74,7 +95,7 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
         MemoFile::create(memoPath);
 }
 
-DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
+DbfFile::DbfFile(const std::filesystem::path& file, Opening opening) : path_(file), opening_(opening) {
     fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         const int e = errno;
@@ -148,7 +169,8 @@ DbfFile::DbfFile(const std::filesystem::path& file) : path_(file) {
         if (offset != recordLength_)
             throw damaged("the record length " + std::to_string(recordLength_) + " does not match its fields (" +
                           std::to_string(offset) + ")");
-        readCount();
+        if (opening_ == Opening::Mend)
+            mendCutTail();
         if (hasMemoField) {
             const std::string stem = path_.stem().string();
             auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
@@ -187,16 +209,75 @@ DbfFile::Stamp DbfFile::stamp() const {
     return s;
 }
 
+std::uint32_t DbfFile::wholeRecords() const {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>((fileSize() - static_cast<std::uint64_t>(headerLength_)) / recordLength_, UINT32_MAX));
+}
+
 std::uint32_t DbfFile::readCount() const {
     unsigned char bytes[4];
     if (readAt(fd_, bytes, 4, 4, path_) != 4)
         throw TableError("The table " + quotedName() + " is damaged: it is shorter than a table header");
     const std::uint32_t count = le32(bytes);
     const std::uint64_t need = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
+    if (need > fileSize() && opening_ == Opening::AsIs)
+        return wholeRecords();
     if (need > fileSize())
         throw TableError("The table " + quotedName() + " is damaged: its header counts " + std::to_string(count) +
                          " records, more than the file holds");
     return count;
+}
+
+// A cut during an append (ours from before the writes were ordered, or another program's) can leave a
+// header that counts records the file never got. The whole records there are the table; the count
+// is set to them once no one else is appending, so that the next append does not leave a gap.
+void DbfFile::mendCutTail() {
+    const auto counted = [&] {
+        unsigned char bytes[4];
+        if (readAt(fd_, bytes, 4, 4, path_) != 4)
+            throw TableError("The table " + quotedName() + " is damaged: it is shorter than a table header");
+        return le32(bytes);
+    };
+    const auto fits = [&](std::uint32_t count) {
+        return static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_ <= fileSize();
+    };
+    // Records written past the count by an append the cut stopped before its header: readers that
+    // look for the end-of-file byte would take them for part of the table.
+    const auto uncountedTail = [&](std::uint32_t count) {
+        const std::uint64_t end = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
+        unsigned char byte = 0x1A;
+        return fileSize() >= end + std::uint64_t(recordLength_) && readAt(fd_, &byte, 1, end, path_) == 1 &&
+               byte != 0x1A;
+    };
+    if (fits(counted()) && !uncountedTail(counted()))
+        return;
+    ByteLock append = lockAppend();
+    ByteLock header = lockHeader();
+    const std::uint32_t count = counted();
+    if (fits(count)) {
+        if (uncountedTail(count)) {
+            const unsigned char eof = 0x1A;
+            writeAt(&eof, 1, headerLength_ + std::uint64_t(count) * recordLength_);
+            flush();
+        }
+        return; // nothing of the table was lost, or another program's append has ended meanwhile
+    }
+    const std::uint32_t whole = wholeRecords();
+    const unsigned char eof = 0x1A;
+    writeAt(&eof, 1, headerLength_ + std::uint64_t(whole) * recordLength_);
+    unsigned char bytes[4];
+    putLe32(bytes, whole);
+    writeAt(bytes, 4, 4);
+    flush();
+    const std::string counts = std::to_string(count), holds = std::to_string(whole);
+    addTableNotice({"The table " + quotedName() + " was cut short: its header counted " + counts +
+                        " records and the file holds " + holds + ". It has been mended to those " + holds + ".",
+                    "TableMended",
+                    {quotedName(), counts, holds}});
+}
+
+void DbfFile::flush() {
+    fileio::flush(fd_, path_);
 }
 
 void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
@@ -227,6 +308,7 @@ void DbfFile::appendRecords(std::uint32_t first, const char* bytes, std::uint32_
     std::vector<char> records(bytes, bytes + length);
     records.push_back('\x1A');
     writeAt(records.data(), records.size(), headerLength_ + std::uint64_t(first - 1) * recordLength_);
+    flush();
     const std::uint32_t recno = first + count - 1;
     // The count goes last: a process that dies before it leaves the table as it was.
     unsigned char header[7];

@@ -21,8 +21,35 @@ std::string inQuotes(const std::filesystem::path& file);
 
 std::uint64_t fileSize(int fd, const std::filesystem::path& file);
 
-// Closes fd; a file that was written is flushed first (changes are not forced to disk one by one).
+// Forces the file's data (and its size) to disk. Throws TableError naming file when the disk refuses.
+void flush(int fd, const std::filesystem::path& file);
+
+// Closes fd; a file that was written is flushed first.
 void closeFile(int fd, bool written);
+
+// A new file beside target under a unique name (target's name, a dot and six characters), made
+// with O_EXCL so that it never opens through a symlink someone planted, mode 0600, and locked
+// (flock) by its owner until it is renamed over target or dropped. Throws TableError naming target.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& target);
+    ~TempFile(); // an uncommitted file is removed
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void write(const void* data, std::size_t size);
+    // Flushes the file, renames it over target, then flushes the folder so that the rename lasts.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Removes target's temporary files whose owner is gone (no one holds their lock), as a process
+// killed before its rename leaves them.
+void removeStaleTemporaries(const std::filesystem::path& target);
 
 inline std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);

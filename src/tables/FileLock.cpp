@@ -43,7 +43,9 @@ ByteLock::ByteLock(int fd, std::uint64_t offset, const std::string& what, std::s
             throw TableError(what + " is locked by another user; try again later", std::move(lockedKey),
                              std::move(lockedArgs));
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        // A holder that flushes keeps a lock for milliseconds and takes it again soon after: a waiter
+        // that looks only now and then would miss every gap.
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
     fd_ = fd;
     offset_ = offset;

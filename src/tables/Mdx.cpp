@@ -30,10 +30,10 @@ std::string padded(std::string key, int length) {
     return key;
 }
 
-std::vector<Entry> normalised(std::vector<Entry> entries, int keyLength, char type) {
+std::vector<Entry> normalised(std::vector<Entry> entries, const TagHeader& tag) {
     for (Entry& e : entries)
-        e.key = padded(std::move(e.key), keyLength);
-    std::sort(entries.begin(), entries.end(), [type](const Entry& a, const Entry& b) { return entryLess(type, a, b); });
+        e.key = padded(std::move(e.key), tag.keyLength);
+    std::sort(entries.begin(), entries.end(), [&tag](const Entry& a, const Entry& b) { return entryLess(tag, a, b); });
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     return entries;
 }
@@ -119,7 +119,7 @@ struct MdxIndex::Impl {
 
     Node readNode(std::uint32_t page) const { return mdx::readNode(file, header, tag, page); }
 
-    int compare(std::string_view a, std::string_view b) const { return compareKeys(tag.type, a, b); }
+    int compare(std::string_view a, std::string_view b) const { return compareInTag(tag, a, b); }
 
     void writeNode(const Node& node) { file.write(offsetOf(node.page), encodeNode(header, tag, node)); }
 
@@ -152,7 +152,7 @@ struct MdxIndex::Impl {
             Node node = readNode(page);
             if (node.leaf) {
                 std::size_t pos = 0;
-                while (pos < node.keys.size() && entryLess(tag.type, {node.keys[pos], node.ptrs[pos]}, e))
+                while (pos < node.keys.size() && entryLess(tag, {node.keys[pos], node.ptrs[pos]}, e))
                     ++pos;
                 path.push_back({std::move(node), pos});
                 return path;
@@ -459,9 +459,14 @@ struct MdxIndex::Impl {
     }
 
     void rebuild(const std::vector<Entry>& given) {
-        const std::vector<Entry> entries = normalised(given, tag.keyLength, tag.type);
+        const std::vector<Entry> entries = normalised(given, tag);
         std::vector<std::uint32_t> old;
         const bool sound = verify().empty();
+        // A block of the old tree that another tag's tree reaches as well (a damaged file can make two trees
+        // share one) stays where it is: freeing it would hand the other tag's block out for reuse. So do all of
+        // them when the other trees cannot be walked.
+        const std::optional<std::vector<std::uint32_t>> others = pagesOfOtherTags(file, tagName);
+        std::vector<std::uint32_t> freed;
         if (sound) {
             walk([&old](const NodeView& node) {
                 old.push_back(node.page);
@@ -470,8 +475,15 @@ struct MdxIndex::Impl {
             std::sort(old.begin(), old.end());
             // The old tree stays readable until the new one is in place: its blocks are in use until then.
             inUse = old;
+            for (const std::uint32_t page : old)
+                if (others &&
+                    std::none_of(others->begin(), others->end(), [&](std::uint32_t p) { return overlaps(page, p); }))
+                    freed.push_back(page);
+            // Nor may the free list hand out a block of another tag.
+            if (others)
+                inUse.insert(inUse.end(), others->begin(), others->end());
         }
-        if (sound && !freeListUsable()) {
+        if (sound && (!others || !freeListUsable())) {
             // A damaged free list is dropped: the blocks on it are left unused, never handed out.
             header.freePage = 0;
         } else if (!sound) {
@@ -491,7 +503,7 @@ struct MdxIndex::Impl {
         std::vector<Node> nodes = buildTree(entries, tag.maxKeys, [this] { return allocate(); });
         tag.root = nodes.back().page;
         writeFresh(nodes);
-        finish(sound ? old : std::vector<std::uint32_t>{}, !entries.empty());
+        finish(freed, !entries.empty());
         if (!sound && header.tagsInUse == 1)
             file.truncate(offsetOf(header.totalPages));
     }
@@ -513,7 +525,9 @@ void MdxIndex::create(const std::filesystem::path& file, std::string_view tagNam
                       int keyLength, const std::vector<Entry>& entries) {
     if (keyLength < 1 || keyLength > 254 || tagName.empty() || tagName.size() > 10 || fieldName.empty())
         throw MdxError("Cannot create index file \"" + file.string() + "\": bad tag definition");
-    const std::vector<Entry> sorted = normalised(entries, keyLength, 'C');
+    TagHeader ascending;
+    ascending.keyLength = keyLength;
+    const std::vector<Entry> sorted = normalised(entries, ascending);
     std::uint32_t next = kFirstTreePage;
     const std::vector<Node> nodes =
         buildTree(sorted, maxKeysFor(kDefaultBlockFactor * kPageSize, itemLengthFor(keyLength)), [&next] {
@@ -636,6 +650,14 @@ std::vector<MdxIndex::Entry> MdxIndex::entriesWithKey(std::string_view key) cons
     std::vector<Entry> out;
     impl_->collectKey(impl_->tag.root, 0, padded(std::string(key), impl_->tag.keyLength), out);
     return out;
+}
+
+bool MdxIndex::descending() const {
+    return impl_->tag.descending;
+}
+
+bool MdxIndex::unique() const {
+    return impl_->tag.unique;
 }
 
 int MdxIndex::keyLength() const {

@@ -16,8 +16,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One tag of a dBase IV production index (.MDX), ascending over a character or a numeric key, kept valid after
-// every change so that other dBase programs can use it.
+// One tag of a dBase IV production index (.MDX) over a character or a numeric key, ascending or descending, kept
+// valid after every change so that other dBase programs can use it. A unique tag holds one entry per key: which
+// record that is, is the caller's choice.
 class MdxIndex {
 public:
     struct Entry {
@@ -30,6 +31,7 @@ public:
     struct TagInfo {
         std::string name;
         std::string expression; // as written, without trailing blanks
+        std::string filter;     // the FOR condition of a filtered tag, as written
         char type = 0;          // 'C', 'N', 'D'; 0 when the tag header cannot be read
         bool descending = false, unique = false, filtered = false;
         int keyLength = 0;
@@ -76,6 +78,9 @@ public:
     int keyLength() const;
     // 'C' or 'N', as the tag's header says.
     char keyType() const;
+    // As the tag's header says.
+    bool descending() const;
+    bool unique() const;
 
     // The key a tag of the given type holds for a field's bytes: the bytes themselves for a character tag, the
     // number in dBase IV's 12-byte packed decimal form for a numeric one.

@@ -1,5 +1,7 @@
 #include "tables/MdxCheck.h"
 
+#include "tables/FileName.h"
+
 #include <optional>
 #include <string_view>
 
@@ -103,8 +105,8 @@ private:
             if (i > 0 || havePrev_) {
                 const std::string_view before = i > 0 ? node.key(i - 1) : std::string_view(prevKey_);
                 const std::uint32_t beforeRecno = i > 0 ? node.ptr(i - 1) : prevRecno_;
-                const int c = compareKeys(tag_.type, before, key);
-                if (c > 0 || (c == 0 && beforeRecno >= recno))
+                const int c = compareInTag(tag_, before, key);
+                if (c > 0 || (c == 0 && (beforeRecno >= recno || tag_.unique)))
                     ordered = false;
             }
         }
@@ -160,6 +162,37 @@ std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header
         *complete = check.visitedAll();
     check.checkFreeList();
     return std::move(check.faults);
+}
+
+std::optional<std::vector<std::uint32_t>> pagesOfOtherTags(const MdxFile& file, const std::string& tagName) {
+    std::vector<std::uint32_t> pages;
+    try {
+        for (const MdxIndex::TagInfo& info : listTags(file)) {
+            if (equalsNoCase(info.name, tagName))
+                continue;
+            FileHeader own;
+            TagHeader tag;
+            readHeaders(file, info.name, own, tag);
+            pages.push_back(tag.headerPage);
+            BlockReader reader(file, own, tag);
+            std::vector<bool> seen(std::size_t(own.totalPages) + 1, false);
+            std::vector<std::pair<std::uint32_t, int>> pending{{tag.root, 0}};
+            while (!pending.empty()) {
+                const auto [page, depth] = pending.back();
+                pending.pop_back();
+                if (depth > kMaxDepth || !pageInRange(own, tag, page) || seen[page])
+                    return std::nullopt;
+                seen[page] = true;
+                pages.push_back(page);
+                const NodeView node = reader.node(page, depth);
+                for (std::uint32_t i = 0; i < node.children(); ++i)
+                    pending.push_back({node.ptr(i), depth + 1});
+            }
+        }
+    } catch (const MdxError&) {
+        return std::nullopt;
+    }
+    return pages;
 }
 
 } // namespace tables::mdx

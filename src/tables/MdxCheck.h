@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ namespace tables::mdx {
 std::vector<std::string> checkTree(const MdxFile& file, const FileHeader& header, const TagHeader& tag,
                                    const MdxIndex::EntryVisitor* visit = nullptr, bool* complete = nullptr,
                                    std::uint64_t wholeReadLimit = kWholeReadLimit);
+
+// The pages of every block the other tags of the file use: their headers and every block their trees reach.
+// Nothing when a tag's tree cannot be walked: its blocks may then lie anywhere.
+std::optional<std::vector<std::uint32_t>> pagesOfOtherTags(const MdxFile& file, const std::string& tagName);
 
 } // namespace tables::mdx

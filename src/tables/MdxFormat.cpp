@@ -222,9 +222,8 @@ void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& he
     tag.type = static_cast<char>(t[9]);
     if (tag.type != 'C' && tag.type != 'N')
         file.fail("tag " + tagName + " is neither a character nor a numeric tag");
-    // Only ascending tags that allow equal keys are kept up to date here.
-    if (t[8] & 0x48)
-        file.fail("tag " + tagName + " is descending or unique, which is not supported");
+    tag.descending = (t[8] & 0x08) != 0;
+    tag.unique = (t[8] & 0x40) != 0 || t[23] != 0;
     if (tag.keyLength < 1 || tag.keyLength > 254 || (tag.type == 'N' && tag.keyLength != kNumericKeyLength) ||
         tag.itemLength < tag.keyLength + 4 || tag.maxKeys < 2 ||
         8 + std::int64_t(tag.maxKeys) * tag.itemLength + 4 > header.blockSize)
@@ -250,6 +249,19 @@ std::vector<std::uint32_t> pagesTagsName(const MdxFile& file) {
     return pages;
 }
 
+namespace {
+
+// An expression of a tag header: up to the first NUL, without trailing blanks.
+std::string headerText(const unsigned char* at) {
+    std::string text(reinterpret_cast<const char*>(at), kExpressionLength);
+    text.resize(std::strlen(text.c_str()));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
 std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file) {
     const std::uint64_t size = file.size();
     if (size < kHeaderPages * kPageSize)
@@ -274,11 +286,9 @@ std::vector<MdxIndex::TagInfo> listTags(const MdxFile& file) {
             info.unique = (t[8] & 0x40) != 0 || t[23] != 0;
             info.filtered = t[245] != 0;
             info.keyLength = getLe16(t + 12);
-            std::string expr(reinterpret_cast<const char*>(t + 24), 220);
-            expr.resize(std::strlen(expr.c_str()));
-            while (!expr.empty() && expr.back() == ' ')
-                expr.pop_back();
-            info.expression = std::move(expr);
+            info.expression = headerText(t + 24);
+            if (info.filtered && at + kFilterOffset + kExpressionLength <= size)
+                info.filter = headerText(bytes(file.read(at + kFilterOffset, kExpressionLength)));
         }
         tags.push_back(std::move(info));
     }

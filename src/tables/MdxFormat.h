@@ -21,7 +21,9 @@ constexpr int kTagSlotSize = 32;
 constexpr int kTagSlots = 48;
 constexpr int kMaxTagsInUse = 47;
 constexpr int kDefaultBlockFactor = 2;
-constexpr int kTagHeaderSize = 260;             // bytes of the tag header block that carry meaning
+constexpr int kTagHeaderSize = 260;    // bytes of the tag header block that carry meaning
+constexpr int kExpressionLength = 220; // the key expression at 24 and the filter at kFilterOffset
+constexpr int kFilterOffset = 762;
 constexpr int kMaxDepth = 32;                   // far deeper than any real tree; a deeper walk means a cycle
 constexpr std::uint32_t kMaxPages = 0x00800000; // 4 GiB of pages; page numbers above this are damage
 // dBase IV index lock: one byte far past the end of any real file.
@@ -45,7 +47,9 @@ struct FileHeader {
 // The tag header fields the tree needs.
 struct TagHeader {
     std::uint32_t headerPage = 0;
-    char type = 'C'; // 'C' or 'N': how the keys are ordered
+    char type = 'C';         // 'C' or 'N': how the keys are ordered
+    bool descending = false; // keys from the highest; equal keys still by record number
+    bool unique = false;     // one entry per key
     std::uint32_t root = 0;
     int keyLength = 0;
     int maxKeys = 0;
@@ -123,9 +127,15 @@ bool pageInRange(const FileHeader& header, const TagHeader& tag, std::uint32_t p
 // Reads and decodes a block; throws MdxError when it is out of range or malformed.
 Node readNode(const MdxFile& file, const FileHeader& header, const TagHeader& tag, std::uint32_t page);
 
-// Index order of a tag of the given key type: by key, equal keys by record number.
-inline bool entryLess(char type, const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
-    const int c = compareKeys(type, a.key, b.key);
+// Order of two keys in a tag: below zero when a comes first.
+inline int compareInTag(const TagHeader& tag, std::string_view a, std::string_view b) {
+    const int c = compareKeys(tag.type, a, b);
+    return tag.descending ? -c : c;
+}
+
+// Index order of a tag: by key, equal keys by record number.
+inline bool entryLess(const TagHeader& tag, const MdxIndex::Entry& a, const MdxIndex::Entry& b) {
+    const int c = compareInTag(tag, a.key, b.key);
     return c < 0 || (c == 0 && a.recno < b.recno);
 }
 

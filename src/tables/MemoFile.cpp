@@ -28,6 +28,7 @@ void MemoFile::create(const std::filesystem::path& file) {
     header[16] = 0x03;
     try {
         fileio::writeAt(fd, header, sizeof header, 0, file);
+        fileio::flush(fd, file);
     } catch (...) {
         ::close(fd);
         throw;
@@ -147,6 +148,10 @@ std::uint32_t MemoFile::append(std::string_view text) {
         fileio::writeAt(fd_, header, 4, 0, path_);
     }
     return block;
+}
+
+void MemoFile::flush() {
+    fileio::flush(fd_, path_);
 }
 
 std::string MemoFile::checkHeader() const {

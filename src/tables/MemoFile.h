@@ -33,7 +33,9 @@ public:
     std::string read(std::uint32_t block) const;
 
     // Stores text in new blocks at the end of the file and returns the first; an empty text needs none (0).
+    // The text is not flushed: the caller flushes before it writes a record that points at it.
     std::uint32_t append(std::string_view text);
+    void flush();
 
     // True when block lies inside the file (0, no text, counts as inside).
     bool contains(std::uint32_t block) const;

@@ -17,6 +17,11 @@ MessageRecord readMessage(const Dataset& table) {
     return r;
 }
 
+std::vector<std::string> messageRow(const MessageRecord& r) {
+    return {
+        r.date ? fieldcodec::formatDate(*r.date) : std::string(), r.time, r.name, r.nomb, r.oper, r.message, r.from};
+}
+
 void writeMessage(Dataset& table, const MessageRecord& r) {
     using namespace messagefield;
     if (r.date)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tables {
 
@@ -21,6 +22,9 @@ struct MessageRecord {
 
 // The current record of an open outbox or sent table (fields by position).
 MessageRecord readMessage(const Dataset& table);
+
+// The record's field texts in field order, as Dataset::appendRecords takes them.
+std::vector<std::string> messageRow(const MessageRecord& record);
 
 // Sets the fields of the record being inserted or edited; a NOMB that is no 32-bit integer throws.
 void writeMessage(Dataset& table, const MessageRecord& record);

@@ -1,16 +1,17 @@
 #include "tables/TableCheck.h"
 
-#include "tables/DatasetStore.h"
 #include "tables/DbfFile.h"
 #include "tables/FieldCodec.h"
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
+#include "tables/MdxOtherTags.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -71,7 +72,7 @@ std::unique_ptr<DbfFile> openTable(const std::filesystem::path& folder, const Ta
     if (!schema.memoFile.empty() && !findFileNoCase(folder, schema.memoFile))
         faults.add("\"" + schema.memoFile + "\": missing");
     try {
-        return std::make_unique<DbfFile>(*path);
+        return std::make_unique<DbfFile>(*path, DbfFile::Opening::AsIs);
     } catch (const TableError& e) {
         faults.add(e.what());
         return nullptr;
@@ -188,11 +189,86 @@ void checkTag(const std::filesystem::path& indexPath, const std::string& indexNa
     }
 }
 
-// Every tag of the index: the table's own and those of other programs, which are kept up to date as well when
-// they order by a plain character or numeric field; a tag of any other kind is reported, since writes leave it
-// behind.
+// What the tag is, as the check names it.
+std::string tagLabel(const MdxIndex::TagInfo& tag) {
+    std::string label = "tag " + tag.name + " (" + tag.expression;
+    if (tag.filtered)
+        label += " FOR " + tag.filter;
+    if (tag.descending)
+        label += ", descending";
+    if (tag.unique)
+        label += ", unique";
+    return label + ")";
+}
+
+// A tag of another program that is kept up to date here: its tree is sound and it lists exactly the entries
+// the table gives it.
+void checkKeptTag(const std::filesystem::path& indexPath, const std::string& indexName, const TagKeys& keys,
+                  const TagRecords& tagRecords, Faults& faults) {
+    const std::string label = indexName + ": " + tagLabel(keys.tag());
+    try {
+        MdxIndex index(indexPath, keys.tag().name);
+        for (const auto& problem : index.verify())
+            faults.add(indexName + ": " + problem);
+        std::vector<MdxIndex::Entry> listed = index.entries(), wanted = keys.expected(tagRecords);
+        if (listed == wanted)
+            return;
+        const auto byKey = [&keys](const MdxIndex::Entry& a, const MdxIndex::Entry& b) { return keys.less(a, b); };
+        std::sort(listed.begin(), listed.end(), byKey);
+        std::vector<MdxIndex::Entry> extra, missing;
+        std::set_difference(listed.begin(), listed.end(), wanted.begin(), wanted.end(), std::back_inserter(extra),
+                            byKey);
+        std::set_difference(wanted.begin(), wanted.end(), listed.begin(), listed.end(), std::back_inserter(missing),
+                            byKey);
+        if (extra.empty() && missing.empty())
+            faults.add(label + ": the entries are out of order");
+        else
+            faults.add(label + " is stale: " + std::to_string(extra.size()) + " entries the table does not give, " +
+                       std::to_string(missing.size()) + " missing");
+    } catch (const MdxError& e) {
+        faults.add(e.what());
+    }
+}
+
+// A tag of another program whose keys are not understood here: its keys cannot be compared with the table,
+// but its tree and the records it lists can.
+void checkForeignTag(const std::filesystem::path& indexPath, const std::string& indexName, const MdxIndex::TagInfo& tag,
+                     std::uint32_t count, Faults& faults, std::vector<std::string>& notes) {
+    const std::string label = indexName + ": " + tagLabel(tag) + ", not kept up to date by this program,";
+    if (tag.type != 'C' && tag.type != 'N') {
+        notes.push_back(label + " is not read here");
+        return;
+    }
+    try {
+        MdxIndex index(indexPath, tag.name);
+        std::vector<std::uint32_t> seen(std::size_t(count) + 1, 0);
+        std::uint32_t outside = 0;
+        index.forEachEntry([&](std::string_view, std::uint32_t recno) {
+            if (recno < 1 || recno > count)
+                ++outside;
+            else
+                ++seen[recno];
+            return true;
+        });
+        // A tag without a condition or unique keys lists every record once; the others each at most once.
+        const bool everyRecord = !tag.filtered && !tag.unique;
+        std::uint32_t wrong = 0;
+        for (std::uint32_t r = 1; r <= count; ++r)
+            wrong += seen[r] > 1 || (everyRecord && seen[r] == 0);
+        if (outside > 0 || wrong > 0)
+            faults.add(label + " is stale: " + std::to_string(wrong) + " records listed wrongly, " +
+                       std::to_string(outside) + " entries past the table's end");
+        else
+            notes.push_back(label + " lists the records as it should; its keys are not checked");
+    } catch (const MdxError& e) {
+        faults.add(e.what());
+    }
+}
+
+// Every tag of the index: the table's own, those of other programs kept up to date here, and the others, which
+// are checked as far as they can be.
 void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, const DbfFile& file,
-                const Records& records, Faults& faults) {
+                const Records& records, Faults& faults, std::vector<std::string>& notes) {
     const std::string indexName = "\"" + schema.indexFile + "\"";
     if (!file.productionIndexFlag())
         faults.ofTable("the header does not mark its production index");
@@ -205,20 +281,19 @@ void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, 
     const auto key = std::find_if(fields.begin(), fields.end(),
                                   [&](const FieldDef& f) { return equalsNoCase(f.name, schema.indexTag); });
     checkTag(*indexPath, indexName, schema.indexTag, *key, records, faults);
+    const TagRecords tagRecords{records.count, [&records](std::uint32_t r) { return records.record(r); }};
     for (const MdxIndex::TagInfo& tag : MdxIndex::tags(*indexPath)) {
         if (equalsNoCase(tag.name, schema.indexTag))
             continue;
-        const int field = DatasetStore::keptTagField(tag, fields);
-        if (field < 0)
-            faults.add(indexName + ": tag " + tag.name + " (" + tag.expression +
-                       ") is not kept up to date by this program");
+        if (const std::optional<TagKeys> keys = TagKeys::of(tag, fields))
+            checkKeptTag(*indexPath, indexName, *keys, tagRecords, faults);
         else
-            checkTag(*indexPath, indexName, tag.name, fields[static_cast<std::size_t>(field)], records, faults);
+            checkForeignTag(*indexPath, indexName, tag, records.count, faults, notes);
     }
 }
 
-void checkOne(const std::filesystem::path& folder, const TableSchema& schema, std::vector<std::string>& out) {
-    Faults faults(out, "\"" + schema.fileName + "\"");
+void checkOne(const std::filesystem::path& folder, const TableSchema& schema, TableCheckResult& out) {
+    Faults faults(out.faults, "\"" + schema.fileName + "\"");
     const std::unique_ptr<DbfFile> file = openTable(folder, schema, faults);
     if (!file)
         return;
@@ -231,16 +306,20 @@ void checkOne(const std::filesystem::path& folder, const TableSchema& schema, st
         return;
     checkRecords(*file, *records, faults);
     if (!schema.indexFile.empty())
-        checkIndex(folder, schema, *file, *records, faults);
+        checkIndex(folder, schema, *file, *records, faults, out.notes);
 }
 
 } // namespace
 
-std::vector<std::string> checkTables(const std::filesystem::path& folder) {
-    std::vector<std::string> faults;
+TableCheckResult checkTablesAndTags(const std::filesystem::path& folder) {
+    TableCheckResult result;
     for (const TableSchema* schema : allSchemas())
-        checkOne(folder, *schema, faults);
-    return faults;
+        checkOne(folder, *schema, result);
+    return result;
+}
+
+std::vector<std::string> checkTables(const std::filesystem::path& folder) {
+    return checkTablesAndTags(folder).faults;
 }
 
 } // namespace tables

@@ -4,14 +4,16 @@
 //
 //   quillpost-drill prepare PORT        operators, a phone book and settings for 127.0.0.1:PORT
 //   quillpost-drill queue COUNT PREFIX  queues COUNT messages (0: without end) through the composer
-//   quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
+//   quillpost-drill queue-long PREFIX   queues one message of several parts, PREFIXx0 in the first, PREFIXx100 in the
+//   last quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
 //   quillpost-drill rename              renames the first group, again and again
 //   quillpost-drill load                loads the settings: "loaded GROUP", or what was wrong
+//   quillpost-drill save COUNT          saves the settings COUNT times, the group "Saved N" each time
 //   quillpost-drill open                starts the program's windows and ends: the next start
 //
 // Each finished step is printed on its own line ("queued TEXT", "sorted N", ...) and flushed, so
-// the drill knows what was done before the kill; "queue" also fills the outbox for a sending drill. A box the operation did not expect ends the
-// driver with exit code 3 and its text on stderr.
+// the drill knows what was done before the kill; "queue" also fills the outbox for a sending drill. A box the operation
+// did not expect ends the driver with exit code 3 and its text on stderr.
 #include "app/Program.h"
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
@@ -21,6 +23,7 @@
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 #include "ui/Clock.h"
@@ -138,6 +141,38 @@ int load() {
     return 0;
 }
 
+int save(int count) {
+    settings::UserRegistry registry;
+    registry.load();
+    settings::PasswordProtector protector;
+    settings::Settings s = settings::loadSettings(registry, {}, {"(Default)"}, protector).settings;
+    for (int n = 1; n <= count; ++n) {
+        s.group = "Saved " + std::to_string(n);
+        settings::saveSettings(registry, s, protector);
+        step("saved " + std::to_string(n));
+    }
+    return 0;
+}
+
+// Straight into the outbox, past the composer, which keeps a message to what one SMS holds.
+int queueLong(const std::string& prefix) {
+    tables::Dataset outbox("mesoff.DBF");
+    outbox.open();
+    tables::MessageRecord r;
+    r.nomb = "1000000";
+    r.oper = "UMC   050";
+    r.from = kSender;
+    r.message = prefix + "x0";
+    for (int i = 0; i < 60; ++i)
+        r.message += " word";
+    r.message += " " + prefix + "x100";
+    outbox.insert();
+    tables::writeMessage(outbox, r);
+    outbox.post();
+    step("queued " + r.message);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +184,10 @@ int main(int argc, char** argv) {
             return prepare(std::atoi(argv[2]));
         if (mode == "load")
             return load();
+        if (mode == "queue-long" && argc == 3)
+            return queueLong(argv[2]);
+        if (mode == "save" && argc == 3)
+            return save(std::atoi(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -197,7 +236,7 @@ int main(int argc, char** argv) {
             if (!book->selectGroup("Friends"))
                 return 1;
             for (unsigned n = 1;; ++n) {
-                book->SortByField(book->DBPhone, n % 2 ? "NAME" : "PHONE");
+                book->SortByField(book->contacts(), n % 2 ? "NAME" : "PHONE");
                 step("sorted " + std::to_string(n));
             }
         } else if (mode == "rename") {
@@ -212,7 +251,11 @@ int main(int argc, char** argv) {
                 book->Rename_catClick();
                 step("renamed " + dialogs.inputs[n % 3].toStdString());
             }
-        } else if (mode != "open") {
+        } else if (mode == "open") {
+            // The phone book's tables are read in the first pause after the main window appears.
+            if (!program.loadPhoneBook())
+                return 1;
+        } else {
             return 2;
         }
     } catch (const std::exception& e) {

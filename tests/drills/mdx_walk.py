@@ -8,6 +8,11 @@ as dBase keeps them) exactly once under the record's key, in key order with equa
 number, with all leaves at one depth and every separator the highest key below it. Otherwise
 prints one fault a line and exits 1.
 
+The record's key is the tag's key expression evaluated over the record (tag_expr.py), cut or padded
+with blanks to the key length. A tag with a FOR condition lists only the records it holds for; a
+unique tag (flag 0x40 at byte 8 of its header, or byte 23) one record a key, the first in the file;
+a descending tag (flag 0x08) goes from the highest key, equal keys still by record number.
+
 A character tag's key is the field's bytes, in byte order. A numeric tag's key is 12 bytes of packed
 decimal digits, in the order of the numbers they stand for: byte 0 is 52 plus the place of the first
 significant digit against the point (its digits before the point, or minus the zeros after it), byte 1
@@ -21,6 +26,8 @@ import sys
 from decimal import Decimal
 
 import dbfread
+
+import tag_expr
 
 NUMERIC_KEY = 12
 
@@ -40,7 +47,11 @@ class IndexFault(Exception):
 def number_key(field):
     """The key of a numeric field's bytes: the number at its start, blanks around it ignored."""
     text = re.match(r"[+-]?\d*(\.\d*)?", field.decode("ascii", "replace").strip()).group(0)
-    value = Decimal(text) if re.search(r"\d", text) else Decimal(0)
+    return number_key_of(Decimal(text) if re.search(r"\d", text) else Decimal(0))
+
+
+def number_key_of(value):
+    """The key of a number."""
     sign, digits, exponent = value.as_tuple()
     digits = list(digits)
     if exponent > 0:
@@ -114,6 +125,10 @@ def read_tag(path, tag):
     if key_type not in "CN" or (key_type == "N" and key_length != NUMERIC_KEY):
         raise IndexFault("a tag of type %r with keys of %d bytes" % (key_type, key_length))
     order = order_of(key_type)
+    descending = bool(header[8] & 0x08)
+    unique = bool(header[8] & 0x40) or header[23] != 0
+    expression = header[24:244].split(b"\0")[0].decode("ascii").rstrip()
+    condition = header[762:982].split(b"\0")[0].decode("ascii").rstrip() if header[245] else None
 
     entries = []
     leaf_depths = set()
@@ -137,63 +152,83 @@ def read_tag(path, tag):
             first = len(entries)
             walk(child, depth + 1)
             below = [key for key, _ in entries[first:]]
-            if below and max(below, key=order) != separator:
+            highest = (min if descending else max)(below, key=order) if below else None
+            if below and highest != separator:
                 raise IndexFault("page %d: a separator is not the highest key below it" % number)
         walk(after, depth + 1)
 
     walk(root, 0)
     if len(leaf_depths) > 1:
         raise IndexFault("leaves at depths %s" % sorted(leaf_depths))
-    return entries, key_type, key_length
+    return entries, {"type": key_type, "length": key_length, "descending": descending, "unique": unique,
+                     "expression": expression, "condition": condition}
 
 
-def table_keys(path, field):
-    # dbfread reads the layout; the records are then taken raw, deleted ones included,
-    # so that each one's number is known.
+def raw_records(path):
+    """Every record's bytes by number, deleted ones included, and the fields for tag_expr."""
     table = dbfread.DBF(path, raw=True, load=False)
-    offset = 1
-    for f in table.fields:
-        if f.name.upper() == field.upper():
-            width = f.length
-            break
-        offset += f.length
-    else:
-        raise IndexFault("the table has no field %s" % field)
     h = table.header
     with open(path, "rb") as f:
         data = f.read()
-    keys = {}
-    live = 0
+    records = {}
     for recno in range(1, h.numrecords + 1):
         at = h.headerlen + (recno - 1) * h.recordlen
-        record = data[at:at + h.recordlen]
-        if len(record) < h.recordlen:
+        records[recno] = data[at:at + h.recordlen]
+        if len(records[recno]) < h.recordlen:
             raise IndexFault("record %d is cut short" % recno)
-        keys[recno] = record[offset:offset + width]
-        live += record[0:1] != b"*"
-    if live != sum(1 for _ in table):
+    if sum(r[0:1] != b"*" for r in records.values()) != sum(1 for _ in table):
         raise IndexFault("dbfread counts other live records")
-    return keys
+    return records, tag_expr.table_fields(table.fields)
+
+
+def expected_entries(tag, records, fields):
+    """The entries the tag should hold, in its order."""
+    try:
+        kind, key_of = tag_expr.compile(tag["expression"], fields)
+        keep = tag_expr.compile(tag["condition"], fields) if tag["condition"] is not None else ("L", None)
+    except tag_expr.Unsupported as e:
+        raise IndexFault("cannot evaluate the tag's expressions: %s" % e)
+    if kind != tag["type"] or keep[0] != "L":
+        raise IndexFault("the expression gives %s keys for a tag of type %s" % (kind, tag["type"]))
+    length = tag["length"]
+    entries = []
+    for recno, record in records.items():
+        if keep[1] is not None and not keep[1](record):
+            continue
+        value = key_of(record)
+        key = number_key_of(value) if kind == "N" else value[:length].ljust(length, b" ")
+        entries.append((key, recno))
+    order = order_of(tag["type"])
+    entries.sort(key=lambda e: e[1])
+    entries.sort(key=lambda e: order(e[0]), reverse=tag["descending"])
+    if tag["unique"]:
+        first = {}
+        for key, recno in entries:
+            first.setdefault(key, recno)
+        entries = [(key, recno) for key, recno in entries if first[key] == recno]
+    return entries
 
 
 def check(table_path, index_path, tag):
-    entries, key_type, key_length = read_tag(index_path, tag)
-    keys = table_keys(table_path, tag)
+    entries, info = read_tag(index_path, tag)
+    records, fields = raw_records(table_path)
+    want = expected_entries(info, records, fields)
     faults = []
-    order = order_of(key_type)
-    if entries != sorted(entries, key=lambda e: (order(e[0]), e[1])):
+    if entries == want:
+        return faults
+    order = order_of(info["type"])
+    by_order = sorted(entries, key=lambda e: e[1])
+    by_order.sort(key=lambda e: order(e[0]), reverse=info["descending"])
+    if entries != by_order:
         faults.append("the entries are out of order")
-    by_record = {}
-    for key, recno in entries:
-        by_record.setdefault(recno, []).append(key)
-    for recno, key in keys.items():
-        listed = by_record.pop(recno, [])
-        want = number_key(key) if key_type == "N" else key[:key_length].ljust(key_length, b" ")
-        if listed != [want]:
-            faults.append("record %d is indexed as %r, its key is %r" % (recno, listed, want))
-    for recno in sorted(by_record):
-        faults.append("an entry names record %d, which the table does not hold" % recno)
-    return faults
+    listed, wanted = set(entries), set(want)
+    for key, recno in sorted(listed - wanted, key=lambda e: e[1]):
+        faults.append("an entry lists record %d under %r, which the table does not give" % (recno, key))
+    for key, recno in sorted(wanted - listed, key=lambda e: e[1]):
+        faults.append("record %d is not listed under its key %r" % (recno, key))
+    if len(entries) != len(listed):
+        faults.append("an entry is listed twice")
+    return faults or ["the entries differ from the table's"]
 
 
 def main():

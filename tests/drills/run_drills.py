@@ -1,7 +1,7 @@
 """Crash drills: kills the program with SIGKILL at random moments of its writing operations and
 checks what it leaves behind.
 
-    run_drills.py --build BUILD_DIR [--rounds N] [--seed S] [--moments dispatch,sort,...] [--keep DIR]
+    run_drills.py --build BUILD_DIR [--rounds N] [--seed S] [--moments dispatch,sort,...] [--keep DIR] [--pipelining]
 
 Each round of each moment starts on a fresh working folder, runs the operation, kills it after a
 random delay and then checks: every table passes "quillpost-init --check" and reads with
@@ -74,7 +74,8 @@ class Round:
             port_file = os.path.join(self.root, "port")
             self.server = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "smtp_server.py"),
                                             "--port", str(port), "--port-file", port_file,
-                                            "--log", self.server_log, "--slow-data-end", str(slow)],
+                                            "--log", self.server_log, "--slow-data-end", str(slow)] +
+                                           (["--pipelining"] if self.tools.get("pipelining") else []),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline and self.server.poll() is None:
@@ -225,6 +226,8 @@ def drill_dispatch(r):
     if missing or left:
         raise Fault("after the second run: lost %s, left %s" % (missing, left))
     twice = [t for t in texts if got.count(t) > 1]
+    r.tools["twice"] = r.tools.get("twice", 0) + len(twice)
+    r.tools["kills_with_twice"] = r.tools.get("kills_with_twice", 0) + (1 if twice else 0)
     if len(twice) > 1 or any(got.count(t) > 2 for t in texts):
         raise Fault("received more than once: %s" % twice)
 
@@ -289,12 +292,14 @@ def main():
     p.add_argument("--seed", type=int, default=None, help="seed of the random delays (default: the time)")
     p.add_argument("--moments", default=",".join(MOMENTS), help="which moments, comma separated")
     p.add_argument("--keep", help="copy the folder of a failed round here")
+    p.add_argument("--pipelining", action="store_true", help="the sending drill's server offers PIPELINING")
     args = p.parse_args()
     seed = args.seed if args.seed is not None else int(time.time())
     build = os.path.abspath(args.build)
     tools = {"program": os.path.join(build, "src", "app", "quillpost"),
              "init": os.path.join(build, "tools", "quillpost-init"),
-             "drill": os.path.join(build, "tests", "drills", "quillpost-drill")}
+             "drill": os.path.join(build, "tests", "drills", "quillpost-drill"),
+             "pipelining": args.pipelining}
     moments = [m for m in args.moments.split(",") if m]
     for m in moments:
         if m not in DRILLS:
@@ -323,6 +328,9 @@ def main():
     finally:
         shutil.rmtree(base, ignore_errors=True)
     print("%d failed; %d kills left an index that the next start rebuilt" % (failures, notes))
+    if "dispatch" in moments:
+        print("sending: %d kills, %d of them left a message that arrived twice (%d messages in all)" %
+              (args.rounds, tools.get("kills_with_twice", 0), tools.get("twice", 0)))
     return 1 if failures else 0
 
 

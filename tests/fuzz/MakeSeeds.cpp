@@ -7,6 +7,7 @@
 #include "settings/LegacyEncoder.h"
 #include "settings/PasswordProtector.h"
 #include "settings/RegFile.h"
+#include "settings/RegText.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
@@ -116,31 +117,7 @@ void phoneSeeds(const fs::path& to) {
     }
 }
 
-// Well-formed UTF-8 as regedit writes a file: UTF-16LE after a byte-order mark.
-std::string utf16leWithMark(const std::string& utf8) {
-    std::string out = "\xFF\xFE";
-    auto unit = [&](char32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>((u >> 8) & 0xFF);
-    };
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        i += n;
-    }
-    return out;
-}
-
-// The settings file as the program saves it, and the same values as regedit's UTF-16LE and as REGEDIT4.
+// The settings file as the program saves it, and the same values in UTF-8 and as REGEDIT4.
 void regfileSeeds(const fs::path& to, const fs::path& fixtures) {
     const fs::path dir = freshFolder("settings");
     settings::UserRegistry registry(dir / "user.reg");
@@ -158,10 +135,11 @@ void regfileSeeds(const fs::path& to, const fs::path& fixtures) {
     registry.writeString("Software\\Quillpost", "Note", "two\r\nlines");
     registry.writeBinary("Software\\Quillpost", "Blob", std::vector<std::uint8_t>(90, 7));
     registry.save();
-    const std::string utf8 = readFile(registry.path());
+    // The program writes UTF-16LE after a byte-order mark; earlier versions wrote UTF-8.
+    const std::string saved = readFile(registry.path());
+    seed(to, "saved-utf16.reg", saved);
+    const std::string utf8 = settings::regtext::utf16leToUtf8(std::string_view(saved).substr(2)).value_or("");
     seed(to, "saved-utf8.reg", utf8);
-
-    seed(to, "saved-utf16.reg", utf16leWithMark(utf8));
 
     std::string ansi = codepage::utf8ToCp1251(utf8);
     ansi.replace(0, ansi.find("\r\n"), "REGEDIT4");

@@ -3,6 +3,7 @@
 #include "DispatchFixture.h"
 
 #include "rules/composer.h"
+#include "sending/SendJournal.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 
@@ -158,7 +159,7 @@ TEST_F(DispatchEngine, AfterARateLimitTheNextRunGoesOnFromTheNextPart) {
         const DispatchReport report = run();
         EXPECT_EQ(report.outcome, runNumber < 3 ? Outcome::Failed : Outcome::Finished);
         EXPECT_EQ(peer->messages().size(), runNumber < 3 ? 10u * runNumber : 27u);
-        EXPECT_EQ(std::filesystem::exists(journal), runNumber < 3);
+        EXPECT_EQ(sending::SendJournal(journal).records().empty(), runNumber == 3);
     }
     std::set<std::string> distinct;
     for (const auto& s : subjects())
@@ -181,7 +182,7 @@ TEST_F(DispatchEngine, ARecordWhoseTextChangedStartsOver) {
     }
     EXPECT_EQ(run().outcome, Outcome::Finished);
     EXPECT_EQ(subjects(), (std::vector<std::string>{"1/3", "2/3", "1/2", "2/2"}));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "mesoff.jnl"));
+    EXPECT_TRUE(sending::SendJournal(folder.path() / "mesoff.jnl").records().empty());
 }
 
 TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
@@ -202,26 +203,25 @@ TEST_P(DispatchEnginePipelined, AStopEndsTheRunAfterTheMailInFlight) {
     EXPECT_TRUE(peer->waitForCommand("QUIT", 2000));
 }
 
-// While the next record's first mail goes out, the record the server has just taken is not
-// archived yet; the journal knows it went whole, so a crash then does not send it again.
-TEST_F(DispatchEngine, ARecordTakenWhileTheNextGoesOutIsJournaledAsSent) {
+// Before the next record's first mail goes out, the journal on disk knows that the record the server
+// has just taken went whole, so a crash then does not send it again.
+TEST_F(DispatchEngine, ARecordTakenBeforeTheNextGoesOutIsJournaledAsSent) {
     startPeer();
     queue("1111111", "first");
     queue("2222222", "second");
     const auto journal = folder.path() / "mesoff.jnl";
-    std::string seen;
+    std::optional<std::uint32_t> mark;
+    bool seen = false;
     sink.onStatus = [&](const std::string& s) {
-        if (seen.empty() && s == "Отправка сообщения 2")
-            seen = std::filesystem::exists(journal) ? testutil::readFile(journal) : "none";
+        if (!seen && s == "Отправка сообщения 2") {
+            seen = true;
+            mark = sending::SendJournal(journal).archiveMark(1);
+        }
     };
     EXPECT_EQ(run().outcome, Outcome::Finished);
-    ASSERT_FALSE(seen.empty());
-    // Record 1, its one mail taken.
-    const auto line = seen.find("\n1 ");
-    ASSERT_NE(line, std::string::npos) << seen;
-    const std::string entry = seen.substr(line + 1, seen.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(entry.substr(entry.find_last_of(' ')), " 1") << seen;
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(mark, 0u) << "record 1 whole, with the archive's count before it";
+    EXPECT_TRUE(sending::SendJournal(journal).records().empty());
     EXPECT_EQ(peer->messages().size(), 2u);
 }
 

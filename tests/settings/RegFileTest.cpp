@@ -83,12 +83,75 @@ TEST(RegFile, NamesDeletionsAndRepeatsReadAsAnImportWouldApplyThem) {
         {"a deleting section is skipped up to the next key",
          "[-K]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n[L]\r\n\"C\"=\"3\"\r\n", "L: C=3"},
         {"a deleted value goes", "[K]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n\"a\"=-\r\n", "K: B=2"},
+        {"a deleted key goes with its subkeys, wherever they stood, and not a key that only starts alike",
+         "[K\\Sub]\r\n\"A\"=\"1\"\r\n[KX]\r\n\"B\"=\"2\"\r\n[K]\r\n\"C\"=\"3\"\r\n[L]\r\n[-k\\]\r\n", "KX: B=2; L:"},
+        {"a key named again after its deletion starts empty", "[K]\r\n\"A\"=\"1\"\r\n[-K]\r\n[K]\r\n\"B\"=\"2\"\r\n",
+         "K: B=2"},
+        {"a second export appended keeps its header",
+         "[K]\r\n\"A\"=\"1\"\r\n\r\nWindows Registry Editor Version 5.00\r\n"
+         "\r\n[L]\r\n\"B\"=\"2\"\r\nREGEDIT4\r\n[K]\r\n\"C\"=\"3\"\r\n",
+         "K: A=1, C=3; L: B=2"},
+        {"line breaks written as \\n and \\r, and another escape kept as it stands",
+         "[K]\r\n\"A\\nB\"=\"one\\r\\ntwo\\nthree \\t\"\r\n", "K: A\nB=one\r\ntwo\nthree \\t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = regfile::parse("Windows Registry Editor Version 5.00\r\n\r\n" + c.body);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(describe(r.keys), c.keys);
+    }
+}
+
+// A file's text as UTF-16LE after a byte-order mark, unit by unit, well formed or not.
+std::string utf16File(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+// regedit accepts and exports string data that is not well-formed UTF-16. Such a value is kept as its bytes
+// (a value of another type to the program) and written back with the same data; the rest of the file loads.
+TEST(RegFile, StringDataThatCannotBeDecodedIsKeptAsItWasAndNamedOnce) {
+    const std::u16string head = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n";
+    const std::u16string tail = u"\"B\"=\"ok\"\r\n";
+    const std::string head8 = "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n";
+    const std::string tail8 = "\"B\"=\"ok\"\r\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::uint8_t> data; // as the value keeps it
+    } cases[] = {
+        {"a lone high surrogate in a quoted string",
+         utf16File(head + u"\"A\"=\"x" + char16_t(0xD800) + u"\"\r\n" + tail),
+         {0x78, 0, 0x00, 0xD8, 0, 0}},
+        {"a lone low surrogate at the start",
+         utf16File(head + u"\"A\"=\"" + char16_t(0xDC01) + u"y\"\r\n" + tail),
+         {0x01, 0xDC, 0x79, 0, 0, 0}},
+        {"two high surrogates in a row",
+         utf16File(head + u"\"A\"=\"" + char16_t(0xD801) + char16_t(0xD802) + u"\"\r\n" + tail),
+         {0x01, 0xD8, 0x02, 0xD8, 0, 0}},
+        {"string data with a lone surrogate", head8 + "\"A\"=hex(1):00,d8,00,00\r\n" + tail8, {0x00, 0xD8, 0, 0}},
+        {"string data of an odd length", head8 + "\"A\"=hex(1):41,00,42\r\n" + tail8, {0x41, 0, 0x42}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto first = regfile::parse(c.file);
+        ASSERT_EQ(first.error, "");
+        ASSERT_EQ(first.keys.size(), 1u);
+        ASSERT_EQ(first.keys[0].values.size(), 2u);
+        const auto& kept = first.keys[0].values[0];
+        EXPECT_EQ(kept.type, ValueType::Other);
+        EXPECT_EQ(kept.bytes, c.data);
+        EXPECT_EQ(first.keys[0].values[1].text, "ok") << "the rest loads";
+        EXPECT_EQ(first.undecodable, std::vector<std::string>{"[HKEY_CURRENT_USER\\S] \"A\""});
+
+        const auto second = regfile::parse(regfile::format(first.keys));
+        ASSERT_EQ(second.error, "");
+        EXPECT_EQ(second.keys, first.keys) << "written back with the same data";
+        EXPECT_EQ(second.undecodable, first.undecodable);
     }
 }
 

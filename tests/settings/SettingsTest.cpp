@@ -362,7 +362,7 @@ TEST_F(SettingsFiles, SaveWritesEveryValueInItsOrder) {
         "HangUp",    "EnterLogin", "Login",       "Password",      "Block",     "Rus",      "Help",
         "SaveSent",  "Addr",       "MaxRus",      "MaxLat",        "Group",     "Language", "LanguageInterface",
         "WidthName", "Draft",      "DraftNomber", "DraftOperator", "DraftName"};
-    EXPECT_EQ(valueNamesInFile(readFile(regFile())), expected);
+    EXPECT_EQ(valueNamesInFile(testutil::readSettingsText(regFile())), expected);
     EXPECT_EQ(settingstest::permissions(regFile()), 0600u);
 }
 
@@ -433,7 +433,7 @@ TEST_F(SettingsFiles, MaxRus70IsHeldAs69AndWrittenBackAs70) {
     const LoadResult r = loadText(keyFile({}));
     EXPECT_EQ(r.settings.maxRusHeld, 69);
     save(r.settings);
-    const std::string text = readFile(regFile());
+    const std::string text = testutil::readSettingsText(regFile());
     EXPECT_NE(text.find("\"MaxRus\"=dword:00000046\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"MaxLat\"=dword:000000a0\r\n"), std::string::npos);
 }
@@ -441,7 +441,7 @@ TEST_F(SettingsFiles, MaxRus70IsHeldAs69AndWrittenBackAs70) {
 TEST_F(SettingsFiles, AStaleLanguageIsWrittenBackEmpty) {
     const LoadResult r = loadText(keyFile({}, {{"LanguageInterface", "\"Deutsch\""}, {"Entry", "\"Gone\""}}));
     save(r.settings);
-    const std::string text = readFile(regFile());
+    const std::string text = testutil::readSettingsText(regFile());
     EXPECT_NE(text.find("\"LanguageInterface\"=\"\"\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"Entry\"=\"\"\r\n"), std::string::npos);
 }
@@ -518,7 +518,7 @@ TEST_F(SettingsFiles, PasswordsNeverAppearInTheSavedFile) {
     s.password = cp("Секретный пароль");
     save(s);
     save(loadFile().settings);
-    const std::string text = readFile(regFile());
+    const std::string text = testutil::readSettingsText(regFile());
     const std::string forms[] = {
         s.aPassword,
         utf16le(s.aPassword),
@@ -544,7 +544,7 @@ TEST_F(SettingsFiles, SavingKeepsOtherKeysAndForeignValues) {
     Settings s;
     s.host = "changed";
     save(s);
-    const std::string text = readFile(regFile());
+    const std::string text = testutil::readSettingsText(regFile());
     EXPECT_NE(text.find(foreign), std::string::npos) << text;
     EXPECT_NE(text.find("\"Extra\"=hex(7):61,00,00,00,00,00\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"Host\"=\"changed\""), std::string::npos);

@@ -46,16 +46,18 @@ TEST(UserRegistry, ValuesOfEveryTypeSurviveASaveAndALoad) {
         r.writeBinary(kKey, "Empty", {});
         r.save();
     }
-    const std::string text = readFile(file);
+    const std::string text = testutil::readSettingsText(file);
     EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\r\n")) << "no header, or a byte-order mark";
     EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Quillpost]\r\n"), std::string::npos);
     EXPECT_NE(text.find("\"Note\"=\"C:\\\\Temp\\\\\\\"x\\\"\"\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"Group\"=\"Друзья и коллеги\""), std::string::npos) << "the file holds UTF-8";
+    EXPECT_NE(text.find("\"Group\"=\"Друзья и коллеги\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"Port\"=dword:fffffffe\r\n"), std::string::npos);
     EXPECT_NE(text.find("@=\"default\""), std::string::npos);
     EXPECT_NE(text.find(",\\\r\n  "), std::string::npos) << "long hex data is wrapped as regedit wraps it";
     for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'))
+        << "every line ends in CR LF";
 
     UserRegistry r = loaded(file);
     EXPECT_FALSE(r.damageNote());
@@ -138,10 +140,10 @@ TEST(UserRegistry, AStringEndsAtItsFirstZeroWhenReadButIsSavedWhole) {
     UserRegistry r = loaded(dir / "user.reg");
     EXPECT_EQ(r.readString(kKey, "Host"), "x");
     r.save();
-    const std::string saved = readFile(dir / "user.reg");
+    const std::string saved = testutil::readSettingsText(dir / "user.reg");
     EXPECT_NE(saved.find("78,00,00,00,79,00,0a,00,7a,00,00,00"), std::string::npos) << saved;
     loaded(dir / "user.reg").save();
-    EXPECT_EQ(readFile(dir / "user.reg"), saved);
+    EXPECT_EQ(testutil::readSettingsText(dir / "user.reg"), saved);
 }
 
 TEST(UserRegistry, OtherKeysAndUnknownTypesAreWrittenBackUntouched) {
@@ -159,7 +161,7 @@ TEST(UserRegistry, OtherKeysAndUnknownTypesAreWrittenBackUntouched) {
     EXPECT_FALSE(r.readString("Software\\Mail\\Accounts\\00000001", "Expand"));
     r.writeString(kKey, "Host", "b");
     r.save();
-    const std::string text = readFile(dir / "user.reg");
+    const std::string text = testutil::readSettingsText(dir / "user.reg");
     EXPECT_NE(text.find(foreign), std::string::npos) << text;
     EXPECT_EQ(loaded(dir / "user.reg").readString(kKey, "Host"), "b");
 }
@@ -181,9 +183,9 @@ TEST(UserRegistry, ARegeditExportInUtf16Loads) {
     EXPECT_EQ(r.readString(accounts + "\\00000001", "SMTP EMail Address"), "user@mail.example");
     EXPECT_EQ(r.readString(accounts + "\\00000001", "Account Name"), cp("Почта"));
 
-    // Saved as our UTF-8 file, with the wrapped hex(2) value joined and kept byte for byte.
+    // Saved as regedit saves, with the wrapped hex(2) value joined and kept byte for byte.
     r.save();
-    const std::string text = readFile(dir / "user.reg");
+    const std::string text = testutil::readSettingsText(dir / "user.reg");
     EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\r\n"));
     EXPECT_NE(text.find("\"Account Name\"=\"Почта\""), std::string::npos);
     UserRegistry again = loaded(dir / "user.reg");
@@ -208,7 +210,7 @@ TEST(UserRegistry, ARegedit4ExportInWindows1251Loads) {
     EXPECT_EQ(r.readDword(kKey, "Rus"), 1u);
     r.save();
     // The ANSI text of the hex(2) value becomes the UTF-16LE a version 5.00 file holds.
-    const std::string text = readFile(dir / "user.reg");
+    const std::string text = testutil::readSettingsText(dir / "user.reg");
     EXPECT_NE(text.find("\"Greeting\"=hex(2):1f,04,40,04,38,04,32,04,35,04,42,04,00,00\r\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\"Group\"=\"Коллеги\""), std::string::npos);

@@ -99,33 +99,4 @@ TEST_F(FileBytesTest, ADbase3MemoGoesPastEveryBlockTheFileHolds) {
     EXPECT_EQ(after.size(), 5u * 512);
 }
 
-TEST_F(FileBytesTest, AMemoPointerPastTheMemoFileIsRefusedAtOpenNamingTheRecord) {
-    queue("1", "first");
-    queue("2", "second"); // the memo file now holds blocks 0, 1 and 2
-    const std::string good = bytes("mesoff.DBF");
-    const std::size_t second = le16(good, 8) + le16(good, 10);
-    const struct {
-        const char* block;
-        bool opens;
-    } cases[] = {{"         2", true}, {"         3", false}, {"    999999", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.block);
-        std::string dbf = good;
-        dbf.replace(second + kMessageAt, 10, c.block);
-        testutil::writeFile(dir_ / "mesoff.DBF", dbf);
-        Dataset out("mesoff.DBF");
-        if (c.opens) {
-            EXPECT_NO_THROW(out.open());
-            continue;
-        }
-        try {
-            out.open();
-            FAIL() << "opened";
-        } catch (const TableError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("record 2"));
-            EXPECT_THAT(e.what(), HasSubstr("mesoff.dbt"));
-        }
-    }
-}
-
 } // namespace

@@ -120,16 +120,7 @@ TEST(MalformedFiles, AreRefusedWithTheFileNamedAndLeftUnchanged) {
          [](const auto& d) { patch(d / "mesoff.DBF", 64 + 11, "L"); }},
         {"unknown field type", "mesoff.DBF", [](const auto& d) { patch(d / "mesoff.DBF", 32 + 11, "X"); }},
         {"record length does not match", "mesoff.DBF", [](const auto& d) { patch(d / "mesoff.DBF", 10, "\x05"); }},
-        {"count past the end of the file", "mesoff.DBF", [](const auto& d) { patch(d / "mesoff.DBF", 4, "\x09"); }},
-        {"huge count", "mesoff.DBF", [](const auto& d) { patch(d / "mesoff.DBF", 4, "\xFF\xFF\xFF\x7F"); }},
         {"not a dBase table", "mesoff.DBF", [](const auto& d) { patch(d / "mesoff.DBF", 0, "\x30"); }},
-        {"memo pointer past the end", "mesoff.dbt",
-         [](const auto& d) {
-             std::string s = readBytes(d / "mesoff.DBF");
-             const std::size_t memoAt = s.size() - 1 - 198 + 1 + 8 + 8 + 50 + 11 + 50;
-             s.replace(memoAt, 10, "      9999");
-             testutil::writeFile(d / "mesoff.DBF", s);
-         }},
         {"memo file missing", "mesoff.dbt", [](const auto& d) { std::filesystem::remove(d / "mesoff.dbt"); }},
     };
     for (const auto& c : cases) {

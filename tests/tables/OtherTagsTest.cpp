@@ -154,21 +154,27 @@ TEST_F(OtherTags, StaleOrBrokenTagsAreRebuiltInPlace) {
 }
 
 TEST_F(OtherTags, AnIndexThatCannotBeMendedIsLeftAsItWas) {
-    // CAT's keys made 7 bytes long: the tag cannot serve the 30-byte field, and a new file would lose NAME.
-    std::string bytes = readBytes(mdx());
-    bytes[tagHeaderAt(bytes, "CAT") + 12] = 7;
-    writeBytes(mdx(), bytes);
-
-    tables::Dataset phone("phone.dbf", phoneOptions());
-    try {
-        phone.open();
-        FAIL() << "the table opened";
-    } catch (const tables::TableError& e) {
-        EXPECT_EQ(e.textKey(), "IndexTagsKept");
-        EXPECT_EQ(e.textArgs(), (std::vector<std::string>{"phone.MDX", "CAT", "NAME"}));
-        EXPECT_EQ(e.textIn("%3 / %2 / %1"), "NAME / CAT / phone.MDX");
+    // CAT made into a tag that cannot serve the view: keys 7 bytes long for the 30-byte field, descending, unique
+    // or with a FOR condition. A new file would lose NAME.
+    const std::string sound = readBytes(mdx());
+    const std::size_t cat = tagHeaderAt(sound, "CAT");
+    const std::pair<std::size_t, char> changes[] = {{12, 7}, {8, 0x18}, {8, 0x50}, {245, 1}};
+    for (const auto& [at, value] : changes) {
+        SCOPED_TRACE(at);
+        std::string bytes = sound;
+        bytes[cat + at] = value;
+        writeBytes(mdx(), bytes);
+        tables::Dataset phone("phone.dbf", phoneOptions());
+        try {
+            phone.open();
+            ADD_FAILURE() << "the table opened";
+        } catch (const tables::TableError& e) {
+            EXPECT_EQ(e.textKey(), "IndexTagsKept");
+            EXPECT_EQ(e.textArgs(), (std::vector<std::string>{"phone.MDX", "CAT", "NAME"}));
+            EXPECT_EQ(e.textIn("%3 / %2 / %1"), "NAME / CAT / phone.MDX");
+        }
+        EXPECT_EQ(readBytes(mdx()), bytes);
     }
-    EXPECT_EQ(readBytes(mdx()), bytes);
 }
 
 TEST_F(NumericTag, PhoneTagFollowsInsertsEditsAndDeletes) {

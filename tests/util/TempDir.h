@@ -35,4 +35,8 @@ private:
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
 
+// A settings file's text in UTF-8, decoded by the C library's iconv: the program writes it in UTF-16LE after a
+// byte-order mark. A file without the mark, or one iconv cannot decode, gives a text that says so.
+std::string readSettingsText(const std::filesystem::path& file);
+
 } // namespace testutil

@@ -5,6 +5,7 @@
 #include "tables/OperatorDirectory.h"
 
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -192,6 +193,10 @@ private:
     bool queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
                   const std::string& oper);
     void queueForMany(const std::string& messageText);
+    // One outbox record each for many recipients (name, number, operator), flushed once.
+    void queueAll(const std::string& messageText, const std::vector<std::array<std::string, 3>>& recipients);
+    tables::MessageRecord outboxRecord(const std::string& messageText, const std::string& name, const std::string& nomb,
+                                       const std::string& oper) const;
     void wireRecipientFields();
     // Enter and Backspace in the recipient fields; true when the key is consumed.
     bool recipientKeyPress(QObject* watched, const QKeyEvent* key);

@@ -52,9 +52,9 @@ std::string TForm1::senderAddress() const {
 }
 
 void TForm1::BodyMessageChange() {
-    SetSendButtons(true);
-    if (ui_->Operator->currentText().isEmpty() && !ui_->btnmulti->isChecked())
-        SetSendButtons(false);
+    // The send buttons are set once, to where these rules leave them: a button whose state
+    // changes is painted again, and at every keystroke they would go on and off.
+    bool send = !ui_->Operator->currentText().isEmpty() || ui_->btnmulti->isChecked();
 
     const std::string body = ui::toCp1251(ui_->BodyMessage->toPlainText());
     const std::vector<std::string> lines = composer::messageLines(body);
@@ -65,7 +65,8 @@ void TForm1::BodyMessageChange() {
         return;
     }
     if (!ui_->btnmulti->isChecked() && !holdsNumber(ui_->Nomber->text()))
-        SetSendButtons(false);
+        send = false;
+    SetSendButtons(send);
 
     const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();

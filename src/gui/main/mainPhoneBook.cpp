@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <array>
 
 void TForm1::btnphone1Click() {
     if (!context_.form2)
@@ -90,11 +91,12 @@ void TForm1::namesWindowClosed() {
 void TForm1::queueForMany(const std::string& messageText) {
     if (!context_.form2 || !context_.form7)
         return;
-    tables::Dataset& contacts = context_.form2->DBPhone;
+    tables::Dataset& contacts = context_.form2->contacts();
     const int namePos = contacts.fieldIndex("NAME");
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
     std::vector<std::string> skipped;
+    std::vector<std::array<std::string, 3>> recipients;
     for (const std::string& name : context_.form7->selectedNames()) {
         int found = -1;
         for (int row = 0; row < contacts.visibleCount() && found < 0; ++row)
@@ -104,10 +106,10 @@ void TForm1::queueForMany(const std::string& messageText) {
             skipped.push_back(name);
             continue;
         }
-        if (!queueOne(messageText, contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
-                      contacts.fieldTextAt(found, operPos)))
-            break;
+        recipients.push_back({contacts.fieldTextAt(found, namePos), contacts.fieldTextAt(found, phonePos),
+                              contacts.fieldTextAt(found, operPos)});
     }
+    queueAll(messageText, recipients);
     if (!contacts.isEmpty())
         contacts.first();
     if (!skipped.empty()) {
@@ -122,9 +124,12 @@ void TForm1::queueForMany(const std::string& messageText) {
 
 void TForm1::wireRecipientFields() {
     auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, context_.catalogue(), handler); };
-    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this, handle] { handle([this] { NomberChange(); }); });
-    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this, [this, handle] { handle([this] { HelpNameChange(); }); });
-    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this, [this, handle] { handle([this] { AddToPhoneClick(); }); });
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this,
+                     [this, handle] { handle([this] { NomberChange(); }); });
+    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this,
+                     [this, handle] { handle([this] { HelpNameChange(); }); });
+    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this,
+                     [this, handle] { handle([this] { AddToPhoneClick(); }); });
     for (QWidget* field : std::initializer_list<QWidget*>{ui_->Nomber, ui_->HelpName, ui_->Operator})
         field->installEventFilter(this);
 }
@@ -149,7 +154,7 @@ void TForm1::NomberChange() {
         return;
     if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
         const std::string typed = ui::toCp1251(ui_->Nomber->text());
-        if (const auto found = context_.form2->Lookup.byNumber(typed)) {
+        if (const auto found = context_.form2->lookup().byNumber(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->Nomber->setText(ui::toQString(found->phone));
             ui_->Nomber->setSelection(typedLength, 10 - typedLength);
@@ -166,7 +171,7 @@ void TForm1::HelpNameChange() {
         return;
     if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
         const std::string typed = ui::toCp1251(ui_->HelpName->text());
-        if (const auto found = context_.form2->Lookup.byName(typed)) {
+        if (const auto found = context_.form2->lookup().byName(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->HelpName->setText(ui::toQString(found->name));
             ui_->HelpName->setSelection(typedLength, static_cast<int>(found->name.size()) - typedLength);
@@ -181,7 +186,7 @@ void TForm1::HelpNameChange() {
 void TForm1::AddToPhoneClick() {
     TForm2* book = context_.form2;
     if (!book || ui_->Nomber->text().isEmpty() || ui_->Operator->currentIndex() < 0 ||
-        ui_->HelpName->text().isEmpty() || book->DBCat.isEmpty())
+        ui_->HelpName->text().isEmpty() || book->groups().isEmpty())
         return;
     const std::string typed = ui::toCp1251(ui_->Nomber->text());
     const auto phone = phonebook::phoneFieldText(typed);

@@ -57,11 +57,8 @@ void TForm1::ShowUnsentCount() {
     ui_->CaptMes->show();
 }
 
-// One outbox record for one recipient. A number that is not a 32-bit integer is reported and
-// nothing is stored.
-bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
-                      const std::string& oper) {
-    tables::Dataset& out = outbox(context_);
+tables::MessageRecord TForm1::outboxRecord(const std::string& messageText, const std::string& name,
+                                           const std::string& nomb, const std::string& oper) const {
     const QDate today = context_.clock->today();
     const std::string time = ui::toCp1251(QLocale().toString(context_.clock->now(), QLocale::LongFormat).left(8));
     tables::MessageRecord record;
@@ -72,6 +69,15 @@ bool TForm1::queueOne(const std::string& messageText, const std::string& name, c
     record.oper = oper;
     record.message = messageText;
     record.from = senderAddress();
+    return record;
+}
+
+// One outbox record for one recipient. A number that is not a 32-bit integer is reported and
+// nothing is stored.
+bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
+                      const std::string& oper) {
+    tables::Dataset& out = outbox(context_);
+    const tables::MessageRecord record = outboxRecord(messageText, name, nomb, oper);
     out.insert();
     try {
         tables::writeMessage(out, record);
@@ -82,6 +88,22 @@ bool TForm1::queueOne(const std::string& messageText, const std::string& name, c
         return false;
     }
     return true;
+}
+
+// All in one write and one flush; when one of them cannot be stored (a number that is no 32-bit
+// integer) nothing was written, and they go one by one, up to the one that is reported.
+void TForm1::queueAll(const std::string& messageText, const std::vector<std::array<std::string, 3>>& recipients) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [name, nomb, oper] : recipients)
+        rows.push_back(tables::messageRow(outboxRecord(messageText, name, nomb, oper)));
+    try {
+        if (!rows.empty())
+            outbox(context_).appendRecords(rows);
+    } catch (const tables::TableError&) {
+        for (const auto& [name, nomb, oper] : recipients)
+            if (!queueOne(messageText, name, nomb, oper))
+                break;
+    }
 }
 
 void TForm1::ToOutClick(QObject* sender) {

@@ -45,8 +45,10 @@ void TForm1::setPanel(int index, const std::string& text) {
     if (index == 0 && context_.statusOutput && !text.empty() && text != panelTexts_[0])
         context_.statusOutput(text);
     panelTexts_[index] = text;
+    // A panel whose text changed is painted with the next pass of the event loop, together with
+    // whatever else changed, and not at all when it did not; a status shown while the window
+    // waits is painted by that wait's own repaint.
     showPanel(index);
-    panels_[index]->repaint();
 }
 
 std::string TForm1::panel(int index) const {

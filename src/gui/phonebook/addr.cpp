@@ -32,25 +32,38 @@ TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     // The height follows the main window at every resize of it.
     if (context_.form1)
         context_.form1->installEventFilter(this);
-    handle([this] { FormCreate(); });
+    resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
 }
 
-// Program end: the group shown and the width go back to the settings.
+// Program end: the group shown and the width go back to the settings. Lists never filled
+// would have shown the phone book's current group.
 TForm7::~TForm7() {
-    context_.state.group = ui::toCp1251(ui_->cat->currentText());
+    if (!stale_)
+        context_.state.group = ui::toCp1251(ui_->cat->currentText());
+    else if (context_.form2 && context_.form2->loaded())
+        context_.state.group = context_.form2->currentGroup();
     context_.state.widthName = width();
     context_.form7 = nullptr;
 }
 
 void TForm7::FormCreate() {
+    if (!isVisible()) {
+        stale_ = true;
+        ui_->cat->clear();
+        ui_->box->clear();
+        return;
+    }
+    TForm2* book = context_.form2;
+    // Reading the phone book refreshes this window too: that comes first.
+    if (book)
+        book->load();
+    stale_ = false;
     ui_->cat->clear();
-    const TForm2* book = context_.form2;
     if (book) {
-        for (int row = 0; row < book->DBCat.visibleCount(); ++row)
-            ui_->cat->addItem(ui::toQString(book->DBCat.fieldTextAt(row, 0)));
-        ui_->cat->setCurrentIndex(book->DBCat.isEmpty()
-                                      ? -1
-                                      : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
+        for (int row = 0; row < book->groups().visibleCount(); ++row)
+            ui_->cat->addItem(ui::toQString(book->groups().fieldTextAt(row, 0)));
+        ui_->cat->setCurrentIndex(
+            book->groups().isEmpty() ? -1 : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
     }
     resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
     RefreshBox();
@@ -58,11 +71,13 @@ void TForm7::FormCreate() {
 
 // The names are read from the rows of the view, so the current contact does not move.
 void TForm7::RefreshBox() {
+    TForm2* book = context_.form2;
+    if (book)
+        book->load();
     ui_->box->clear();
-    const TForm2* book = context_.form2;
     if (!book)
         return;
-    const tables::Dataset& contacts = book->DBPhone;
+    const tables::Dataset& contacts = book->contacts();
     const int name = contacts.fieldIndex("NAME");
     QStringList names;
     names.reserve(contacts.visibleCount());
@@ -82,7 +97,7 @@ void TForm7::boxClick(const QString& clicked) {
     TForm2* book = context_.form2;
     if (!main || !book || main->sendingToMany())
         return;
-    const tables::Dataset& contacts = book->DBPhone;
+    const tables::Dataset& contacts = book->contacts();
     const std::string name = ui::toCp1251(clicked);
     const int namePos = contacts.fieldIndex("NAME");
     for (int row = 0; row < contacts.visibleCount(); ++row) {
@@ -100,6 +115,8 @@ void TForm7::setMultipleSelection(bool on) {
 
 std::vector<std::string> TForm7::selectedNames() const {
     std::vector<std::string> names;
+    if (stale_)
+        return names; // a refreshed list has nothing selected
     for (int row = 0; row < ui_->box->count(); ++row)
         if (ui_->box->item(row)->isSelected())
             names.push_back(ui::toCp1251(ui_->box->item(row)->text()));
@@ -136,6 +153,8 @@ void TForm7::FormCanResize() {
 
 void TForm7::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (stale_)
+        handle([this] { FormCreate(); });
     if (windowHandle() && !watchingExpose_) {
         windowHandle()->installEventFilter(this);
         watchingExpose_ = true;

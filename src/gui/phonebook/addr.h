@@ -20,6 +20,7 @@ public:
     ~TForm7() override;
 
     // The refresh: the groups, the current group, the remembered width and the names again.
+    // While the window is hidden the lists are refreshed only when it is next shown.
     void FormCreate();
     void RefreshBox();
     void catChange();
@@ -49,4 +50,5 @@ private:
     AppContext& context_;
     std::unique_ptr<Ui::TForm7> ui_;
     bool watchingExpose_ = false;
+    bool stale_ = true; // the lists wait for the window to be shown
 };

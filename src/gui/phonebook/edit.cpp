@@ -44,9 +44,11 @@ std::string TForm3::text(const char* key) const {
 
 void TForm3::FormCreate() {
     ui_->rCat->clear();
-    if (!context_.form2)
+    // Until the phone book has read its tables there are no groups to offer; it fills the
+    // list when it reads them.
+    if (!context_.form2 || !context_.form2->loaded())
         return;
-    const tables::Dataset& groups = context_.form2->DBCat;
+    const tables::Dataset& groups = context_.form2->groups();
     for (int row = 0; row < groups.visibleCount(); ++row)
         ui_->rCat->addItem(ui::toQString(groups.fieldTextAt(row, 0)));
 }

@@ -92,7 +92,6 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
                                         {QStringLiteral("PHONE"), QStringLiteral("Телефон"), 11},
                                         {QStringLiteral("OPER"), QStringLiteral("Оператор"), 0}},
                                        this);
-    FormCreate();
     ui_->GCat->setDatasetModel(catModel_);
     ui_->GPhone->setDatasetModel(phoneModel_);
     ui_->GCat->installEventFilter(this);
@@ -140,6 +139,46 @@ std::string TForm2::text(const char* key) const {
 }
 
 // ---- start and end ----
+
+tables::Dataset& TForm2::groups() {
+    load();
+    return DBCat;
+}
+
+tables::Dataset& TForm2::contacts() {
+    load();
+    return DBPhone;
+}
+
+phonebook::ContactLookup& TForm2::lookup() {
+    load();
+    return Lookup;
+}
+
+void TForm2::load() {
+    if (loaded_)
+        return;
+    loaded_ = true; // what the opening sets off may ask again
+    try {
+        FormCreate();
+    } catch (...) {
+        loaded_ = false;
+        DBPhone.setMaster(nullptr, {});
+        DBPhone.close();
+        DBCat.close();
+        throw;
+    }
+    // The windows that list the groups had nothing to show until now.
+    if (context_.form3)
+        context_.form3->FormCreate();
+    if (context_.form7)
+        context_.form7->FormCreate();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    handle([this] { load(); });
+}
 
 void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
@@ -203,6 +242,7 @@ int TForm2::findGroupRow(const std::string& name) const {
 }
 
 bool TForm2::selectGroup(const std::string& name) {
+    load();
     const int row = findGroupRow(name);
     if (row < 0)
         return false;
@@ -210,7 +250,8 @@ bool TForm2::selectGroup(const std::string& name) {
     return true;
 }
 
-std::string TForm2::currentGroup() const {
+std::string TForm2::currentGroup() {
+    load();
     return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
 }
 
@@ -226,6 +267,7 @@ void TForm2::SortByField(tables::Dataset& table, const char* field) {
 // ---- groups ----
 
 void TForm2::Add_catClick() {
+    load();
     const std::string name = ui::toCp1251(context_.dialogs->input(
         this, ui::toQString(text("NewGroup")), ui::toQString(text("EnterGroupName")) + QLatin1Char(':'), QString()));
     if (name.empty())
@@ -245,6 +287,7 @@ void TForm2::Add_catClick() {
 // The contacts that move are told apart by their record numbers, taken before anything moves:
 // a group that already bears the temporary name, or contacts left with it, keep theirs.
 void TForm2::Rename_catClick() {
+    load();
     if (DBCat.isEmpty())
         return;
     const int groupRecno = DBCat.recordNumber();
@@ -302,6 +345,7 @@ void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& gro
 }
 
 void TForm2::del_catClick() {
+    load();
     if (DBCat.isEmpty())
         return;
     if (!DBPhone.isEmpty()) {
@@ -316,12 +360,14 @@ void TForm2::del_catClick() {
 // ---- contacts ----
 
 void TForm2::phone_addClick() {
+    load();
     if (DBCat.isEmpty() || !context_.form3)
         return;
     context_.form3->showForAdding();
 }
 
 void TForm2::phone_editClick() {
+    load();
     if (DBPhone.isEmpty() || !context_.form3)
         return;
     context_.form3->showForEditing(DBPhone.recordNumber(), DBPhone.fieldText("NAME"), DBPhone.fieldText("PHONE"),
@@ -330,6 +376,7 @@ void TForm2::phone_editClick() {
 
 void TForm2::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
                           const std::string& oper) {
+    load();
     {
         Detached detached(phoneModel_);
         if (recno == 0) {
@@ -358,6 +405,7 @@ void TForm2::storeContact(int recno, const std::string& cat, const std::string& 
 }
 
 void TForm2::phone_delClick() {
+    load();
     if (DBPhone.isEmpty())
         return;
     if (context_.dialogs->askYesNo(this, ui::toQString(text("StrDelRecord"))))
@@ -365,6 +413,7 @@ void TForm2::phone_delClick() {
 }
 
 void TForm2::del_allClick() {
+    load();
     if (DBPhone.isEmpty())
         return;
     if (!context_.dialogs->askYesNo(this, ui::toQString(text("DelAll"))))
@@ -375,6 +424,7 @@ void TForm2::del_allClick() {
 }
 
 void TForm2::GPhoneDblClick() {
+    load();
     TForm1* main = context_.form1;
     if (!main || main->sendingToMany())
         return;
@@ -388,6 +438,7 @@ void TForm2::GPhoneDblClick() {
 // ---- exchange files ----
 
 void TForm2::btn_exportClick() {
+    load();
     if (DBPhone.isEmpty())
         return;
     const QString file = context_.dialogs->saveFile(this, QString(), QString(), ui::toQString(currentGroup()));
@@ -399,6 +450,7 @@ void TForm2::btn_exportClick() {
 }
 
 void TForm2::btn_importClick() {
+    load();
     if (DBCat.isEmpty())
         return;
     const QString file = context_.dialogs->openFile(this, QString(), QString());
@@ -412,9 +464,8 @@ void TForm2::btn_importClick() {
         result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
-        context_.dialogs->error(
-            this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
-                                                            ui::toCp1251(phoneLabel()))));
+        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,
+                                                                                ui::toCp1251(phoneLabel()))));
     else if (!result.ok())
         context_.dialogs->error(this, ui::errorText(result.detail));
 }

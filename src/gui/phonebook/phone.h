@@ -19,18 +19,28 @@ class DatasetModel;
 } // namespace ui
 
 // The phone book: groups on the left, the contacts of the current group on the right.
-// It owns the group and contact tables, open from its creation to the end of the program;
+// It owns the group and contact tables, open from their first use to the end of the program;
 // the contacts follow the current group.
+//
+// The tables are read when first needed, not while the program starts: when the window is
+// first shown, when another window reaches for them through groups(), contacts() or lookup(),
+// or when the program finds a pause after the main window's first paint (load()).
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm2(AppContext& context);
     ~TForm2() override;
 
-    tables::Dataset DBCat{"categ.dbf"};
-    tables::Dataset DBPhone{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
-    // The recipient lookup while typing, over every contact of DBPhone.
-    phonebook::ContactLookup Lookup{DBPhone};
+    // DBCat, DBPhone and the lookup; each opens the tables first when they are not open yet,
+    // which may throw TableError.
+    tables::Dataset& groups();
+    tables::Dataset& contacts();
+    phonebook::ContactLookup& lookup();
+
+    // Opens and reads both tables unless that was done; throws TableError when one cannot be
+    // opened (and tries again at the next use).
+    void load();
+    bool loaded() const { return loaded_; }
 
     void Add_catClick();
     void Rename_catClick();
@@ -49,7 +59,7 @@ public:
 
     // Makes the group of exactly that name current; false, and no move, when there is none.
     bool selectGroup(const std::string& name);
-    std::string currentGroup() const;
+    std::string currentGroup();
     // The number column's title, which names the field in the message about a bad number.
     QString phoneLabel() const;
 
@@ -60,6 +70,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -73,6 +84,11 @@ private:
     template <typename Handler> void handle(Handler&& handler);
 
     AppContext& context_;
+    tables::Dataset DBCat{"categ.dbf"};
+    tables::Dataset DBPhone{"phone.dbf", tables::DatasetOptions{false, "phone.MDX", "CAT"}};
+    // The recipient lookup while typing, over every contact of DBPhone.
+    phonebook::ContactLookup Lookup{DBPhone};
+    bool loaded_ = false;
     std::unique_ptr<Ui::TForm2> ui_;
     ui::DatasetModel* catModel_ = nullptr;
     ui::DatasetModel* phoneModel_ = nullptr;

@@ -117,8 +117,34 @@ ArchiveView::ArchiveView(ui::DatasetModel* source, QObject* parent) : QAbstractP
 void ArchiveView::sourceReset() {
     search_.clear();
     searchRead_ = 0;
+    if (!onScreen_) {
+        stale_ = true;
+        partial_ = false;
+        arranged_.clear();
+        rows_.clear();
+        viewRowOf_.clear();
+        return;
+    }
+    stale_ = false;
     arrange();
     narrow();
+    scheduleReadAhead();
+}
+
+void ArchiveView::setOnScreen(bool on) {
+    onScreen_ = on;
+    if (on)
+        catchUp();
+}
+
+void ArchiveView::catchUp() {
+    if (!stale_)
+        return;
+    beginResetModel();
+    stale_ = false;
+    arrange();
+    narrow();
+    endResetModel();
     scheduleReadAhead();
 }
 
@@ -126,8 +152,10 @@ void ArchiveView::sortBy(int column, Qt::SortOrder order) {
     beginResetModel();
     sortColumn_ = column >= 0 && column < source_->columnCount() ? column : -1;
     sortOrder_ = order;
-    arrange();
-    narrow();
+    if (!stale_) {
+        arrange();
+        narrow();
+    }
     endResetModel();
 }
 
@@ -137,7 +165,8 @@ void ArchiveView::setSearchText(const QString& text) {
         return;
     beginResetModel();
     needle_ = needle;
-    narrow();
+    if (!stale_)
+        narrow();
     endResetModel();
 }
 
@@ -207,7 +236,7 @@ void ArchiveView::scheduleReadAhead() {
 }
 
 void ArchiveView::readAheadSlice() {
-    if (!readAhead_ && !partial_)
+    if ((!readAhead_ && !partial_) || stale_)
         return;
     if (!readSearchTextsFor(kSliceReadMs)) {
         scheduleReadAhead();

@@ -36,6 +36,11 @@ public:
     // so that the first letter typed finds them at hand.
     void setReadAhead(bool on);
 
+    // While the grid is off screen a change of the table costs nothing here: the view shows no
+    // rows until it is on screen again (or catchUp() is called), and sorts and narrows then.
+    void setOnScreen(bool on);
+    void catchUp();
+
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -66,6 +71,8 @@ private:
     int searchRead_ = 0;              // rows of search_ read so far
     bool readAhead_ = false;
     int keystrokeReadMs_ = 8;
-    bool partial_ = false;            // rows_ holds the matches among the rows read so far
-    QTimer readTimer_;                // the next slice of reading, in a pause between events
+    bool partial_ = false; // rows_ holds the matches among the rows read so far
+    bool onScreen_ = false;
+    bool stale_ = false; // the table changed while off screen: no rows until caught up
+    QTimer readTimer_;   // the next slice of reading, in a pause between events
 };

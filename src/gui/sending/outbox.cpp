@@ -118,12 +118,14 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm6::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    view_->setOnScreen(true);
     view_->setReadAhead(true);
 }
 
 void TForm6::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     view_->setReadAhead(false);
+    view_->setOnScreen(false);
 }
 
 void TForm6::ShowArchive() {
@@ -163,6 +165,7 @@ void TForm6::SendingChanged(bool running) {
 }
 
 bool TForm6::currentShown() const {
+    view_->catchUp();
     return !view_->narrowed() || ui_->DBGrid1->rowOfCursor() >= 0;
 }
 
@@ -258,6 +261,7 @@ void TForm6::FindChange() {
 }
 
 void TForm6::CursorToShownRecord() {
+    view_->catchUp();
     if (view_->narrowed() && ui_->DBGrid1->rowOfCursor() < 0 && view_->rowCount() > 0)
         current_->moveToRow(view_->mapToSource(view_->index(0, 0)).row());
 }

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(SendCommand, SpeaksTheChosenInterfaceLanguage) {
 TEST_F(SendCommand, HelpAndAWrongOptionNeedNoDisplay) {
     EXPECT_EQ(run({QStringLiteral("--help")}), 0);
     EXPECT_TRUE(out.startsWith("Usage: quillpost")) << out.toStdString();
-    EXPECT_TRUE(out.contains("3 another copy is sending")) << out.toStdString();
+    EXPECT_TRUE(out.contains("3  --send: another copy is sending")) << out.toStdString();
     EXPECT_EQ(run({QStringLiteral("--sned")}), 2);
     EXPECT_TRUE(err.startsWith("Usage: quillpost")) << err.toStdString();
     EXPECT_TRUE(out.isEmpty());
@@ -231,6 +232,30 @@ TEST_F(SendCommand, ASignalStopsItWhileTheServerIsSilent) {
         EXPECT_LT(timer.elapsed(), 2000);
         EXPECT_EQ(outboxCount(), 1);
     }
+}
+
+// It holds the passwords in the clear while it sends: no core dump of it may be written, and no other
+// process of the user may read its memory.
+TEST_F(SendCommand, ARunThatHoldsThePasswordsCannotDumpCore) {
+    auto peer = startPeerOnLowPort({"--stall-after", "DATA-END"});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    queue("1111111", "waits");
+    auto process = start();
+    ASSERT_TRUE(peer->waitForCommand("DATA", 10000));
+    const std::string proc = "/proc/" + std::to_string(process->processId());
+    const std::string limits = testutil::readFile(proc + "/limits");
+    const auto core = limits.find("Max core file size");
+    ASSERT_NE(core, std::string::npos) << limits;
+    const std::string line = limits.substr(core, limits.find('\n', core) - core);
+    EXPECT_NE(line.find(" 0                    0"), std::string::npos) << line;
+    // Not dumpable: its /proc files belong to root, whoever runs it (seen only when the test is not root).
+    struct stat st {};
+    ASSERT_EQ(::stat((proc + "/mem").c_str(), &st), 0);
+    if (::getuid() != 0)
+        EXPECT_EQ(st.st_uid, 0u);
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    finish(*process);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "gui/main/ProgramFixture.h"
 
 #include "gui/main/main.h"
+#include "gui/phonebook/phone.h"
 #include "settings/LegacyEncoder.h"
 #include "settings/Settings.h"
 #include "text/Codepage.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <filesystem>
 #include <unistd.h>
 
@@ -247,6 +249,41 @@ TEST_F(Startup, ADamagedOutboxIsReportedWithItsOwnTextAndEndsTheProgram) {
     EXPECT_TRUE(dialogs.calls()[0].text.contains("mesoff.DBF")) << dialogs.calls()[0].text.toStdString();
     EXPECT_EQ(context.form6, nullptr);
     stop();
+}
+
+} // namespace
+
+namespace {
+
+// The phone book is read after the main window is on screen; a contact table that cannot be
+// opened then ends the program as it would have at start-up.
+TEST_F(Startup, ThePhoneBookIsReadAfterTheFirstPaintAndADamagedOneEndsTheProgram) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        if (damaged)
+            testutil::writeFile(folder / "phone.dbf", std::string(40, '\x03'));
+        ASSERT_TRUE(start());
+        ASSERT_NE(context.form2, nullptr);
+        EXPECT_FALSE(context.form2->loaded());
+        if (damaged)
+            dialogs.expect(Kind::Error);
+        bool loadedAtFirstPaint = true;
+        QTimer::singleShot(0, context.form1, [this, &loadedAtFirstPaint] {
+            loadedAtFirstPaint = context.form2->loaded();
+            QTimer::singleShot(50, context.form1, [this] {
+                if (context.form1->isVisible())
+                    context.form1->close();
+            });
+        });
+        program->run();
+        EXPECT_FALSE(loadedAtFirstPaint);
+        EXPECT_TRUE(context.form2->loaded() != damaged);
+        if (damaged) {
+            ASSERT_EQ(dialogs.calls().size(), 1u);
+            EXPECT_TRUE(dialogs.calls()[0].text.contains("phone.dbf")) << dialogs.calls()[0].text.toStdString();
+        }
+        stop();
+    }
 }
 
 } // namespace

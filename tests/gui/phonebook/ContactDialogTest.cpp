@@ -67,7 +67,7 @@ TEST_F(ContactDialog, AddingFilesTheContactAndSortsItsGroupByBytes) {
     add(QStringLiteral("Anna"), QStringLiteral("-4"), 0);
     EXPECT_EQ(contacts(),
               (Strings{"Anna,-4,UMC   050", "Boris,3,UMC   050", "anna,2,UMC   050", cp("Борис,123,Kyivstar   067")}));
-    EXPECT_EQ(book()->DBPhone.visibleRow(), 0);
+    EXPECT_EQ(book()->contacts().visibleRow(), 0);
     EXPECT_TRUE(dialogs.calls().empty());
     expectTablesCheck();
 }
@@ -115,7 +115,7 @@ TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     seedContacts({{"Work", "Ann", "1", "UMC   050"}, {"Work", "Bob", "2", "gone"}, {"Family", "Dad", "3", "x"}});
     startPhoneBook();
     book()->selectGroup("Work");
-    book()->DBPhone.moveToRow(1);
+    book()->contacts().moveToRow(1);
     click("edit_adr");
     EXPECT_EQ(editor()->windowTitle(), q("Редактирование"));
     EXPECT_EQ(name()->text(), QStringLiteral("Bob"));
@@ -135,7 +135,7 @@ TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     EXPECT_EQ(storedContacts(), (Strings{"Work|Al|2|Kyivstar   067", "Work|Ann|1|UMC   050", "Family|Dad|3|x"}));
 
     // Moving a contact to another group files and sorts it there.
-    book()->DBPhone.moveToRow(1);
+    book()->contacts().moveToRow(1);
     click("edit_adr");
     activate();
     group()->setCurrentIndex(group()->findText(QStringLiteral("Family")));

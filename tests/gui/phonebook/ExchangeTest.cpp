@@ -22,7 +22,7 @@ TEST_F(Exchange, ExportSuggestsTheGroupAndImportAddsToTheCurrentGroup) {
     click("btn_export");
     EXPECT_EQ(dialogs.calls().back().text, q("Друзья"));
     EXPECT_EQ(testutil::readFile(folder / "out.txt"), "Anna,123,OperatorA\r\nBoris,456,OperatorB\r\n");
-    EXPECT_EQ(book()->DBPhone.visibleRow(), 1);
+    EXPECT_EQ(book()->contacts().visibleRow(), 1);
 
     book()->selectGroup("Empty");
     click("btn_export"); // nothing to export: no dialog
@@ -30,7 +30,7 @@ TEST_F(Exchange, ExportSuggestsTheGroupAndImportAddsToTheCurrentGroup) {
     click("btn_import");
     EXPECT_EQ(currentGroup(), "Empty");
     EXPECT_EQ(contacts(), (Strings{"Anna,123,OperatorA", "Boris,456,OperatorB"}));
-    EXPECT_EQ(book()->DBPhone.visibleRow(), 0);
+    EXPECT_EQ(book()->contacts().visibleRow(), 0);
     EXPECT_TRUE(dialogs.allAnswered());
     expectTablesCheck();
 }

@@ -32,7 +32,7 @@ TEST_F(Groups, StartsOnTheStoredGroupOrTheFirst) {
     settings::saveSettings(*registry, stored, *protector);
     startPhoneBook();
     EXPECT_EQ(currentGroup(), "Family");
-    EXPECT_EQ(book()->DBPhone.visibleRow(), 0);
+    EXPECT_EQ(book()->contacts().visibleRow(), 0);
 }
 
 TEST_F(Groups, AddingComparesExactlyCutsToThirtyAndSorts) {

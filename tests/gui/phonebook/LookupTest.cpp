@@ -135,6 +135,7 @@ TEST_F(Lookup, AddToPhoneStoresTheTypedRecipientInTheCurrentGroupSorted) {
     add->click();
     EXPECT_EQ(contacts(),
               (Strings{"Al,4321,UMC   050", "Ann,567,Kyivstar   067", "Bob,599,UMC   050", "Ivan,800,UMC   050"}));
+    context.form7->show(); // a hidden names window fills its list when shown
     EXPECT_EQ(control<QListWidget>(context.form7, "box")->count(), 4);
     // Our own addition is found at once.
     number()->clear();

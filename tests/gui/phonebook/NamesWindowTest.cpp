@@ -45,12 +45,25 @@ protected:
 
 TEST_F(NamesWindow, ShowsTheCurrentGroupAndChoosingAGroupChangesThePhoneBooks) {
     startPhoneBook();
+    EXPECT_EQ(box()->count(), 0); // nothing is read while the window is hidden
+    mainButton("btnaddr")->click();
     EXPECT_EQ(cat()->currentText(), QStringLiteral("Family"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Mum")});
     cat()->setCurrentIndex(1);
     emit cat()->activated(1);
     EXPECT_EQ(currentGroup(), "Work");
     EXPECT_EQ(shownNames(), (QStringList{QStringLiteral("Ivan"), QStringLiteral("Ivan")}));
+}
+
+// Shown before anything read the phone book, the window has it read and lists each group once.
+TEST_F(NamesWindow, ShownFirstItReadsThePhoneBook) {
+    ASSERT_TRUE(start());
+    ASSERT_FALSE(book()->loaded());
+    mainButton("btnaddr")->click();
+    EXPECT_TRUE(book()->loaded());
+    EXPECT_EQ(cat()->count(), 2);
+    EXPECT_EQ(cat()->currentText(), QStringLiteral("Family"));
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Mum")});
 }
 
 TEST_F(NamesWindow, AClickOnANameFillsTheFirstContactsData) {
@@ -152,6 +165,7 @@ TEST_F(NamesWindow, WithoutGroupsEverythingIsEmpty) {
     fs::remove(folder / "categ.dbf");
     tables::createTable(folder.path(), tables::categorySchema());
     startPhoneBook();
+    mainButton("btnaddr")->click();
     EXPECT_EQ(cat()->count(), 0);
     EXPECT_EQ(cat()->currentIndex(), -1);
     EXPECT_EQ(box()->count(), 0);

@@ -52,14 +52,14 @@ void PhoneBookFixture::click(const char* button) const {
 
 std::vector<std::string> PhoneBookFixture::groups() const {
     std::vector<std::string> out;
-    for (int row = 0; row < book()->DBCat.visibleCount(); ++row)
-        out.push_back(book()->DBCat.fieldTextAt(row, 0));
+    for (int row = 0; row < book()->groups().visibleCount(); ++row)
+        out.push_back(book()->groups().fieldTextAt(row, 0));
     return out;
 }
 
 std::vector<std::string> PhoneBookFixture::contacts() const {
     std::vector<std::string> out;
-    const tables::Dataset& phone = book()->DBPhone;
+    const tables::Dataset& phone = book()->contacts();
     for (int row = 0; row < phone.visibleCount(); ++row)
         out.push_back(phone.fieldTextAt(row, 1) + "," + phone.fieldTextAt(row, 2) + "," + phone.fieldTextAt(row, 3));
     return out;

@@ -63,13 +63,13 @@ TEST_F(SendToMany, OneRecordPerChosenNameWithTheFirstContactsData) {
               (Strings{"Ivan|222|UMC   050|hi all", "Ivan|222|UMC   050|hi all", "Zoe|444|UMC   050|hi all"}));
     EXPECT_TRUE(dialogs.calls().empty());
     EXPECT_TRUE(control<QPlainTextEdit>(context.form1, "BodyMessage")->toPlainText().isEmpty());
-    EXPECT_EQ(book()->DBPhone.visibleRow(), 0);
+    EXPECT_EQ(book()->contacts().visibleRow(), 0);
 }
 
 TEST_F(SendToMany, ANameNoContactBearsAnyMoreIsSkippedAndNamedOnce) {
     select({0, 3});
-    book()->DBPhone.moveToRow(3);
-    book()->DBPhone.deleteRecord(); // Zoe goes; the names window has not been refreshed
+    book()->contacts().moveToRow(3);
+    book()->contacts().deleteRecord(); // Zoe goes; the names window has not been refreshed
     dialogs.expect(Kind::Message);
     queue(QStringLiteral("x"));
     EXPECT_EQ(outbox(), (Strings{"Ann|111|UMC   050|x"}));

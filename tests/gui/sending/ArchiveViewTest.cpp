@@ -115,6 +115,26 @@ TEST_F(ArchiveView, TheButtonsActOnlyOnAMessageTheGridShows) {
     EXPECT_THAT(namesInFile("mesoff.DBF"), ElementsAre("Anna"));
 }
 
+// Messages queued while the window is hidden are sorted and narrowed in only when it is shown
+// again; a button used meanwhile still acts only on a message the grid would show.
+TEST_F(ArchiveView, AHiddenWindowCatchesUpWhenShown) {
+    add(out(), message("boris"));
+    add(out(), message("Anna"));
+    openArchive();
+    clickTitle(2);
+    find("a");
+    EXPECT_EQ(column(2), QStringList({"Anna"}));
+    archive()->hide();
+    add(out(), message("Alla"));
+    add(out(), message("Vera"));
+    EXPECT_EQ(control<ui::DataGrid>("DBGrid1")->model()->rowCount(), 0); // nothing arranged while hidden
+    out().first();                                                       // boris, which the search hides
+    control<QToolButton>("del_mes")->click();                            // no question, nothing deleted
+    EXPECT_EQ(out().visibleCount(), 4);
+    archive()->show();
+    EXPECT_EQ(column(2), QStringList({"Alla", "Anna", "Vera"}));
+}
+
 // A large archive: a keystroke shows what it found among the texts read in its time, the rest
 // follows in the pauses, and the cursor then goes to a message found.
 TEST_F(ArchiveView, ASearchOfALargeArchiveFinishesAfterTheKeystroke) {
