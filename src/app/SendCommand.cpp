@@ -135,6 +135,15 @@ int run(const Setup& setup) {
     options.texts = texts;
 
     const settings::TransportSettings transports = settings::loadTransportSettings(registry, protector);
+    // A phone password typed into the settings file does not stay there in the clear.
+    if (transports.passwordInClear) {
+        try {
+            settings::writeTransportSettings(registry, transports, protector);
+            registry.save();
+        } catch (const std::exception& e) {
+            printLine(stderr, e.what());
+        }
+    }
     auto transportOf = [&](const std::string& oper) { return transports.transportOf(oper); };
     options.elsewhere = [&](const std::string& oper) { return transportOf(oper) != settings::Transport::EmailGateway; };
 

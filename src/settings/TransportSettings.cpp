@@ -21,6 +21,10 @@ TransportSettings loadTransportSettings(const UserRegistry& registry, const Pass
     p.user = registry.readString(kPhoneKey, "User").value_or("sms");
     if (const auto bytes = registry.readBinary(kPhoneKey, "Password"))
         p.password = protector.unprotect(*bytes).value_or("");
+    else if (const auto typed = registry.readString(kPhoneKey, "Password")) {
+        p.password = *typed;
+        s.passwordInClear = true;
+    }
     p.https = registry.readDword(kPhoneKey, "Https").value_or(0) != 0;
     p.countryCode = registry.readString(kPhoneKey, "CountryCode").value_or("");
     return s;

@@ -30,6 +30,8 @@ struct PhoneSettings {
 struct TransportSettings {
     std::map<std::string, Transport> byOperator; // operator key -> transport; only those not the default
     PhoneSettings phone;
+    // The password was typed into the settings file as a string: it should be stored again, protected.
+    bool passwordInClear = false;
 
     Transport transportOf(const std::string& operatorKey) const;
 };

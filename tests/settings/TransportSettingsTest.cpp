@@ -65,4 +65,16 @@ TEST_F(TransportSettingsTest, AValueOfAnotherTypeOrAnUnknownTransportCountsAsMis
     EXPECT_EQ(s.phone.port, 8080);
 }
 
+TEST_F(TransportSettingsTest, APasswordTypedIntoTheFileIsTakenAndAskedToBeStoredProtected) {
+    registry.writeString(kPhoneKey, "Password", "typed");
+    TransportSettings s = loadTransportSettings(registry, protector);
+    EXPECT_EQ(s.phone.password, "typed");
+    EXPECT_TRUE(s.passwordInClear);
+    writeTransportSettings(registry, s, protector);
+    EXPECT_EQ(registry.valueType(kPhoneKey, "Password"), ValueType::Binary);
+    s = loadTransportSettings(registry, protector);
+    EXPECT_EQ(s.phone.password, "typed");
+    EXPECT_FALSE(s.passwordInClear);
+}
+
 } // namespace
