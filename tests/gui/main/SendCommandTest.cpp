@@ -1,6 +1,7 @@
 // "quillpost --send": sending the outbox of the working folder from a script.
 #include "gui/main/SendingFixture.h"
 
+#include "sending/PhonePeer.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
@@ -259,3 +260,54 @@ TEST_F(SendCommand, ARunThatHoldsThePasswordsCannotDumpCore) {
 }
 
 } // namespace
+
+// The operators routed to the phone go to it, the others by e-mail; --status prints the states.
+TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheStates) {
+    auto mail = startPeerOnLowPort({});
+    ASSERT_TRUE(mail);
+    testutil::PhonePeer phone;
+    makeFolder(mail->port());
+    {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
+        operators.open();
+        operators.insert();
+        operators.setFieldText("OPER", "Life");
+        operators.setFieldText("PRED", "063");
+        operators.setFieldText("POST", "@sms.life.test");
+        operators.post();
+    }
+    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+    registry.load();
+    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
+    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
+    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
+    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
+    registry.writeString("Software\\Quillpost\\Phone", "CountryCode", "38");
+    registry.save();
+    queue("1111111", "by phone");
+    {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.insert();
+        out.setFieldText("NOMB", "2222222");
+        out.setFieldText("OPER", "Life   063");
+        out.setFieldText("MESSAGE", "by mail");
+        out.setFieldText("FROM", "me@mail.test");
+        out.post();
+    }
+
+    EXPECT_EQ(run(), 0) << err.toStdString();
+    ASSERT_EQ(phone.taken().size(), 1u);
+    EXPECT_EQ(phone.taken()[0]["number"], "+380501111111");
+    ASSERT_EQ(mail->messages().size(), 1u);
+    EXPECT_EQ(mail->messages()[0].recipients.front(), "0632222222@sms.life.test");
+    EXPECT_EQ(outboxCount(), 0);
+    // The password typed into the file is kept protected now.
+    registry.load();
+    EXPECT_EQ(registry.valueType("Software\\Quillpost\\Phone", "Password"), settings::ValueType::Binary);
+
+    EXPECT_EQ(run({QStringLiteral("--status")}), 0);
+    EXPECT_TRUE(out.contains(QString::fromUtf8("1. +380501111111: доставлено"))) << out.toStdString();
+}
