@@ -311,3 +311,50 @@ TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheSt
     EXPECT_EQ(run({QStringLiteral("--status")}), 0);
     EXPECT_TRUE(out.contains(QString::fromUtf8("1. +380501111111: доставлено"))) << out.toStdString();
 }
+
+// kill -9 at random moments of phone runs: every message reaches the phone exactly once and is
+// archived exactly once.
+TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
+    testutil::PhonePeer phone;
+    makeFolder(25);
+    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+    registry.load();
+    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
+    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
+    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
+    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
+    registry.save();
+    constexpr int kMessages = 150;
+    for (int i = 0; i < kMessages; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+
+    std::srand(31);
+    int kills = 0;
+    for (int round = 0; round < 40 && kills < 20 && outboxCount() > 0; ++round) {
+        auto process = start();
+        QThread::msleep(static_cast<unsigned long>(std::rand() % 120));
+        if (process->state() == QProcess::Running) {
+            process->kill();
+            ++kills;
+        }
+        process->waitForFinished(10000);
+    }
+    EXPECT_GE(kills, 20);
+    // The kills fell while messages went, and runs after them asked for messages cut short.
+    EXPECT_LT(outboxCount(), kMessages);
+    EXPECT_GT(phone.requests("GET"), 0);
+    std::fprintf(stderr, "left before the last run: %d, asked for by id: %ld\n", outboxCount(), phone.requests("GET"));
+    EXPECT_EQ(run(), 0) << err.toStdString();
+
+    std::multiset<std::string> texts;
+    for (const auto& m : phone.taken())
+        texts.insert(m["text"].get<std::string>());
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(texts.count("message " + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(outboxCount(), 0);
+    testutil::WorkingFolder cwd(folder.path());
+    tables::Dataset sent("sent.DBF");
+    sent.open();
+    EXPECT_EQ(sent.visibleCount(), kMessages);
+}
