@@ -4,11 +4,14 @@
 #include "phonebook/GroupName.h"
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
+#include "sending/Dispatch.h"
 #include "tables/Dataset.h"
 #include "tables/DbfFile.h"
+#include "tables/OperatorDirectory.h"
 #include "tables/TableError.h"
 #include "text/Codepage.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -38,9 +41,38 @@ bool selectGroup(tables::Dataset& groups, const std::string& name) {
     return false;
 }
 
+// How many contacts the import took, and the operators of the group's contacts that the operator
+// list does not know (their messages would be held), each once, in the order met.
+void reportImport(tables::Dataset& contacts, const std::string& group, int taken, const StringCatalogue& catalogue,
+                  std::FILE* out) {
+    std::fprintf(
+        out, "%s\n",
+        codepage::cp1251ToUtf8(sending::fillIn(catalogue.text("ImportedCount"), {std::to_string(taken), group}))
+            .c_str());
+    tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
+    operators.open();
+    const tables::OperatorList known = tables::LoadOperatorList(operators);
+    operators.close();
+    std::vector<std::string> unknown;
+    const int oper = contacts.fieldIndex("OPER");
+    for (int row = 0; row < contacts.visibleCount(); ++row) {
+        const std::string key = contacts.fieldTextAt(row, oper);
+        if (!key.empty() && !tables::FindOperator(known, key) &&
+            std::find(unknown.begin(), unknown.end(), key) == unknown.end())
+            unknown.push_back(key);
+    }
+    if (unknown.empty())
+        return;
+    std::string list;
+    for (const std::string& key : unknown)
+        list += (list.empty() ? "\"" : ", \"") + key + "\"";
+    std::fprintf(out, "%s\n",
+                 codepage::cp1251ToUtf8(sending::fillIn(catalogue.text("ImportUnknownOperators"), {list})).c_str());
+}
+
 } // namespace
 
-int runGroupCommand(bool import, const char* groupArg, const char* file, std::FILE* err) {
+int runGroupCommand(bool import, const char* groupArg, const char* file, std::FILE* err, std::FILE* out) {
     const StringCatalogue catalogue;
     // The group is named as it is stored, so that a long name, or one ending in blanks, finds the group it
     // created before.
@@ -78,7 +110,10 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
         if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
             return fail(err, phonebook::badNumberMessage(catalogue.text("NotInteger"), result.detail,
                                                          codepage::utf8ToCp1251("Телефон")));
-        return result.ok() ? 0 : fail(err, result.detail);
+        if (!result.ok())
+            return fail(err, result.detail);
+        reportImport(contacts, group, result.contacts, catalogue, out);
+        return 0;
     } catch (const tables::TableError& e) {
         if (e.textKey().empty()) {
             std::fprintf(err, "%s\n", e.what());

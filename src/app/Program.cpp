@@ -19,10 +19,12 @@
 #include "ui/Dialogs.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
+#include "ui/WindowOwner.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -71,6 +73,16 @@ Program::Program(AppContext& context) : context_(context) {
     QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
 }
 
+void Program::setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("Quillpost"));
+    // No display name: Qt would add " — Quillpost" to every title, which the windows' own titles
+    // name already or do not need, and which clipped the titles of the narrow windows.
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillpost.svg")));
+    // The desktop entry the windows belong to, for task bars and docks.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quillpost.Quillpost"));
+}
+
 Program::~Program() {
     destroy();
 }
@@ -100,6 +112,7 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
+        setOwners();
     } catch (const std::exception& e) {
         reportOpenFailure(e);
         return false;
@@ -134,7 +147,20 @@ void Program::endSession() {
     closeOpenDialogs();
     boxCloser_.start();
     if (complete_ && context_.form1)
-        context_.form1->close();
+        context_.form1->closeWithoutAsking();
+}
+
+// Every other window belongs to the main window, except the two editors, which belong to the
+// list they edit.
+void Program::setOwners() {
+    const std::pair<QWidget*, QWidget*> owned[] = {
+        {context_.form2, context_.form1},  {context_.form3, context_.form2}, {context_.form4, context_.form1},
+        {context_.form5, context_.form1},  {context_.form6, context_.form1}, {context_.form7, context_.form1},
+        {context_.form8, context_.form1},  {context_.form9, context_.form1}, {context_.form10, context_.form9},
+        {context_.form11, context_.form1},
+    };
+    for (const auto& [window, owner] : owned)
+        ui::setOwner(window, owner);
 }
 
 int Program::run() {
@@ -150,7 +176,7 @@ int Program::run() {
     // Closing the main window ends the program, whatever other windows are open.
     QObject::connect(main, &TForm1::closed, &loop, ended);
     if (ending_) {
-        main->close();
+        main->closeWithoutAsking();
         return 0;
     }
     // The phone book's tables are read once the main window is on screen; one that cannot be

@@ -23,6 +23,9 @@ public:
     // False when the main window's start-up ended the program.
     bool create();
 
+    // The application's name, icon and desktop entry, once the QApplication exists.
+    static void setUpApplication();
+
     // Shows the main window and runs the event loop until it closes; returns 0, or 1 when the phone book's
     // tables, read just after the window's first paint, cannot be opened (as a start-up failure). A notice of
     // the start-up (a damaged settings file, or values in it that could not be read) is shown once, just
@@ -56,6 +59,7 @@ public:
     const std::vector<QString>& creationLog() const { return created_; }
 
 private:
+    void setOwners();
     void reportOpenFailure(const std::exception& e);
 
     AppContext& context_;

@@ -200,10 +200,8 @@ int main(int argc, char** argv) {
 
     installSignalHandlers();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillpost"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillpost"));
     QApplication::setQuitOnLastWindowClosed(false);
-    Q_INIT_RESOURCE(resources);
+    Program::setUpApplication();
 
     ui::QtDialogs dialogs;
     ui::SystemClock clock;
@@ -244,7 +242,7 @@ int main(int argc, char** argv) {
             if (line.page >= 0 && line.page < pages->pageCount() - 1)
                 pages->setCurrentPage(pages->page(line.page));
             main->grab().save(line.screenshot);
-            main->close();
+            main->closeWithoutAsking();
         });
     }
 

@@ -33,7 +33,7 @@ std::string formatContactLine(std::string_view name, std::string_view number, st
     std::string line;
     line.reserve(name.size() + number.size() + oper.size() + 4);
     line.append(name).append(1, ',');
-    line.append(number.empty() ? std::string_view("0") : number).append(1, ',');
+    line.append(number).append(1, ',');
     line.append(oper).append("\r\n");
     return line;
 }

@@ -20,7 +20,8 @@ struct ContactLine {
 // commas included. A missing comma leaves that field empty and takes nothing away.
 ContactLine splitContactLine(std::string_view line);
 
-// One line with its CR LF; an empty number is written as 0.
+// One line with its CR LF. A contact without a number writes none, so that it reads back
+// without one (a 0 would read back as the number 0).
 std::string formatContactLine(std::string_view name, std::string_view number, std::string_view oper);
 
 // Walks the lines of a file's bytes. A line's text runs to the first CR or LF; the line ends at

@@ -57,6 +57,19 @@ constexpr BuiltIn kBuiltIn[] = {
     // file's STRING section reaches them as it reaches the others.
 
     // the main window, the composer and the sender addresses
+    {"RecipientGoesTo", "Уйдёт на %1."},
+    {"NumberLeadingZero", "Начальный 0 не сохраняется: наберите номер без него."},
+    {"NumberHasCode", "Номер начинается с кода оператора %1, а код и так добавляется: наберите номер без кода."},
+    {"NumberRefused", "Номер \"%1\" не принят: номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
+    {"NumberNotStorable", "Номер абонента — только цифры, не больше 2147483647 (до 10 цифр)."},
+    // the word after a count of exactly one, where a language has one of its own; empty: the usual word
+    {"symb1", ""},
+    {"message1", ""},
+    {"MUnit1", ""},
+    {"QuitWithUnsent",
+     "В \"Исходящих\" неотправленных сообщений: %1. Они останутся там до следующей отправки. Выйти из "
+     "программы?"},
+    {"DeleteSenderQuery", "Удалить адрес отправителя \"%1\"?"},
     {"PasswordsNotStored",
      "Пароли не сохранены (сохранённые ранее пароли не изменены); остальные настройки сохранены."},
 
@@ -89,6 +102,8 @@ constexpr BuiltIn kBuiltIn[] = {
      "Таблица %1 была обрезана: её заголовок считал записей: %2, а в файле их %3. Она исправлена до этих %3 записей."},
     {"MemoMended",
      "Запись %1 таблицы %2 указывала за конец %3: её текст утерян, когда файл обрезало. Запись сохранена без текста."},
+    {"AdviceNoLogin", "Сервер не предлагает входа. Если ему вход не нужен, снимите флажок «Аутентификация SMTP» на "
+                      "странице «Соединение», а если нужен, выберите защиту STARTTLS."},
     {"AdviceTimeout", "Сервер не ответил вовремя: проверьте подключение к сети и порт сервера"},
     {"NotSentCountNoList", "Отправлено сообщений: %1, не отправлено: %2"},
     {"AdviceNeedsLogin", "Сервер требует входа: отметьте «Аутентификация SMTP» и укажите имя пользователя и пароль на "
@@ -103,6 +118,44 @@ constexpr BuiltIn kBuiltIn[] = {
      "Чтобы отправка не прерывалась, укажите на странице «Соединение», сколько сообщений в минуту принимает сервер"},
     {"PartDelivered", "часть 1 из %2 уже доставлена: она у получателя"},
     {"PartsDelivered", "части 1–%1 из %2 уже доставлены: они у получателя"},
+
+    // the SMTP client's errors and progress texts; %1 is the server as host:port
+    {"SmtpConnecting", "Соединение с %1."},
+    {"SmtpResolving", "Поиск адреса сервера %1."},
+    {"SmtpSendingText", "Передача текста сообщения."},
+    {"SmtpDisconnecting", "Отключение."},
+    {"SmtpNoLibrary", "Нет соединения с %1: не запустилась сетевая библиотека."},
+    {"SmtpUnknownName", "Нет соединения с %1: имя сервера неизвестно."},
+    {"SmtpConnectionRefused",
+     "Нет соединения с %1: соединение отвергнуто (по этому адресу и порту соединений не принимают)."},
+    {"SmtpNetworkUnreachable", "Нет соединения с %1: сеть недоступна."},
+    {"SmtpHostUnreachable", "Нет соединения с %1: узел недоступен."},
+    {"SmtpNoAnswer", "Нет соединения с %1: нет ответа."},
+    {"SmtpCannotConnect", "Нет соединения с %1: %2"},
+    {"SmtpConnectTimeout", "Нет соединения с %1: нет ответа за %2 с."},
+    {"SmtpGreetingTimeout", "Сервер %1 не ответил вовремя при соединении (%2 с)."},
+    {"SmtpRefusedConnection", "Сервер %1 отказал в соединении: %2"},
+    {"SmtpRefusedGreeting", "Сервер %1 отклонил приветствие (EHLO и HELO): %2"},
+    {"SmtpStopped", "Отправка остановлена во время соединения с %1."},
+    {"SmtpNoTlsPasswordKept",
+     "Сервер %1 не предлагает шифрования (STARTTLS), и пароль не передан по незашифрованному соединению."},
+    {"SmtpNoTls", "Сервер %1 не предлагает шифрования (STARTTLS)."},
+    {"SmtpUntrusted", "Сертификат сервера %1 не заверен: %2"},
+    {"SmtpCaFile", "Не удалось прочитать файл сертификатов \"%1\": %2"},
+    {"SmtpTlsFailed", "Не удалось установить шифрованное соединение с %1: %2"},
+    {"SmtpClosedWhy", "Сервер %1 закрыл соединение: %2"},
+    {"SmtpClosed", "Сервер %1 закрыл соединение."},
+    {"SmtpNoServer", "Не указан SMTP-сервер."},
+    {"SmtpBadName", "Имя SMTP-сервера \"%1\" недопустимо."},
+    {"SmtpBadPort", "Порт SMTP %1 недопустим."},
+    {"SmtpNoLogin", "Сервер %1 не предлагает входа на этом соединении."},
+    {"SmtpNoLoginMethod", "Сервер %1 не предлагает известного программе способа входа (%2)."},
+    {"SmtpLoginRefused", "Сервер %1 отклонил вход: %2"},
+    {"SmtpNotConnected", "Нет соединения с SMTP-сервером."},
+    {"SmtpDataTimeout", "Сервер %1 не принял данные за %2 с."},
+    {"SmtpReplyTimeout", "Сервер %1 не ответил за %2 с."},
+    {"SmtpLost", "Соединение с %1 потеряно: %2."},
+    {"SmtpUnexpectedReply", "Сервер %1 дал неожиданный ответ: %2"},
 
     // sending through the user's phone, and the delivery states
     {"PhoneNotSet", "Не указан адрес телефона: сообщения для него остались в \"Исходящих\"."},
@@ -148,13 +201,26 @@ constexpr BuiltIn kBuiltIn[] = {
     {"NotInteger", "'%s' is not a valid integer value for field '%s'"},
     {"NoSuchGroup", "Группа \"%s\" не найдена"},
     {"EmptyGroup", "В группе \"%s\" нет абонентов"},
+    {"ImportedCount", "Импортировано контактов: %1, группа \"%2\"."},
+    {"ImportUnknownOperators",
+     "Этих операторов нет в списке операторов, и сообщения им не уйдут, пока их не добавят: %1"},
     {"NamesNotFound", "Не поставлены в очередь: в группе больше нет абонентов с именами"},
 
     // the message archive
 
     // the operators
 
-    // settings, languages and help
+    // settings, languages and help; the help window keeps its own Russian texts while these are
+    // empty, and a language file gives them with "\n" for each line break
+    {"SmtpPickerCaption", ""}, // the SMTP picker keeps its own title and headers while these are empty
+    {"SmtpPickerServer", ""},
+    {"SmtpPickerPort", ""},
+    {"SmtpPickerMail", ""},
+    {"SmtpPickerSecurity", "Защита"},
+    {"SmtpPickerUser", "Пользователь"},
+    {"HelpCaption", ""},
+    {"HelpText", ""},
+    {"HelpGenerate", ""},
     {"SecurityNone", "Нет"},
     {"SecurityStartTlsIfOffered", "STARTTLS, если доступен"},
     {"SecurityHint", "Защита соединения"},

@@ -472,10 +472,23 @@ private:
         if (active_ != path)
             return;
         const QVariant state = property(path, kActiveIface, QStringLiteral("State"));
-        if (state.isValid())
+        if (state.isValid() && state.toUInt() != kDeactivated) {
             report(state.toUInt(), 0);
-        else if (!isActive(path))
-            report(kDeactivated, 0);
+            return;
+        }
+        // Down already, or out of reach: the request was taken, so the connection was being activated. Why it
+        // went down the service said in a state change that came in during the calls above and waits in the
+        // event queue: that goes first, and only a connection that went without one is reported here, for no
+        // known reason.
+        report(kActivating, 0);
+        const bool deactivated = state.isValid();
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, deactivated] {
+                if (active_ == path && (deactivated || !isActive(path)))
+                    report(kDeactivated, 0);
+            },
+            Qt::QueuedConnection);
     }
 
     void report(uint state, uint reason) {

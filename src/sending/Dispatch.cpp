@@ -52,17 +52,28 @@ int Dispatch::partsBefore(const Plan& p, int m) {
 }
 
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values) {
+    return fillIn(text, std::vector<std::string>(values.begin(), values.end()));
+}
+
+std::string fillIn(std::string_view text, const std::vector<std::string>& values) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
         if (text[i] == '%' && n < values.size()) {
-            out += values.begin()[n];
+            out += values[n];
             ++i;
         } else {
             out += text[i];
         }
     }
     return out;
+}
+
+std::string errorText(const SmtpError& e, const StringCatalogue& texts) {
+    if (e.textKey().empty())
+        return e.what();
+    const std::string& pattern = texts.text(e.textKey());
+    return pattern.empty() ? std::string(e.what()) : fillIn(pattern, e.textArgs());
 }
 
 Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
@@ -140,7 +151,11 @@ DispatchReport Dispatch::run() {
     });
 
     client_.setEvents({[this] { sink_.connected(); }, [this](const std::string& s) { sink_.status(s); },
-                       [this] { status("StartSent"); }, [this] { status("SendMessage"); }});
+                       [this] { status("StartSent"); }, [this] { status("SendMessage"); },
+                       [this](const std::string& key, const std::vector<std::string>& args) {
+                           const std::string& pattern = text(key.c_str());
+                           return pattern.empty() ? std::string() : fillIn(pattern, args);
+                       }});
     client_.setStopFlag(stop_);
     struct Detach {
         SmtpClient& client;
@@ -453,19 +468,20 @@ Dispatch::Step Dispatch::afterFailure(const Plan& p, int m, const SmtpError& e, 
         fillIn(text("ServerError"), {options_.server.host, std::to_string(options_.server.port)});
     switch (decision.verdict) {
     case Verdict::Hold:
-        hold(report, p, HeldMessage::Reason::Refused, number, e.what());
+        hold(report, p, HeldMessage::Reason::Refused, number, errorText(e, options_.texts));
         report.held.back().partsDelivered = partsBefore(p, m);
         refusedMail_ = true;
         return Step::Next;
     case Verdict::EndSession:
         client_.disconnect(); // the next run logs in afresh with what the user changed
-        return endRun(p, m, report, server + "\n" + text(decision.advice) + "\n" + e.what());
+        return endRun(p, m, report, server + "\n" + text(decision.advice) + "\n" + errorText(e, options_.texts));
     case Verdict::EndHungUp:
         return endRun(p, m, report,
                       server + "\n" + fillIn(text("AdviceHungUp"), {std::to_string(policy_.refusedInRow())}) + "\n" +
-                          e.what());
+                          errorText(e, options_.texts));
     case Verdict::EndRateLimit:
-        return endRun(p, m, report, text("RateLimited") + "\n" + text("AdvicePace") + "\n" + e.what());
+        return endRun(p, m, report,
+                      text("RateLimited") + "\n" + text("AdvicePace") + "\n" + errorText(e, options_.texts));
     case Verdict::Reconnect:
     case Verdict::End:
         break;
@@ -474,7 +490,7 @@ Dispatch::Step Dispatch::afterFailure(const Plan& p, int m, const SmtpError& e, 
     return endRun(p, m, report,
                   e.kind() == SmtpError::Kind::Refused
                       ? fillIn(text("RefusedForNow"), {std::to_string(number), p.record.nomb, p.record.oper}) + "\n" +
-                            e.what()
+                            errorText(e, options_.texts)
                       : connectionError(e));
 }
 
@@ -528,12 +544,15 @@ std::string Dispatch::connectionError(const SmtpError& e) const {
     case SmtpError::Cause::Timeout:
         advice = "AdviceTimeout";
         break;
+    case SmtpError::Cause::NoLogin:
+        advice = "AdviceNoLogin";
+        break;
     case SmtpError::Cause::Other:
         break;
     }
     if (advice)
         out += "\n" + text(advice);
-    return out + "\n" + e.what();
+    return out + "\n" + errorText(e, options_.texts);
 }
 
 std::string endOfRunText(const DispatchReport& report, const StringCatalogue& texts) {

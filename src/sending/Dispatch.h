@@ -173,5 +173,10 @@ std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& 
 
 // A catalogue text with %1, %2 … replaced by the values in order.
 std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);
+std::string fillIn(std::string_view text, const std::vector<std::string>& values);
+
+// An SMTP failure in the catalogue's words when it carries a key the catalogue has; its English
+// text otherwise.
+std::string errorText(const SmtpError& e, const StringCatalogue& texts);
 
 } // namespace sending

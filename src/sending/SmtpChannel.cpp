@@ -52,16 +52,22 @@ SmtpChannel::~SmtpChannel() {
         ::shutdown(socket_, SHUT_RDWR);
 }
 
-void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause) {
+void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause, const char* key) {
     broken_ = true;
     closedByServer_ = false;
-    throw SmtpError(message, cause);
+    SmtpError error(message, cause);
+    if (key)
+        error.worded(key, {where_, std::to_string((replyTimeoutMs_ + 999) / 1000)});
+    throw error;
 }
 
-void SmtpChannel::failClosed(const std::string& message, int replyCode) {
+void SmtpChannel::failClosed(const std::string& message, int replyCode, const char* key, const std::string& why) {
     broken_ = true;
     closedByServer_ = true;
-    throw SmtpError(message, replyCode, SmtpError::Kind::Closed);
+    SmtpError error(message, replyCode, SmtpError::Kind::Closed);
+    if (key)
+        error.worded(key, {where_, why});
+    throw error;
 }
 
 bool SmtpChannel::idleAndUp() {
@@ -126,11 +132,12 @@ void SmtpChannel::write(std::string_view bytes, Clock::time_point deadline) {
         if (rc == CURLE_AGAIN) {
             if (!waitFor(POLLOUT, deadline))
                 fail("The server " + where_ + " did not take the data within " + secondsText(replyTimeoutMs_) + ".",
-                     SmtpError::Cause::Timeout);
+                     SmtpError::Cause::Timeout, "SmtpDataTimeout");
             continue;
         }
         if (rc != CURLE_OK)
-            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", 0, "SmtpLost",
+                       curl_easy_strerror(rc));
         bytes.remove_prefix(sent);
     }
 }
@@ -153,13 +160,14 @@ std::string SmtpChannel::readLine(Clock::time_point deadline) {
         if (rc == CURLE_AGAIN) {
             if (!waitFor(POLLIN, deadline))
                 fail("The server " + where_ + " did not answer within " + secondsText(replyTimeoutMs_) + ".",
-                     SmtpError::Cause::Timeout);
+                     SmtpError::Cause::Timeout, "SmtpReplyTimeout");
             continue;
         }
         if (rc != CURLE_OK)
-            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".");
+            failClosed("The connection to " + where_ + " was lost: " + curl_easy_strerror(rc) + ".", 0, "SmtpLost",
+                       curl_easy_strerror(rc));
         if (n == 0)
-            failClosed("The server " + where_ + " closed the connection.");
+            failClosed("The server " + where_ + " closed the connection.", 0, "SmtpClosed");
         input_.append(buffer, n);
     }
 }
@@ -199,7 +207,8 @@ SmtpReply SmtpChannel::expect(SmtpReply reply, int expectedClass) {
     if (reply.code / 100 == 4 || reply.code / 100 == 5)
         throw SmtpError(reply.text, reply.code, SmtpError::Kind::Refused);
     broken_ = true;
-    throw SmtpError("The server " + where_ + " gave an unexpected reply: " + reply.text, reply.code);
+    throw SmtpError("The server " + where_ + " gave an unexpected reply: " + reply.text, reply.code)
+        .worded("SmtpUnexpectedReply", {where_, reply.text});
 }
 
 } // namespace sending

@@ -73,9 +73,13 @@ public:
     // A 4xx or 5xx reply throws SmtpError with the server's text and keeps the channel usable.
     SmtpReply command(const std::string& line, int expectedClass);
     SmtpReply expect(SmtpReply reply, int expectedClass);
-    [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other);
+    // key: the catalogue text of the failure, whose values are the server and the reply time-out in seconds.
+    [[noreturn]] void fail(const std::string& message, SmtpError::Cause cause = SmtpError::Cause::Other,
+                           const char* key = nullptr);
     // The server closed the line or said it would (replyCode 421); marks the channel broken.
-    [[noreturn]] void failClosed(const std::string& message, int replyCode = 0);
+    // key: the catalogue text of the failure, whose values are the server and why.
+    [[noreturn]] void failClosed(const std::string& message, int replyCode = 0, const char* key = nullptr,
+                                 const std::string& why = {});
 
     // Once the stop flag is set, a wait for the server gets this much longer, then gives up.
     static constexpr int kStopGraceMs = 1000;

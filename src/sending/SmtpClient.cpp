@@ -153,13 +153,13 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 }
 
 struct ConnectAttempt {
-    ConnectAttempt(const SmtpSettings& s, std::string w, std::function<void(const std::string&)> st,
-                   const std::atomic<bool>* stopFlag)
+    using Status = std::function<void(const std::string&, const std::string&, const std::vector<std::string>&)>;
+    ConnectAttempt(const SmtpSettings& s, std::string w, Status st, const std::atomic<bool>* stopFlag)
         : settings(s), where(std::move(w)), status(std::move(st)), stop(stopFlag) {}
 
     const SmtpSettings& settings;
     std::string where;
-    std::function<void(const std::string&)> status;
+    Status status; // the English text, its catalogue key and the key's values
     const std::atomic<bool>* stop;
     Transcript transcript;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -197,8 +197,28 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
     else if (address->family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
     if (text[0] != '\0')
-        attempt->status(std::string("Connecting to ") + text + ".");
+        attempt->status(std::string("Connecting to ") + text + ".", "SmtpConnecting", {text});
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The catalogue key of a refused connection, by the reason the system gave.
+std::string osErrorKey(long error) {
+    switch (error) {
+    case ECONNREFUSED:
+        return "SmtpConnectionRefused";
+    case ENETUNREACH:
+        return "SmtpNetworkUnreachable";
+    case EHOSTUNREACH:
+        return "SmtpHostUnreachable";
+    case ETIMEDOUT:
+        return "SmtpNoAnswer";
+    default:
+        return "SmtpCannotConnect";
+    }
+}
+
+std::string secondsCount(int ms) {
+    return std::to_string((ms + 999) / 1000);
 }
 
 std::string osErrorText(long error) {
@@ -265,11 +285,12 @@ void SmtpClient::setEvents(Events events) {
     events_ = std::move(events);
 }
 
-void SmtpClient::notifyStatus(const std::string& text) {
+void SmtpClient::notifyStatus(const std::string& text, const std::string& key, const std::vector<std::string>& args) {
     if (!events_.status)
         return;
     try {
-        events_.status(text);
+        std::string worded = events_.words && !key.empty() ? events_.words(key, args) : std::string();
+        events_.status(worded.empty() ? text : worded);
     } catch (...) {
         // A status display that fails must not break the conversation with the server.
     }
@@ -313,7 +334,8 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const std::string& ehloNam
     result.curl.reset(curl_easy_init());
     CURL* curl = result.curl.get();
     if (!curl)
-        throw SmtpError("Cannot connect to " + attempt.where + ": the network library could not start.");
+        throw SmtpError("Cannot connect to " + attempt.where + ": the network library could not start.")
+            .worded("SmtpNoLibrary", {attempt.where});
 
     std::string host = s.host;
     if (host.find(':') != std::string::npos && host.front() != '[')
@@ -366,7 +388,7 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const std::string& ehloNam
     // The login is ours, on the open channel: a refusal then still gets its QUIT, and a
     // server that offers no login at all is told apart from one that refused it.
 
-    attempt.status("Resolving hostname " + s.host + ".");
+    attempt.status("Resolving hostname " + s.host + ".", "SmtpResolving", {s.host});
     result.code = curl_easy_perform(curl);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -390,52 +412,62 @@ ConnectResult attemptConnect(ConnectAttempt& attempt, const std::string& ehloNam
     std::string reply = t.lastReply.empty() ? detail : t.lastReply;
     switch (result.code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw SmtpError("Cannot connect to " + where + ": the server name is not known.",
-                        SmtpError::Cause::Unreachable);
+        throw SmtpError("Cannot connect to " + where + ": the server name is not known.", SmtpError::Cause::Unreachable)
+            .worded("SmtpUnknownName", {where});
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(result.curl.get(), CURLINFO_OS_ERRNO, &osError);
         std::string why = osErrorText(osError);
         throw SmtpError("Cannot connect to " + where + ": " + (why.empty() ? detail : why) + ".",
-                        SmtpError::Cause::Unreachable);
+                        SmtpError::Cause::Unreachable)
+            .worded(osErrorKey(osError), {where, detail});
     }
     case CURLE_OPERATION_TIMEDOUT:
         if (!result.tcpConnected)
             throw SmtpError("Cannot connect to " + where + ": no answer within " + secondsText(s.connectTimeoutMs) +
                                 ".",
-                            SmtpError::Cause::Timeout);
+                            SmtpError::Cause::Timeout)
+                .worded("SmtpConnectTimeout", {where, secondsCount(s.connectTimeoutMs)});
         // Connected, but no greeting: a port that waits for TLS first, spoken to in plain text.
         throw SmtpError("The server " + where + " did not answer in time while connecting (" +
                             secondsText(s.connectTimeoutMs) + ").",
-                        s.security == Security::ImplicitTls ? SmtpError::Cause::Timeout
-                                                            : SmtpError::Cause::TlsMismatch);
+                        s.security == Security::ImplicitTls ? SmtpError::Cause::Timeout : SmtpError::Cause::TlsMismatch)
+            .worded("SmtpGreetingTimeout", {where, secondsCount(s.connectTimeoutMs)});
     case CURLE_WEIRD_SERVER_REPLY:
-        throw SmtpError("The server " + where + " refused the connection: " + reply, t.lastCode);
+        throw SmtpError("The server " + where + " refused the connection: " + reply, t.lastCode)
+            .worded("SmtpRefusedConnection", {where, reply});
     case CURLE_REMOTE_ACCESS_DENIED:
-        throw SmtpError("The server " + where + " refused the greeting (EHLO and HELO): " + reply, t.lastCode);
+        throw SmtpError("The server " + where + " refused the greeting (EHLO and HELO): " + reply, t.lastCode)
+            .worded("SmtpRefusedGreeting", {where, reply});
     case CURLE_ABORTED_BY_CALLBACK:
-        throw SmtpError("Sending was stopped while connecting to " + where + ".");
+        throw SmtpError("Sending was stopped while connecting to " + where + ".").worded("SmtpStopped", {where});
     case CURLE_USE_SSL_FAILED:
         if (s.security == Security::StartTlsIfAvailable)
             throw SmtpError("The server " + where +
                                 " offers no encryption (STARTTLS); the password was not sent over an unencrypted "
                                 "connection.",
-                            SmtpError::Cause::TlsMismatch);
-        throw SmtpError("The server " + where + " offers no encryption (STARTTLS).", SmtpError::Cause::TlsMismatch);
+                            SmtpError::Cause::TlsMismatch)
+                .worded("SmtpNoTlsPasswordKept", {where});
+        throw SmtpError("The server " + where + " offers no encryption (STARTTLS).", SmtpError::Cause::TlsMismatch)
+            .worded("SmtpNoTls", {where});
     case CURLE_PEER_FAILED_VERIFICATION:
         throw SmtpError("The server's certificate is not trusted: " + where + ": " + detail,
-                        SmtpError::Cause::Certificate);
+                        SmtpError::Cause::Certificate)
+            .worded("SmtpUntrusted", {where, detail});
     case CURLE_SSL_CACERT_BADFILE:
-        throw SmtpError("Cannot read the certificate file \"" + s.caFile + "\": " + detail);
+        throw SmtpError("Cannot read the certificate file \"" + s.caFile + "\": " + detail)
+            .worded("SmtpCaFile", {s.caFile, detail});
     case CURLE_SSL_CONNECT_ERROR:
         throw SmtpError("Cannot set up an encrypted connection to " + where + ": " + detail,
-                        SmtpError::Cause::TlsMismatch);
+                        SmtpError::Cause::TlsMismatch)
+            .worded("SmtpTlsFailed", {where, detail});
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        throw SmtpError("The server " + where + " closed the connection: " + detail);
+        throw SmtpError("The server " + where + " closed the connection: " + detail)
+            .worded("SmtpClosedWhy", {where, detail});
     default:
-        throw SmtpError("Cannot connect to " + where + ": " + detail);
+        throw SmtpError("Cannot connect to " + where + ": " + detail).worded("SmtpCannotConnect", {where, detail});
     }
 }
 
@@ -448,13 +480,17 @@ void SmtpClient::connect(const SmtpSettings& settings) {
 
     std::string where = settings.host + ":" + std::to_string(settings.port);
     if (settings.host.empty())
-        throw SmtpError("No SMTP server is set.");
+        throw SmtpError("No SMTP server is set.").worded("SmtpNoServer", {});
     if (!validHost(settings.host))
-        throw SmtpError("The SMTP server name \"" + printableReply(settings.host) + "\" is not valid.");
+        throw SmtpError("The SMTP server name \"" + printableReply(settings.host) + "\" is not valid.")
+            .worded("SmtpBadName", {printableReply(settings.host)});
     if (settings.port < 1 || settings.port > 65535)
-        throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.");
+        throw SmtpError("The SMTP port " + std::to_string(settings.port) + " is not valid.")
+            .worded("SmtpBadPort", {std::to_string(settings.port)});
 
-    auto status = [this](const std::string& text) { notifyStatus(text); };
+    auto status = [this](const std::string& text, const std::string& key, const std::vector<std::string>& args) {
+        notifyStatus(text, key, args);
+    };
     // A name that is not a domain by the grammar is refused by strict servers: the address
     // literal of our end is always acceptable.
     std::string ehloName =
@@ -485,7 +521,7 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     curl_socket_t socket = CURL_SOCKET_BAD;
     curl_easy_getinfo(result.curl.get(), CURLINFO_ACTIVESOCKET, &socket);
     if (socket == CURL_SOCKET_BAD)
-        throw SmtpError("The server " + where + " closed the connection.");
+        throw SmtpError("The server " + where + " closed the connection.").worded("SmtpClosed", {where});
     result.closeState->attempt = nullptr;
     SmtpCapabilities offered;
     offered.eightBitMime = attempt->transcript.has("8BITMIME");
@@ -528,14 +564,17 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
     try {
         if (!offered.offersAuth()) {
             std::string advice = settings.security == Security::None ? "; choose STARTTLS" : "";
-            throw SmtpError("The server " + c.where() + " offers no login on this connection" + advice + ".");
+            throw SmtpError("The server " + c.where() + " offers no login on this connection" + advice + ".",
+                            SmtpError::Cause::NoLogin)
+                .worded("SmtpNoLogin", {c.where()});
         }
         const bool login = offered.offers("LOGIN");
         if (!login && !offered.offers("PLAIN")) {
             std::string list;
             for (const auto& m : offered.authMechanisms)
                 list += (list.empty() ? "" : " ") + m;
-            throw SmtpError("The server " + c.where() + " offers no login method this program knows (" + list + ").");
+            throw SmtpError("The server " + c.where() + " offers no login method this program knows (" + list + ").")
+                .worded("SmtpNoLoginMethod", {c.where(), list});
         }
         try {
             if (login) {
@@ -549,7 +588,8 @@ void SmtpClient::logIn(const SmtpSettings& settings) {
             if (e.replyCode() == 0)
                 throw;
             throw SmtpError("The server " + c.where() + " refused the login: " + e.what(), e.replyCode(),
-                            SmtpError::Kind::Other, SmtpError::Cause::Login);
+                            SmtpError::Kind::Other, SmtpError::Cause::Login)
+                .worded("SmtpLoginRefused", {c.where(), e.what()});
         }
     } catch (...) {
         disconnect();
@@ -586,7 +626,7 @@ void SmtpClient::send(const Mail& mail, const Mail* next) {
 
 void SmtpClient::sendText(const Mail& mail, const Mail* next) {
     if (!channel_)
-        throw SmtpError("There is no connection to the SMTP server.");
+        throw SmtpError("There is no connection to the SMTP server.").worded("SmtpNotConnected", {});
     contentSent_ = false;
     awaiting_ = false;
     guarded([&] { transaction(mail, next); });
@@ -595,7 +635,7 @@ void SmtpClient::sendText(const Mail& mail, const Mail* next) {
 
 void SmtpClient::awaitAccepted() {
     if (!channel_ || !awaiting_)
-        throw SmtpError("There is no connection to the SMTP server.");
+        throw SmtpError("There is no connection to the SMTP server.").worded("SmtpNotConnected", {});
     awaiting_ = false;
     guarded([&] {
         SmtpChannel& c = *channel_;
@@ -620,7 +660,8 @@ template <typename Step> void SmtpClient::guarded(Step&& step) {
         // A line that broke after the text went out may have delivered the mail: going again
         // is then no longer safe, unless the server said plainly (421) that it did not take it.
         if (e.kind() == SmtpError::Kind::Closed && contentSent_ && e.replyCode() != 421)
-            throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other, e.cause());
+            throw SmtpError(e.what(), e.replyCode(), SmtpError::Kind::Other, e.cause())
+                .worded(e.textKey(), e.textArgs());
         throw;
     }
 }
@@ -713,7 +754,7 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
     unfinished_ = true;
 
     notify(events_.workBegin);
-    notifyStatus("Sending the message text.");
+    notifyStatus("Sending the message text.", "SmtpSendingText");
     std::string wire =
         dataForWire(BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
     // The next mail's envelope rides along with this text: one round trip per mail.
@@ -731,7 +772,7 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
 void SmtpClient::disconnect() {
     if (!channel_)
         return;
-    notifyStatus("Disconnecting.");
+    notifyStatus("Disconnecting.", "SmtpDisconnecting");
     try {
         SmtpChannel& c = *channel_;
         bool waitsForText = false;

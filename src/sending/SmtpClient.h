@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sending {
 
@@ -44,6 +46,7 @@ public:
         Certificate, // the server's certificate is not trusted
         Login,       // the server refused the user name or password
         Timeout,     // no answer in time
+        NoLogin,     // a login was asked for, and the server offers none on this connection
     };
     // The command of a mail's transaction that the reply answered.
     enum class Command { None, Mail, Rcpt, Data, Text };
@@ -65,10 +68,22 @@ public:
     // Refused for good: sending the same mail again will not help.
     bool permanent() const { return kind_ == Kind::Refused && replyCode_ / 100 == 5; }
 
+    // The failure as the user is told it in the interface's language: the key of its catalogue
+    // text and the values for its %1, %2 ...; what() stays the English text for logs and tools.
+    SmtpError& worded(std::string key, std::vector<std::string> args) {
+        textKey_ = std::move(key);
+        textArgs_ = std::move(args);
+        return *this;
+    }
+    const std::string& textKey() const { return textKey_; } // empty when there is none
+    const std::vector<std::string>& textArgs() const { return textArgs_; }
+
 private:
     int replyCode_;
     Kind kind_;
     Cause cause_;
+    std::string textKey_;
+    std::vector<std::string> textArgs_;
     Command command_ = Command::None;
 };
 
@@ -80,6 +95,9 @@ public:
         std::function<void(const std::string&)> status; // progress texts of the client
         std::function<void()> workBegin;                // before the message text is written
         std::function<void()> workEnd;                  // after the server accepted the message
+        // The catalogue text of a key with its %1, %2 ... filled in, for the progress texts; empty
+        // (or none) keeps the English text.
+        std::function<std::string(const std::string& key, const std::vector<std::string>& args)> words;
     };
 
     SmtpClient();
@@ -116,7 +134,7 @@ public:
     void disconnect();
 
 private:
-    void notifyStatus(const std::string& text);
+    void notifyStatus(const std::string& text, const std::string& key = {}, const std::vector<std::string>& args = {});
     void notify(const std::function<void()>& event);
     struct Envelope {
         std::string mailFrom, rcptTo; // the command lines

@@ -175,11 +175,12 @@ LanguageFile readLanguageFile(const std::filesystem::path& file) {
 
 std::optional<std::string> shippedLanguageForLocale(std::string_view locale) {
     const std::string_view language = locale.substr(0, locale.find_first_of("_.@-"));
-    if (language == "en")
-        return "English";
     if (language == "uk")
         return "Ukrainian";
-    return std::nullopt;
+    if (language == "ru")
+        return std::nullopt;
+    // A language we do not ship reads English sooner than the built-in Russian.
+    return "English";
 }
 
 } // namespace settings

@@ -69,8 +69,8 @@ LanguageFile readLanguage(ByteSource& source);
 // A file that cannot be opened gives no lines and the system's reason, naming the file.
 LanguageFile readLanguageFile(const std::filesystem::path& file);
 
-// The shipped language for a desktop locale ("uk_UA.UTF-8"): "English" for English,
-// "Ukrainian" for Ukrainian; nullopt for any other, which keeps the built-in texts.
+// The shipped language for a desktop locale ("uk_UA.UTF-8"): "Ukrainian" for Ukrainian, nullopt
+// for Russian, which keeps the built-in texts, and "English" for any other language.
 std::optional<std::string> shippedLanguageForLocale(std::string_view locale);
 
 } // namespace settings

@@ -62,13 +62,14 @@ int portOr(std::optional<int> port, int security) {
 }
 
 SmtpServerRow row(std::string_view kind, std::string_view server, int port, std::string_view address, int security,
-                  std::string_view user) {
+                  std::string_view user, std::optional<bool> login) {
     return {std::string(kind),
             codepage::utf8ToCp1251(trimmed(server)),
             port,
             codepage::utf8ToCp1251(trimmed(address)),
             security,
-            codepage::utf8ToCp1251(user)};
+            codepage::utf8ToCp1251(user),
+            login};
 }
 
 std::vector<fs::path> filesIn(const fs::path& folder, std::string_view suffix) {
@@ -154,8 +155,11 @@ void addProfileServers(const std::map<std::string, std::string>& prefs, std::vec
                 name.compare(name.size() - 9, 9, ".hostname") == 0)
                 keys.push_back(name.substr(16, name.size() - 25));
 
-    // Identities without a server of their own send through the default one.
+    // Identities without a server of their own send through the default one, which comes first.
     const std::string* defaultServer = pref("mail.smtp.defaultserver");
+    if (defaultServer)
+        if (const auto it = std::find(keys.begin(), keys.end(), *defaultServer); it != keys.end())
+            std::rotate(keys.begin(), it, it + 1);
     std::map<std::string, std::string> addressOf;
     for (const auto& [name, value] : prefs) {
         const std::string prefix = "mail.identity.";
@@ -179,10 +183,16 @@ void addProfileServers(const std::map<std::string, std::string>& prefs, std::vec
             security = std::clamp(number(*ssl).value_or(0), 0, 3);
         const std::string* port = pref(base + "port");
         const std::string* user = pref(base + "username");
+        // authMethod 1 is "no authentication"; older profiles keep auth_method, where 0 is none.
+        std::optional<bool> login;
+        if (const std::string* method = pref(base + "authMethod"))
+            login = number(*method) != 1;
+        else if (const std::string* old = pref(base + "auth_method"))
+            login = number(*old) != 0;
         const auto address = addressOf.find(key);
         rows.push_back(row("Thunderbird", *host, portOr(port ? number(*port) : std::nullopt, security),
                            address == addressOf.end() ? std::string() : address->second, security,
-                           user ? *user : std::string()));
+                           user ? *user : std::string(), login));
     }
 }
 
@@ -264,8 +274,12 @@ void addMsmtpFile(std::string_view text, std::vector<SmtpServerRow>& rows) {
             return it->second.empty() || it->second == "on";
         };
         const int security = !on("tls", false) ? None : on("tls_starttls", true) ? StartTls : SslTls;
+        // "auth off" turns the login off; "auth", "auth on" or a method name turns it on.
+        std::optional<bool> login;
+        if (account.settings.count("auth"))
+            login = setting("auth") != "off";
         rows.push_back(row("msmtp", setting("host"), portOr(number(setting("port")), security), setting("from"),
-                           security, setting("user")));
+                           security, setting("user"), login));
     }
 }
 
@@ -369,8 +383,12 @@ std::vector<SmtpServerRow> evolutionServers(const MailClientFolders& folders) {
         }
         const std::string* port = login->find("Port");
         const std::string* user = login->find("User");
+        // The mechanism chosen for the transport; none (or "none") when it needs no login.
+        std::optional<bool> logsIn;
+        if (const std::string* method = login->find("Method"))
+            logsIn = !method->empty() && !equalsIgnoringCase(*method, "none");
         rows.push_back(row("Evolution", *host, portOr(port ? number(*port) : std::nullopt, security), address, security,
-                           user ? *user : std::string()));
+                           user ? *user : std::string(), logsIn));
     }
     return rows;
 }
@@ -407,8 +425,11 @@ std::vector<SmtpServerRow> kmailServers(const MailClientFolders& folders) {
         }
         const std::string* port = g.find("port");
         const std::string* user = g.find("user");
+        // KMail writes the setting only when it differs from its default, which is no login.
+        const std::string* needsLogin = g.find("auth");
+        const bool login = needsLogin && equalsIgnoringCase(*needsLogin, "true");
         rows.push_back(row("KMail", *host, portOr(port ? number(*port) : std::nullopt, security), address, security,
-                           user ? *user : std::string()));
+                           user ? *user : std::string(), login));
     }
     return rows;
 }

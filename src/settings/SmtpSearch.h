@@ -20,6 +20,9 @@ struct SmtpServerRow {
     // 2 STARTTLS, 3 SSL/TLS); none for the registry rows, which leave the page's choice alone.
     std::optional<int> security;
     std::string user; // the account's SMTP user name, when its client keeps one
+    // Whether the account logs in to the server, as its client's own setting says; none when
+    // the client keeps no such setting.
+    std::optional<bool> login;
     bool operator==(const SmtpServerRow&) const = default;
 };
 

@@ -325,22 +325,14 @@ void Dataset::setFieldText(int pos, std::string_view text) {
         break;
     }
     case 'N': {
-        const std::string_view value = fieldcodec::trimBlanks(text);
-        if (value.empty()) {
-            std::memset(dest, ' ', width);
-            break;
-        }
-        std::int32_t number = 0;
-        const char* begin = value.data() + (value.front() == '+' && value.size() > 1 ? 1 : 0);
-        const char* end = value.data() + value.size();
-        auto [ptr, ec] = std::from_chars(begin, end, number);
-        if (ec != std::errc() || ptr != end || *begin == '+') {
+        const std::optional<std::string> number = fieldcodec::integerText(text);
+        if (!number) {
             char message[512];
             std::snprintf(message, sizeof message, "'%.*s' is not a valid integer value for field '%s'",
                           static_cast<int>(std::min<std::size_t>(text.size(), 200)), text.data(), f.name.c_str());
             throw TableError(message);
         }
-        const std::string digits = std::to_string(number);
+        const std::string& digits = *number;
         if (digits.size() > width)
             throw TableError("'" + digits + "' does not fit field '" + f.name + "' of " + store_->file().quotedName());
         std::memset(dest, ' ', width);

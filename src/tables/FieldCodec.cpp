@@ -17,6 +17,19 @@ bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::optional<std::string> integerText(std::string_view text) {
+    const std::string_view value = trimBlanks(text);
+    if (value.empty())
+        return std::string();
+    const char* begin = value.data() + (value.front() == '+' && value.size() > 1 ? 1 : 0);
+    const char* end = value.data() + value.size();
+    std::int32_t number = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || ptr != end || *begin == '+')
+        return std::nullopt;
+    return std::to_string(number);
+}
+
 std::optional<Date> parseDate(std::string_view s) {
     int y = 0, m = 0, d = 0;
     if (s.size() == 8 && isDigits(s)) {

@@ -20,6 +20,10 @@ namespace fieldcodec {
 std::string_view trimBlanks(std::string_view s);
 bool isDigits(std::string_view s);
 
+// The digits a numeric field keeps for a text: a 32-bit integer without leading zeros or plus
+// sign ("0501234567" keeps "501234567"), "" for blanks, nothing for a text that is no such integer.
+std::optional<std::string> integerText(std::string_view text);
+
 // "YYYYMMDD" as stored, or "dd.mm.yyyy" as shown; nothing for anything else.
 std::optional<Date> parseDate(std::string_view s);
 // "dd.mm.yyyy".

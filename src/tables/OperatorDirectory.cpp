@@ -1,6 +1,7 @@
 #include "tables/OperatorDirectory.h"
 
 #include "tables/Dataset.h"
+#include "tables/FieldCodec.h"
 
 namespace tables {
 
@@ -50,8 +51,24 @@ const OperatorEntry* FindOperator(const OperatorList& list, std::string_view key
 }
 
 std::string RecipientAddress(const OperatorEntry& entry, std::string_view nombText) {
-    return cut(entry.pred, OperatorEntry::kPredCapacity) + std::string(nombText) +
+    const std::optional<std::string> stored = fieldcodec::integerText(nombText);
+    return cut(entry.pred, OperatorEntry::kPredCapacity) + (stored ? *stored : std::string(nombText)) +
            cut(entry.post, OperatorEntry::kPostCapacity);
+}
+
+RecipientPreview PreviewRecipient(const OperatorEntry& entry, std::string_view typedNumber) {
+    RecipientPreview preview;
+    const std::string_view typed = fieldcodec::trimBlanks(typedNumber);
+    const std::optional<std::string> stored = fieldcodec::integerText(typed);
+    if (!stored || stored->empty())
+        return preview;
+    preview.storable = true;
+    preview.address = RecipientAddress(entry, typed);
+    preview.leadingZeroLost = typed.front() == '0';
+    const std::string pred = cut(entry.pred, OperatorEntry::kPredCapacity);
+    const std::string_view code = fieldcodec::trimBlanks(pred);
+    preview.startsWithCode = !code.empty() && typed.size() > code.size() && typed.substr(0, code.size()) == code;
+    return preview;
 }
 
 } // namespace tables

@@ -36,7 +36,17 @@ OperatorList LoadOperatorList(Dataset& table);
 // The first entry whose key equals key exactly, or nullptr.
 const OperatorEntry* FindOperator(const OperatorList& list, std::string_view key);
 
-// Code, number and domain with nothing between them.
+// Code, number and domain with nothing between them. The number is spelled as the numeric NOMB
+// field keeps it, so the address of a typed number is the address its stored message goes to.
 std::string RecipientAddress(const OperatorEntry& entry, std::string_view nombText);
+
+// What the composer tells about a typed number before it is queued.
+struct RecipientPreview {
+    bool storable = false;        // the number field takes it; otherwise nothing below holds
+    std::string address;          // where the message goes
+    bool leadingZeroLost = false; // the typed number starts with 0, which the number field drops
+    bool startsWithCode = false;  // the typed number starts with the operator's code, which is added again
+};
+RecipientPreview PreviewRecipient(const OperatorEntry& entry, std::string_view typedNumber);
 
 } // namespace tables

@@ -101,6 +101,14 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 
+// A column is at least as wide as its title.
+void DataGrid::fitTitles() {
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        if (const int needed = header->sectionSizeHint(column); columnWidth(column) < needed)
+            setColumnWidth(column, needed);
+}
+
 void DataGrid::setDatasetModel(DatasetModel* model, QAbstractProxyModel* view) {
     model_ = model;
     view_ = view;
@@ -109,6 +117,9 @@ void DataGrid::setDatasetModel(DatasetModel* model, QAbstractProxyModel* view) {
     for (std::size_t i = 0; i < model->columns().size(); ++i)
         if (model->columns()[i].width > 0)
             setColumnWidth(int(i), model->columns()[i].width * charWidth + 8);
+    fitTitles();
+    // A language file may give a column a longer title than its width holds.
+    connect(model_, &QAbstractItemModel::headerDataChanged, this, &DataGrid::fitTitles, Qt::UniqueConnection);
     connect(model, &DatasetModel::currentRowChanged, this, &DataGrid::showCurrentRow);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (following_ || !current.isValid() || !model_->dataset())

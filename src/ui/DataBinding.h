@@ -70,6 +70,7 @@ public:
 private:
     void showCurrentRow(int row);
     void watchView();
+    void fitTitles();
 
     DatasetModel* model_ = nullptr;
     QAbstractProxyModel* view_ = nullptr;

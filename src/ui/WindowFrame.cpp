@@ -12,12 +12,25 @@ namespace ui {
 
 namespace {
 
+// Room for a window manager's frame, which is known only once the window is mapped.
+constexpr int kFrameAllowanceWidth = 16;
+constexpr int kFrameAllowanceHeight = 40;
+
+QRect availableArea(const QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The client size, grown as far as the layout needs, and no larger than the screen leaves room for.
 QSize neededSize(QWidget* window, QSize clientSize) {
-    QLayout* layout = window->layout();
-    if (!layout)
-        return clientSize;
-    layout->invalidate();
-    return clientSize.expandedTo(layout->minimumSize());
+    QSize size = clientSize;
+    if (QLayout* layout = window->layout()) {
+        layout->invalidate();
+        size = size.expandedTo(layout->minimumSize());
+    }
+    if (const QRect area = availableArea(window); !area.isEmpty())
+        size = size.boundedTo(QSize(area.width() - kFrameAllowanceWidth, area.height() - kFrameAllowanceHeight));
+    return size;
 }
 
 } // namespace
@@ -54,11 +67,6 @@ bool fitFixedSize(QWidget* window, QSize clientSize) {
 }
 
 namespace {
-
-QRect availableArea(const QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
 
 // The window's place with its frame kept inside the area: a window larger than the area keeps
 // its top left corner, title bar included, on screen.

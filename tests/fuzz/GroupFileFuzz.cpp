@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         phonebook::forEachLine(written, [&](std::string_view back) {
             ++again;
             const phonebook::ContactLine reread = phonebook::splitContactLine(back);
-            if (reread.name != contact.name || reread.oper != contact.oper ||
-                reread.number != (contact.number.empty() ? "0" : contact.number))
+            if (reread.name != contact.name || reread.oper != contact.oper || reread.number != contact.number)
                 fuzz::fail("a contact written again reads back otherwise");
             return true;
         });

@@ -4,6 +4,10 @@
 #include "PhoneBookTables.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,14 +30,14 @@ TEST_F(GroupExchange, ExportThenImportIntoAnotherGroupGivesTheSameContacts) {
     ASSERT_TRUE(out.ok()) << out.detail;
     EXPECT_EQ(out.contacts, 4);
     EXPECT_EQ(contacts.visibleRow(), 3);
-    EXPECT_EQ(readFile(dir_ / "friends.txt"), "Anna,123,OperatorA\r\nBoris,-456,OperatorB, prepaid\r\n,0,\r\n" +
+    EXPECT_EQ(readFile(dir_ / "friends.txt"), "Anna,123,OperatorA\r\nBoris,-456,OperatorB, prepaid\r\n,,\r\n" +
                                                   tabletest::ansi("Ёлка,2147483647,Киевстар   067\r\n"));
 
     selectGroup("Empty");
     const auto in = phonebook::importGroup(contacts, "Empty", dir_ / "friends.txt");
     ASSERT_TRUE(in.ok()) << in.detail;
     EXPECT_EQ(in.contacts, 4);
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,123,OperatorA", "Boris,-456,OperatorB, prepaid", ",0,",
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Anna,123,OperatorA", "Boris,-456,OperatorB, prepaid", ",,",
                                                  tabletest::ansi("Ёлка,2147483647,Киевстар   067")}));
     EXPECT_EQ(contacts.visibleRow(), 0);
     contacts.close();
@@ -42,7 +46,7 @@ TEST_F(GroupExchange, ExportThenImportIntoAnotherGroupGivesTheSameContacts) {
     const auto read = tabletest::dbfread(dir_ / "phone.dbf");
     ASSERT_EQ(read.size(), 9u) << read.front();
     EXPECT_EQ(read[5], "Empty|Anna|123|OperatorA");
-    EXPECT_EQ(read[7], "Empty||0|");
+    EXPECT_EQ(read[7], "Empty||<none>|"); // a contact without a number stays without one
 }
 
 TEST_F(GroupExchange, ImportTakesTheFieldsAsTheyComeAndCutsLongOnes) {
@@ -126,6 +130,44 @@ TEST_F(GroupExchange, ExportEmptiesAnExistingFile) {
     writeFile(dir_ / "out.txt", std::string(1000, 'x'));
     ASSERT_TRUE(phonebook::exportGroup(contacts, dir_ / "out.txt").ok());
     EXPECT_EQ(readFile(dir_ / "out.txt"), "Anna,1,A\r\n");
+}
+
+// A disk that fills up during the export fails it, saying why; nothing claims the contacts were written.
+// /dev/full refuses the first byte; a small file system takes part of the first block of lines and then no more.
+TEST_F(GroupExchange, AnExportOntoAFullDiskFails) {
+    addGroup("G");
+    selectGroup("G");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({"G", "Contact number " + std::to_string(i), std::to_string(5550000 + i), "Operator"});
+    contacts.appendRecords(rows);
+    auto expectFailure = [](const phonebook::ExchangeResult& r, const std::string& file) {
+        EXPECT_EQ(r.failure, Failure::Io);
+        EXPECT_NE(r.detail.find(file), std::string::npos) << r.detail;
+        EXPECT_NE(r.detail.find("No space left"), std::string::npos) << r.detail;
+        EXPECT_EQ(r.contacts, 0);
+    };
+    expectFailure(phonebook::exportGroup(contacts, "/dev/full"), "/dev/full");
+
+    // An 8 KiB file system of its own, in a mount namespace of a child process, which says what it saw.
+    const std::filesystem::path small = dir_ / "small";
+    std::filesystem::create_directory(small);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+            _exit(77);
+        const auto r = phonebook::exportGroup(contacts, small / "out.txt");
+        const bool sawFull = r.failure == Failure::Io && r.detail.find("No space left") != std::string::npos &&
+                             r.contacts == 0 && std::filesystem::file_size(small / "out.txt") > 0;
+        _exit(sawFull ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no file system of our own can be mounted here; /dev/full was checked";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the export onto the small file system did not fail as it should";
 }
 
 } // namespace

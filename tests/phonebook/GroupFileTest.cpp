@@ -41,9 +41,10 @@ TEST(GroupFile, SplitsNameNumberAndTheRestAsOperator) {
     }
 }
 
-TEST(GroupFile, WritesEveryLineWithCrLfAndAnEmptyNumberAsZero) {
+TEST(GroupFile, WritesEveryLineWithCrLfAndAnEmptyNumberEmpty) {
     EXPECT_EQ(phonebook::formatContactLine("Anna", "123", "OperatorA"), "Anna,123,OperatorA\r\n");
-    EXPECT_EQ(phonebook::formatContactLine("", "", ""), ",0,\r\n");
+    EXPECT_EQ(phonebook::formatContactLine("", "", ""), ",,\r\n");
+    EXPECT_EQ(phonebook::splitContactLine(",,").number, ""); // and reads back empty, not as 0
     EXPECT_EQ(phonebook::formatContactLine("\xc0\xed\xff", "-5", "UMC   050"), "\xc0\xed\xff,-5,UMC   050\r\n");
 }
 

@@ -16,6 +16,14 @@ std::string cp(const char* utf8) {
 TEST(LookupIndex, UpperCaseCoversLatinCyrillicAndTheirExtraLetters) {
     EXPECT_EQ(phonebook::upperCase1251(cp("abz ёжик іїєґў Ivan 1")), cp("ABZ ЁЖИК ІЇЄҐЎ IVAN 1"));
     EXPECT_EQ(phonebook::upperCase1251(cp("ЯЁ")), cp("ЯЁ"));
+    // Every letter of both alphabets, the last ones too.
+    EXPECT_EQ(phonebook::upperCase1251(cp("абвгдеёжзийклмнопрстуфхцчшщъыьэюя іїєґў")),
+              cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ ІЇЄҐЎ"));
+    phonebook::LookupIndex index;
+    index.assign({{cp("Яна"), "1", "A"}, {cp("Юрий"), "2", "B"}});
+    const auto yana = index.uniqueByName(cp("я"));
+    ASSERT_TRUE(yana.has_value());
+    EXPECT_EQ(yana->name, cp("Яна"));
 }
 
 TEST(LookupIndex, CompletesOnlyAUniquePrefix) {

@@ -27,8 +27,10 @@ protected:
         });
     }
 
-    bool waitForLog(const QString& last) {
-        return QTest::qWaitFor([&] { return !log.isEmpty() && log.last() == last; }, 5000);
+    ::testing::AssertionResult waitForLog(const QString& last) {
+        if (QTest::qWaitFor([&] { return !log.isEmpty() && log.last() == last; }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the reports were: " << log.join(QStringLiteral("; ")).toStdString();
     }
 
     testutil::NetworkManagerPeer peer;

@@ -4,6 +4,7 @@
 
 #include "rules/composer.h"
 #include "sending/SendJournal.h"
+#include "settings/LanguageFile.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 
@@ -43,13 +44,14 @@ TEST_P(DispatchEnginePipelined, TellsEachStepInOrderAndHowTheRunEnded) {
     const DispatchReport report = run();
     EXPECT_EQ(report.outcome, Outcome::Finished);
     EXPECT_EQ(report.sent, 2);
-    const std::vector<std::string> perMail = {"Начало отправки", "Sending the message text.", "Сообщение отправлено"};
+    const std::vector<std::string> perMail = {"Начало отправки", "Передача текста сообщения.", "Сообщение отправлено"};
     std::vector<std::string> expected = {"Соединение..."};
     const auto& s = sink.statuses;
     // The client's own texts while connecting come between "Соединение..." and "Connected".
     const auto connected = std::find(s.begin(), s.end(), "Connected");
     ASSERT_NE(connected, s.end());
     EXPECT_EQ(s.front(), "Соединение...");
+    EXPECT_NE(std::find(s.begin(), connected, "Соединение с 127.0.0.1."), connected) << "the client's words too";
     std::vector<std::string> rest(connected + 1, s.end());
     expected = {"Отправка сообщения 1", "Отправка сообщения 1", "Отправка сообщения 1.1"};
     expected.insert(expected.end(), perMail.begin(), perMail.end());
@@ -57,7 +59,7 @@ TEST_P(DispatchEnginePipelined, TellsEachStepInOrderAndHowTheRunEnded) {
     expected.insert(expected.end(), perMail.begin(), perMail.end());
     expected.insert(expected.end(), {"Отправка сообщения 2", "Отправка сообщения 2"});
     expected.insert(expected.end(), perMail.begin(), perMail.end());
-    expected.insert(expected.end(), {"Disconnecting.", "Отправлено сообщений: 2"});
+    expected.insert(expected.end(), {"Отключение.", "Отправлено сообщений: 2"});
     EXPECT_EQ(rest, expected);
     EXPECT_EQ(count("sent.DBF"), 2);
     EXPECT_EQ(subjects(), (std::vector<std::string>{"1/2", "2/2", ""}));
@@ -290,6 +292,15 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
              s.password = "wrong";
          },
          "Проверьте имя пользователя и пароль SMTP на странице «Соединение»"},
+        {"a login asked of a server that offers none",
+         {"--no-auth"},
+         [](auto& s) {
+             s.auth = true;
+             s.user = "me";
+             s.password = "any";
+         },
+         "Сервер не предлагает входа. Если ему вход не нужен, снимите флажок «Аутентификация SMTP» на странице "
+         "«Соединение», а если нужен, выберите защиту STARTTLS."},
         {"no answer in time",
          {"--stall-after", "MAIL"},
          [](auto& s) { s.replyTimeoutMs = 500; },
@@ -313,6 +324,30 @@ TEST_F(DispatchEngine, ConnectionErrorsNameTheServerAndSayWhatToCheck) {
             << error;
         EXPECT_EQ(count("mesoff.DBF"), 1);
     }
+}
+
+// With a language file's texts, the whole error speaks that language: the client's account of
+// the failure comes from the catalogue too, not in English after the translated lines.
+TEST_F(DispatchEngine, AConnectionErrorSpeaksTheInterfaceLanguageThroughout) {
+    startPeer();
+    sending::DispatchOptions o = options();
+    const settings::LanguageFile file =
+        settings::readLanguageFile(std::filesystem::path(QP_SOURCE_DIR) / "Languages" / "Ukrainian.lng");
+    bool strings = false;
+    for (const settings::LanguageLine& line : file.lines) {
+        if (line.kind == settings::LanguageLine::Kind::Header)
+            strings = line.name == "STRING";
+        else if (strings)
+            o.texts.set(line.name, line.value, line.hint);
+    }
+    o.server.port = smtptest::closedPort();
+    queue("1111111", "stays");
+    const std::string error = codepage::cp1251ToUtf8(run(o).error);
+    EXPECT_NE(error.find("Немає з'єднання з 127.0.0.1:" + std::to_string(o.server.port) + ": з'єднання відхилено"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("Cannot"), std::string::npos) << error;
+    EXPECT_EQ(error.find("refused"), std::string::npos) << error;
 }
 
 namespace {

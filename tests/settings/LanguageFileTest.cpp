@@ -149,11 +149,11 @@ TEST(LanguageFile, AFileIsReadWholeOrSaysWhyNot) {
     EXPECT_EQ(folder.error, "Cannot read \"" + (dir / "Folder.lng").string() + "\": Is a directory");
 }
 
-TEST(LanguageFile, TheDesktopLocaleChoosesAShippedLanguage) {
+TEST(LanguageFile, TheDesktopLocaleChoosesAShippedLanguageAndEnglishForOthers) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"en_US.UTF-8", "English"}, {"en_GB", "English"},    {"en", "English"},   {"uk_UA.UTF-8", "Ukrainian"},
-        {"uk", "Ukrainian"},        {"ru_RU", std::nullopt}, {"C", std::nullopt}, {"eo", std::nullopt},
-        {"ukr", std::nullopt},      {"", std::nullopt},
+        {"en_US.UTF-8", "English"}, {"en_GB", "English"},    {"en", "English"},    {"uk_UA.UTF-8", "Ukrainian"},
+        {"uk", "Ukrainian"},        {"ru_RU", std::nullopt}, {"ru", std::nullopt}, {"de_DE.UTF-8", "English"},
+        {"fr_FR", "English"},       {"C", "English"},        {"ukr", "English"},   {"", "English"},
     };
     for (const auto& [locale, language] : cases) {
         SCOPED_TRACE(locale);

@@ -40,13 +40,14 @@ TEST_F(MailClients, ThunderbirdServersCarryPortSecurityAndTheIdentityAddress) {
           "user_pref(\"mail.smtpserver.smtp1.port\", 587);\n"
           "user_pref(\"mail.smtpserver.smtp1.try_ssl\", 2);\n"
           "user_pref(\"mail.smtpserver.smtp1.username\", \"anna\");\n"
+          "user_pref(\"mail.smtpserver.smtp2.authMethod\", 1);\n"
           "user_pref(\"mail.smtpserver.smtp2.hostname\", \"mail.home.test\");\n"
           "user_pref(\"mail.smtpserver.smtp2.port\", 465);\n"
           "user_pref(\"mail.smtpserver.smtp2.try_ssl\", 3);\n"
           "user_pref(\"mail.smtpservers\", \"smtp2,smtp1\");\n");
     const std::vector<SmtpServerRow> expected = {
-        {"Thunderbird", "mail.home.test", 465, "anna@home.test", 3, ""},
-        {"Thunderbird", "smtp.work.test", 587, "anna@work.test", 2, "anna"},
+        {"Thunderbird", "smtp.work.test", 587, "anna@work.test", 2, "anna", true}, // the default one first
+        {"Thunderbird", "mail.home.test", 465, "anna@home.test", 3, "", false},    // authMethod 1: no login
     };
     EXPECT_EQ(settings::thunderbirdServers(folders), expected);
 }
@@ -63,7 +64,13 @@ TEST_F(MailClients, EvolutionTransportsTakeTheAddressOfTheirIdentity) {
     write(".config/evolution/sources/7c7c.source", "[Data Source]\nDisplayName=Work\n\n[Mail Account]\n"
                                                    "BackendName=imapx\n\n[Authentication]\nHost=imap.work.test\n"
                                                    "Port=993\nUser=anna\n");
-    const std::vector<SmtpServerRow> expected = {{"Evolution", "smtp.work.test", 587, "anna@work.test", 2, "anna"}};
+    write(".config/evolution/sources/5d5d.source", "[Data Source]\nDisplayName=relay\n\n[Mail Transport]\n"
+                                                   "BackendName=smtp\n\n[Authentication]\nHost=relay.lan\nMethod=\n"
+                                                   "Port=25\nUser=anna\n");
+    const std::vector<SmtpServerRow> expected = {
+        {"Evolution", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
+        {"Evolution", "relay.lan", 25, "", 0, "anna", false}, // no mechanism chosen: no login
+    };
     EXPECT_EQ(settings::evolutionServers(folders), expected);
 }
 
@@ -76,8 +83,8 @@ TEST_F(MailClients, KMailTransportsOfTypeSmtpOnly) {
                                     "[Transport 5678]\nencryption=TLS\nhost=mail.kde.test\nid=5678\nname=Other\n");
     write(".config/emailidentities", "[Identity #0]\nEmail Address=anna@kde.test\nIdentity=Anna\nTransport=1234\n");
     const std::vector<SmtpServerRow> expected = {
-        {"KMail", "smtp.kde.test", 465, "anna@kde.test", 3, "anna@kde.test"},
-        {"KMail", "mail.kde.test", 25, "", 2, ""},
+        {"KMail", "smtp.kde.test", 465, "anna@kde.test", 3, "anna@kde.test", true},
+        {"KMail", "mail.kde.test", 25, "", 2, "", false}, // no auth line: KMail's default, no login
     };
     EXPECT_EQ(settings::kmailServers(folders), expected);
 }
@@ -88,13 +95,13 @@ TEST_F(MailClients, MsmtpAccountsInheritTheDefaultsAndTheirParents) {
                       "account work\nhost smtp.work.test\nport 587\nfrom anna@work.test\nuser anna\n"
                       "passwordeval \"secret-tool lookup mail work\"\n\n"
                       "account home : work\nhost mail.home.test\ntls_starttls off\nport\nfrom \"anna@home.test\"\n\n"
-                      "account plain\nhost relay.lan\ntls off\n\n"
+                      "account plain\nhost relay.lan\ntls off\nauth off\nuser anna\n\n"
                       "account default : work\n");
     const std::vector<SmtpServerRow> expected = {
-        {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna"},
-        {"msmtp", "mail.home.test", 465, "anna@home.test", 3, "anna"},
-        {"msmtp", "relay.lan", 25, "", 0, ""},
-        {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna"},
+        {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
+        {"msmtp", "mail.home.test", 465, "anna@home.test", 3, "anna", true},
+        {"msmtp", "relay.lan", 25, "", 0, "anna", false}, // "auth off" with a user name still means no login
+        {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
     };
     EXPECT_EQ(settings::msmtpServers(folders), expected);
     // Together the alias of an account gives no second row.

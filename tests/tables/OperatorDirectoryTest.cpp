@@ -1,6 +1,7 @@
 #include "TableTestUtil.h"
 
 #include "tables/Dataset.h"
+#include "tables/FieldCodec.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "util/TempDir.h"
@@ -51,6 +52,42 @@ TEST(RecipientAddress, JoinsCodeNumberAndDomain) {
               "0501234567@sms.example.net");
     EXPECT_EQ(RecipientAddress(OperatorEntry::make("Op", "", "@sms.example.net"), "1234567"),
               "1234567@sms.example.net");
+}
+
+// The composer's preview: the address is the one the stored number gives, and a number typed
+// the way a user dials it is warned about.
+TEST(PreviewRecipient, ShowsTheAddressTheStoredNumberGivesAndWarns) {
+    const OperatorEntry coded = OperatorEntry::make("UMC", "050", "@sms.example.net");
+    const OperatorEntry bare = OperatorEntry::make("Op", "", "@sms.example.net");
+    struct Case {
+        const char* name;
+        const OperatorEntry& entry;
+        const char* typed;
+        bool storable;
+        const char* address;
+        bool leadingZeroLost;
+        bool startsWithCode;
+    };
+    const Case cases[] = {
+        {"plain", coded, "1234567", true, "0501234567@sms.example.net", false, false},
+        {"leading zero, no code", bare, "0501234567", true, "501234567@sms.example.net", true, false},
+        {"code typed again", coded, "0501234567", true, "050501234567@sms.example.net", true, true},
+        {"blanks around", coded, " 1234567 ", true, "0501234567@sms.example.net", false, false},
+        {"the code alone is no number with a code", coded, "050", true, "05050@sms.example.net", true, false},
+        {"beyond 32 bits", coded, "9999999999", false, "", false, false},
+        {"not digits", coded, "12-34", false, "", false, false},
+        {"nothing", coded, "", false, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecipientPreview preview = PreviewRecipient(c.entry, c.typed);
+        EXPECT_EQ(preview.storable, c.storable);
+        EXPECT_EQ(preview.address, c.address);
+        EXPECT_EQ(preview.leadingZeroLost, c.leadingZeroLost);
+        EXPECT_EQ(preview.startsWithCode, c.startsWithCode);
+        if (c.storable) // the address of the typed number and of the number as stored are one
+            EXPECT_EQ(RecipientAddress(c.entry, *fieldcodec::integerText(c.typed)), c.address);
+    }
 }
 
 class OperatorTableTest : public TableFolder {};

@@ -1,7 +1,7 @@
 // Controls bound to a table follow its cursor and move it, in a small window of their own.
+#include "ui/DataBinding.h"
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
-#include "ui/DataBinding.h"
 #include "ui/Text.h"
 #include "util/TempDir.h"
 
@@ -71,6 +71,17 @@ TEST_F(Binding, TheGridShowsTheLiveRecordsWithTheirTitles) {
     EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), "Vera");
     EXPECT_EQ(grid->currentIndex().row(), 1); // the next record became current
     EXPECT_EQ(label->text(), "Vera");
+}
+
+// A column narrower than its title, or than a longer title a language file gives, widens to it.
+TEST_F(Binding, AColumnIsAtLeastAsWideAsItsTitle) {
+    auto* narrow = new ui::DatasetModel(&sent, {{"NOMB", "N", 1}, {"NAME", "Name", 0}}, &window);
+    auto* other = new ui::DataGrid(&window);
+    other->setDatasetModel(narrow);
+    const int before = other->columnWidth(0);
+    EXPECT_TRUE(narrow->setColumnTitle("NOMB", QString::fromUtf8("Номер получателя сообщения")));
+    EXPECT_GT(other->columnWidth(0), before);
+    EXPECT_GE(other->columnWidth(0), other->horizontalHeader()->sectionSizeHint(0));
 }
 
 TEST_F(Binding, TheCurrentRowAndTheCurrentRecordFollowEachOther) {

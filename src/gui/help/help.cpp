@@ -2,12 +2,16 @@
 
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
+#include "rules/StringCatalogue.h"
 #include "tables/OperatorDirectory.h"
+#include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui_help.h"
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeySequence>
+#include <QShortcut>
 
 TForm4::TForm4(AppContext& context) : ui_(std::make_unique<Ui::TForm4>()), context_(context) {
     ui_->setupUi(this);
@@ -19,6 +23,8 @@ TForm4::TForm4(AppContext& context) : ui_(std::make_unique<Ui::TForm4>()), conte
     ui::centerOnScreen(this);
     ui_->Label1->installEventFilter(this);
     QObject::connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(escape, &QShortcut::activated, this, &QWidget::close);
     context_.form4 = this;
 }
 
@@ -30,6 +36,23 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->Label1 && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeGenerateButton();
     return QWidget::eventFilter(watched, event);
+}
+
+// The texts of the interface language, when a language file gave them; the Russian ones of the
+// window itself otherwise.
+void TForm4::showEvent(QShowEvent* event) {
+    if (const StringCatalogue* catalogue = context_.catalogue()) {
+        const auto use = [catalogue](const char* key, auto&& set) {
+            if (const std::string& text = catalogue->text(key); !text.empty())
+                set(ui::toQString(text).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+        };
+        use("HelpCaption", [this](const QString& text) { setWindowTitle(text); });
+        use("HelpText", [this](const QString& text) { ui_->Label1->setText(text); });
+        use("HelpGenerate", [this](const QString& text) { ui_->SpeedButton1->setToolTip(text); });
+        ui::fitFixedSize(this, QSize(495, 278)); // another language's text may need more room
+    }
+    QWidget::showEvent(event);
+    placeGenerateButton();
 }
 
 // The button stands right after the last words of the text, "click here".

@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -36,6 +37,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace {
 
 const QString kContactAddress = QStringLiteral("quillpost@example.org");
@@ -49,6 +52,9 @@ template <typename Handler> void TForm1::handle(Handler&& handler) {
 TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {
     context_.form1 = this;
     setUpControls();
+    // The line under the recipient has room for an address and a warning before anything is
+    // typed: the fixed window does not grow while the user types.
+    ui_->RecipientPreview->setMinimumHeight(3 * ui_->RecipientPreview->fontMetrics().lineSpacing());
     ui::setFrame(this, ui::Frame::FixedWithMinimise, QSize(330, 299));
     ui::centerOnScreen(this);
     wireEvents();
@@ -170,15 +176,23 @@ void TForm1::FormCreate() {
     startupCompleted_ = true;
 }
 
-// One error box per missing table file, in the order they are tested. The texts are the
-// window's own: the string catalogue does not exist yet.
+// One error box that lists the missing table files in the order they are tested and says how to
+// create them, and the same on standard error for a start from a terminal. The texts are the
+// window's own, in the language the user will have: the string catalogue does not exist yet.
 bool TForm1::StartupFileCheck() {
     const std::vector<std::string> missing = tables::StartupFileCheck();
+    if (missing.empty())
+        return true;
+    applyStartupLanguage();
+    const QString folder = QDir::currentPath();
+    QStringList names;
     for (const std::string& name : missing)
-        context_.dialogs->error(this, ui_->nfile->text() +
-                                          QStringLiteral(" \"%1\" ").arg(QString::fromStdString(name)) +
-                                          ui_->notfound->text());
-    return missing.empty();
+        names << QString::fromStdString(name);
+    const QString text = ui_->nfileList->text().arg(folder) + QLatin1Char('\n') + names.join(QStringLiteral(", ")) +
+                         QLatin1Char('\n') + ui_->nfileCreate->text().arg(folder);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    context_.dialogs->error(this, text);
+    return false;
 }
 
 bool TForm1::openOperatorTable() {
@@ -260,7 +274,16 @@ void TForm1::showEvent(QShowEvent* event) {
         handle([this] { FormShow(); });
 }
 
+void TForm1::closeWithoutAsking() {
+    closingWithoutAsking_ = true;
+    close();
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!mayQuit()) {
+        event->ignore();
+        return;
+    }
     stopSending(); // a run ends after the mail in flight, then the window closes
     if (const StringCatalogue* catalogue = context_.catalogue())
         textsAtClose_ = std::make_unique<StringCatalogue>(*catalogue);

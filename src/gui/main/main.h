@@ -68,6 +68,9 @@ public:
     void BtnSentClick();
     void BtnCancelClick();
     bool isSending() const { return sending_; }
+    // Closes the window without the question about unsent messages: the session or a signal ends
+    // the program.
+    void closeWithoutAsking();
     // Stops a run after the mail in flight and waits for it (closing the program).
     void stopSending();
 
@@ -186,6 +189,9 @@ private:
     void loadSettings();
     void chooseDesktopLanguage();
     void showSecurityTexts();
+    static bool blanksOnly(const std::string& body);
+    std::string countWord(const char* key, int count) const;
+    void applyStartupLanguage();
     void saveSettings();
     std::string exitText(const char* key) const;
     bool openOperatorTable();
@@ -230,6 +236,8 @@ private:
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
     QShortcut* cancelShortcut_ = nullptr;
     bool sending_ = false;
+    bool closingWithoutAsking_ = false;
+    bool mayQuit();
     bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
 
     // While connections are looked for: none reported yet; while dialling: the user gave up.

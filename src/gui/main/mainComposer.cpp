@@ -4,10 +4,14 @@
 #include "gui/AppContext.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
+#include "sending/Dispatch.h"
+#include "tables/OperatorDirectory.h"
 #include "ui/Dialogs.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +46,20 @@ bool holdsNumber(const QString& text) {
 
 } // namespace
 
+bool TForm1::blanksOnly(const std::string& body) {
+    return std::all_of(body.begin(), body.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// The word that follows a count: a language may give its own for exactly one ("1 msg", "2 msgs")
+// under the key with "1" added.
+std::string TForm1::countWord(const char* key, int count) const {
+    if (count == 1)
+        if (std::string one = text((std::string(key) + "1").c_str()); !one.empty())
+            return one;
+    return text(key);
+}
+
 std::string TForm1::text(const char* key) const {
     const StringCatalogue* catalogue = context_.catalogue();
     return catalogue ? catalogue->text(key) : std::string();
@@ -66,6 +84,8 @@ void TForm1::BodyMessageChange() {
     }
     if (!ui_->btnmulti->isChecked() && !holdsNumber(ui_->Nomber->text()))
         send = false;
+    if (blanksOnly(body))
+        send = false; // nothing to read: not worth an SMS
     SetSendButtons(send);
 
     const bool cyrillic = ui_->cbrus->isChecked();
@@ -74,7 +94,7 @@ void TForm1::BodyMessageChange() {
     const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols_, senderLength);
 
     if (count.sendCapacity >= 1)
-        setPanel(2, composer::remainingText(text("Left"), text("symb"), count.remaining));
+        setPanel(2, composer::remainingText(text("Left"), countWord("symb", count.remaining), count.remaining));
 
     if (ui_->block->isChecked() && count.countedLength > count.sendCapacity) {
         // The text is cut from its end in one step; the cut runs these rules once more.
@@ -88,7 +108,7 @@ void TForm1::BodyMessageChange() {
     if (count.sendCapacity >= 1) {
         context_.state.partCount = count.partCount;
         if (ui_->razb->isChecked())
-            setPanel(2, panel(2) + composer::partsSuffix(text("message"), count.partCount));
+            setPanel(2, panel(2) + composer::partsSuffix(countWord("message", count.partCount), count.partCount));
     }
     setPanel(0, text("from") + ": " + sender);
     if (count.sendCapacity <= 0)
@@ -123,15 +143,32 @@ void TForm1::cutMessageEnd(const std::string& body, const std::string& shortened
     ui_->BodyMessage->moveCursor(QTextCursor::End);
 }
 
-// With a number and a known operator, the number and operator boxes hint at the gateway
-// address the message will go to, so that a code typed twice shows.
+// With a number and a known operator, the line under the recipient (and the tool tips of the
+// number and operator boxes) shows the gateway address the message will go to, worked out as the
+// dispatch works it out from the stored number, and warns about a number that will not go where
+// it seems to.
 void TForm1::showRecipientAddress() {
     QString hint;
+    QString preview;
     const tables::OperatorEntry* entry =
         tables::FindOperator(operatorList_, ui::toCp1251(ui_->Operator->currentText()));
-    if (entry && holdsNumber(ui_->Nomber->text()))
-        hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") +
-               ui::toQString(tables::RecipientAddress(*entry, ui::toCp1251(ui_->Nomber->text())));
+    const std::string typed = ui::toCp1251(ui_->Nomber->text().trimmed());
+    if (entry && !typed.empty()) {
+        const tables::RecipientPreview to = tables::PreviewRecipient(*entry, typed);
+        std::string line;
+        if (!to.storable) {
+            line = text("NumberNotStorable");
+        } else {
+            hint = ui_->Nomber->text() + QStringLiteral(" \u2192 ") + ui::toQString(to.address);
+            line = sending::fillIn(text("RecipientGoesTo"), {to.address});
+            if (to.startsWithCode)
+                line += " " + sending::fillIn(text("NumberHasCode"), {entry->pred});
+            else if (to.leadingZeroLost)
+                line += " " + text("NumberLeadingZero");
+        }
+        preview = ui::toQString(line);
+    }
+    ui_->RecipientPreview->setText(preview);
     ui_->Nomber->setToolTip(hint);
     ui_->Operator->setToolTip(hint);
 }

@@ -13,6 +13,7 @@
 #include "ui_main.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 
 void TForm1::languageChange() {
     if (ui_->language->currentIndex() <= 0)
@@ -44,6 +45,26 @@ void TForm1::chooseDesktopLanguage() {
     const int index = ui_->language->findText(QString::fromStdString(*shipped), Qt::MatchExactly);
     if (index > 0)
         ui_->language->setCurrentIndex(index);
+}
+
+// Before the windows exist, a message of the start-up speaks the language the main window will
+// have: the stored choice, or on a first start the desktop's. Only the main window's texts and
+// Qt's buttons change; the choice itself is applied in full when the window is first shown.
+void TForm1::applyStartupLanguage() {
+    std::optional<std::string> name;
+    if (context_.registry && context_.registry->valueExists(settings::kSettingsKey, "LanguageInterface"))
+        name = context_.registry->readString(settings::kSettingsKey, "LanguageInterface");
+    else
+        name = settings::shippedLanguageForLocale(context_.desktopLocale.toStdString());
+    if (!name || name->empty() || *name == "(Default)")
+        return;
+    const QString language = ui::toQString(*name);
+    const QString file = languages::languageFilePath(languages::languageFolder(context_.executableDir), language);
+    if (!QFileInfo::exists(file))
+        return;
+    (void)languages::applyLanguageFile(context_, file); // what cannot be read stays as built in
+    if (const QLocale::Language qt = ui::languageNamed(language); qt != QLocale::AnyLanguage)
+        ui::useQtTranslation(qt);
 }
 
 // The security choices are a fixed list of our own: their texts are catalogue texts, shown

@@ -6,7 +6,9 @@
 #include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
+#include "sending/Dispatch.h"
 #include "sending/DispatchThread.h"
+#include "tables/FieldCodec.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
@@ -21,7 +23,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,14 +54,26 @@ void TForm1::ShowUnsentCount() {
     }
     out.last();
     ui_->CaptMes->setText(
-        ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + text("MUnit") + ")"));
+        ui::toQString(text("NotSentMessage") + " (" + std::to_string(count) + " " + countWord("MUnit", count) + ")"));
     ui_->CaptMes->show();
+}
+
+// Unsent messages stay in the outbox for the next run; the user is asked once whether to go.
+bool TForm1::mayQuit() {
+    if (closingWithoutAsking_ || sending_ || dialling_ || !context_.form6 || !context_.catalogue())
+        return true;
+    const int unsent = outbox(context_).visibleCount();
+    if (unsent == 0)
+        return true;
+    return context_.dialogs->askYesNo(this,
+                                      ui::toQString(sending::fillIn(text("QuitWithUnsent"), {std::to_string(unsent)})));
 }
 
 tables::MessageRecord TForm1::outboxRecord(const std::string& messageText, const std::string& name,
                                            const std::string& nomb, const std::string& oper) const {
     const QDate today = context_.clock->today();
-    const std::string time = ui::toCp1251(QLocale().toString(context_.clock->now(), QLocale::LongFormat).left(8));
+    // The stored time is 24-hour whatever the desktop's locale: the archive sorts by it.
+    const std::string time = context_.clock->now().toString(QStringLiteral("HH:mm:ss")).toStdString();
     tables::MessageRecord record;
     record.date = tables::Date{today.year(), today.month(), today.day()};
     record.time = time;
@@ -76,6 +89,11 @@ tables::MessageRecord TForm1::outboxRecord(const std::string& messageText, const
 // nothing is stored.
 bool TForm1::queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
                       const std::string& oper) {
+    // Said in the words of a subscriber number, not those of the table's field.
+    if (!tables::fieldcodec::integerText(nomb)) {
+        context_.dialogs->error(this, ui::toQString(sending::fillIn(text("NumberRefused"), {nomb})));
+        return false;
+    }
     tables::Dataset& out = outbox(context_);
     const tables::MessageRecord record = outboxRecord(messageText, name, nomb, oper);
     out.insert();
@@ -109,7 +127,10 @@ void TForm1::queueAll(const std::string& messageText, const std::vector<std::arr
 void TForm1::ToOutClick(QObject* sender) {
     if (sending_)
         return; // the run owns the outbox until it ends
-    const std::string messageText = composer::queuedText(ui::toCp1251(ui_->BodyMessage->toPlainText()));
+    const std::string typed = ui::toCp1251(ui_->BodyMessage->toPlainText());
+    if (blanksOnly(typed))
+        return;
+    const std::string messageText = composer::queuedText(typed);
 
     if (ui_->btnmulti->isChecked())
         queueForMany(messageText);

@@ -4,6 +4,7 @@
 
 #include "gui/AppContext.h"
 #include "gui/settings/smtp.h"
+#include "sending/Dispatch.h"
 #include "settings/AddressRules.h"
 #include "settings/MailClients.h"
 #include "settings/SmtpSearch.h"
@@ -65,6 +66,9 @@ void TForm1::delmailClick() {
     const int index = selectedMail();
     if (index < 0)
         return;
+    const std::string address = ui::toCp1251(ui_->email->itemText(index));
+    if (!context_.dialogs->askYesNo(this, ui::toQString(sending::fillIn(text("DeleteSenderQuery"), {address}))))
+        return;
     ui_->email->removeItem(index);
     ui_->email->setCurrentIndex(ui_->email->count() == 0 ? -1 : 0);
     BodyMessageChange();
@@ -92,18 +96,21 @@ void TForm1::BitBtn2Click() {
 }
 
 // A registry row leaves the security as it is and the login off; a mail client's row brings
-// its security, and its user name with the login on (the password is the user's to type).
+// its security, and its user name with the login on when the client logs in (its own setting
+// says so, or, when it keeps none, it has a user name). The password is the user's to type.
 void TForm1::useSmtpServer(const settings::SmtpServerRow& server) {
     const QString host = ui::toQString(server.server);
     // A password typed for another server or login is not offered to this one.
-    const bool login = server.security && !server.user.empty();
+    const bool login = server.security && server.login.value_or(!server.user.empty());
     if (login && (host != ui_->EHost->text() || ui::toQString(server.user) != ui_->ALogin->text()))
         ui_->APassword->clear();
     ui_->EHost->setText(host);
     ui_->EPort->setValue(server.port);
     if (!server.address.empty()) {
-        ui_->email->addItem(ui::toQString(server.address));
-        ui_->email->setCurrentIndex(ui_->email->count() - 1);
+        const QString address = ui::toQString(server.address);
+        if (ui_->email->findText(address, Qt::MatchFixedString) < 0)
+            ui_->email->addItem(address);
+        ui_->email->setCurrentIndex(ui_->email->findText(address, Qt::MatchFixedString));
     }
     if (server.security)
         ui_->security->setCurrentIndex(*server.security);

@@ -12,6 +12,7 @@
 #include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowOwner.h"
 
 #include <QKeyEvent>
 #include <QLocale>
@@ -71,7 +72,7 @@ bool TForm10::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm10::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (ui::becameActive(this, event))
         FormActivate();
 }
 

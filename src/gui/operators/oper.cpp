@@ -11,6 +11,7 @@
 #include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowOwner.h"
 
 #include <QCloseEvent>
 #include <QMenu>
@@ -66,7 +67,7 @@ tables::Dataset& TForm9::DBOper() const {
 // Every activation, the first one included: after the editor the grid starts from the top again.
 void TForm9::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (ui::becameActive(this, event))
         handle([this] { FormActivate(); });
 }
 

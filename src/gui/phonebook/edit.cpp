@@ -12,6 +12,7 @@
 #include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowOwner.h"
 
 #include <QKeyEvent>
 #include <QShortcut>
@@ -87,7 +88,7 @@ void TForm3::showForEditing(int recno, const std::string& name, const std::strin
 }
 
 void TForm3::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (ui::becameActive(this, event))
         FormActivate();
     QWidget::changeEvent(event);
 }

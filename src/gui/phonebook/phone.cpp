@@ -55,8 +55,6 @@ template <typename Handler> void TForm2::handle(Handler&& handler) {
 TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm2>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("Form2"));
-    ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
-    ui::centerOnScreen(this);
 
     // Buttons whose theme icon the desktop lacks get the style's nearest one.
     const std::pair<QToolButton*, QStyle::StandardPixmap> fallbacks[] = {
@@ -77,6 +75,9 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
             button->setIcon(style()->standardIcon(pixmap));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
+    // Sized once every button has its icon: a button without one shows its text, and is wide.
+    ui::setFrame(this, ui::Frame::SizeableNoMinimise, QSize(640, 283));
+    ui::centerOnScreen(this);
 
     auto separator = [this] {
         auto* action = new QAction(this);
@@ -333,7 +334,13 @@ void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& gro
             DBPhone.setRecordNumber(recno);
             if (DBPhone.recordNumber() != recno)
                 continue; // deleted meanwhile by another program
-            DBPhone.edit();
+            try {
+                DBPhone.edit();
+            } catch (const tables::TableError& e) {
+                if (e.textKey() != "RecordDeleted")
+                    throw;
+                continue; // deleted by another program since the view was last read
+            }
             DBPhone.setFieldText(kGroupKey, group);
             DBPhone.post();
         }

@@ -5,6 +5,7 @@
 #include "gui/main/main.h"
 #include "sending/DialUp.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowOwner.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -65,7 +66,7 @@ void TForm8::FormClose() {
 
 void TForm8::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (ui::becameActive(this, event))
         FormActivate();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -14,7 +15,8 @@ class TForm5;
 }
 
 // The SMTP server picker: the servers a search found, one row each; a double click hands the
-// row to the main window's connection page, Escape closes the picker without a pick.
+// row (or Enter, the selected one) to the main window's connection page, Escape closes the
+// picker without a pick.
 class TForm5 : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kColumns = 6;
+    void showTexts();
+    QString securityText(const std::optional<int>& security) const;
+
     AppContext& context_;
     std::unique_ptr<Ui::TForm5> ui_;
     std::vector<settings::SmtpServerRow> rows_;

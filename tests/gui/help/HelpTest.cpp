@@ -3,6 +3,7 @@
 
 #include "gui/help/help.h"
 #include "gui/main/main.h"
+#include "gui/settings/LanguageApply.h"
 #include "ui/PageControl.h"
 #include "util/Controls.h"
 
@@ -52,6 +53,31 @@ TEST_F(Help, TheHelpTextLineByLine) {
     EXPECT_EQ(labels.front()->text().split(QLatin1Char('\n')), expected);
     EXPECT_EQ(window()->windowTitle(), QString::fromUtf8("Отправка сообщений на кириллице"));
     EXPECT_EQ(control<QToolButton>("SpeedButton1")->toolTip(), QString::fromUtf8("Сгенерировать sms сообщение"));
+}
+
+// English and Ukrainian help come through the language files; the Russian text is the window's own.
+TEST_F(Help, EachShippedLanguageHasItsHelpAndEscapeClosesIt) {
+    ASSERT_TRUE(start());
+    const std::pair<const char*, const char*> cases[] = {
+        {"English.lng", "This option has been tried with the operator UMC only."},
+        {"Ukrainian.lng", "Цю можливість перевірено лише для оператора UMC."},
+    };
+    for (const auto& [file, firstLine] : cases) {
+        SCOPED_TRACE(file);
+        const QString path = QStringLiteral(QP_SOURCE_DIR "/Languages/") + QLatin1String(file);
+        ASSERT_TRUE(languages::applyLanguageFile(context, path).isEmpty());
+        window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        const QLabel* text = window()->findChild<QLabel*>();
+        EXPECT_EQ(text->text().section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(firstLine));
+        EXPECT_EQ(text->text().count(QLatin1Char('\n')), 14) << "line breaks, not \\n";
+        EXPECT_FALSE(window()->windowTitle().contains(QString::fromUtf8("кириллице")));
+        EXPECT_GE(window()->width(), text->sizeHint().width()) << "the text is not cut";
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(window()->isVisible());
+    }
 }
 
 TEST_F(Help, AFixedDialogFrameWithTheGenerateButtonAfterTheLastWords) {

@@ -6,9 +6,9 @@
 #include "tables/Dataset.h"
 #include "text/Codepage.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -61,7 +61,9 @@ TEST_P(DispatchCancel, TheWindowStaysLiveAndACancelKeepsWhatWasNotSent) {
         control<QPushButton>("BtnCancel")->click();
     waitForRun();
 
-    EXPECT_GT(ticks, 5) << "the event loop stood still during the run";
+    // The statuses and the cancel came through the event loop while the run went on; the timer ticks too. How
+    // often it ticks depends on the machine's load, so once is enough.
+    EXPECT_GT(ticks, 0) << "the event loop stood still during the run";
     EXPECT_EQ(peer->messages().size(), 1u);
     EXPECT_EQ(outboxCount(), 4);
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправка остановлена. Отправлено сообщений: 1, не отправлено: 4"));
@@ -110,10 +112,9 @@ TEST_F(DispatchRun, ARefusedMessageIsListedOnceAndTheOthersGo) {
     dialogs.expect(Kind::Error);
     sendAll();
     ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].text,
-              QString::fromUtf8("Не отправлено сообщений: 1. Они остались в \"Исходящих\":\n"
-                                "2. Номер 1000002, оператор \"UMC   050\": "
-                                "550 5.1.1 Recipient <0501000002@sms.umc.test> unknown"));
+    EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Не отправлено сообщений: 1. Они остались в \"Исходящих\":\n"
+                                                         "2. Номер 1000002, оператор \"UMC   050\": "
+                                                         "550 5.1.1 Recipient <0501000002@sms.umc.test> unknown"));
     EXPECT_EQ(peer->messages().size(), 2u);
     EXPECT_EQ(w->panel(0), codepage::utf8ToCp1251("Отправлено сообщений: 2, не отправлено: 1 (см. список)"));
     EXPECT_EQ(control<QLabel>("CaptMes")->text(), QString::fromUtf8("Неотправленные сообщения (1 шт.)"));

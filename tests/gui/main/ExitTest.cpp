@@ -62,7 +62,16 @@ TEST_F(Exit, AMessageTypedButNotQueuedComesBackAtTheNextStartAndQueueingClearsIt
     context.form1->show();
     EXPECT_TRUE(control<QToolButton>("BtnOut")->isEnabled());
     control<QToolButton>("BtnOut")->click();
+    // With a message in the outbox the user is asked first; No keeps the program open.
+    dialogs.expect(Kind::YesNo, "no");
     context.form1->close();
+    EXPECT_TRUE(context.form1->isVisible());
+    EXPECT_EQ(dialogs.calls().back().text,
+              QString::fromUtf8("В \"Исходящих\" неотправленных сообщений: 1. Они останутся там до следующей отправки. "
+                                "Выйти из программы?"));
+    dialogs.expect(Kind::YesNo, "yes");
+    context.form1->close();
+    EXPECT_FALSE(context.form1->isVisible());
     stop();
 
     ASSERT_TRUE(start());

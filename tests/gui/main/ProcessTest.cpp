@@ -127,6 +127,14 @@ TEST_P(ProgramProcess, ASignalEndsTheProgramAsItsCloseBoxWould) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     if (!waiting.windowsExist) {
         EXPECT_NE(process.exitCode(), 0) << "start-up did not complete";
+        if (std::string(waiting.what) == "the box of a missing table") {
+            // A start from a terminal reads what the box says: every missing file, and how to create them.
+            const QString told = QString::fromLocal8Bit(process.readAllStandardError());
+            EXPECT_TRUE(told.contains(QStringLiteral(
+                "Operator.DBF, Categ.DBF, Phone.DBF, MesOff.DBF, Sent.DBF, MesOff.DBT, Sent.DBT\n")))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("quillpost-init"))) << told.toStdString();
+        }
         return;
     }
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();

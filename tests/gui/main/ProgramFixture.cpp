@@ -20,6 +20,7 @@ ProgramFixture::ProgramFixture() {
     context.protector = protector.get();
     context.keyboard = &keyboard;
     context.executableDir = QString::fromStdString((home.path() / "bin").string());
+    context.desktopLocale = QStringLiteral("ru_RU"); // the built-in texts, which the tests read
 }
 
 ProgramFixture::~ProgramFixture() {

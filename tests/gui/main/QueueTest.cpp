@@ -2,6 +2,7 @@
 #include "gui/main/SendingFixture.h"
 
 #include "gui/sending/outbox.h"
+#include "gui/settings/LanguageApply.h"
 #include "text/Codepage.h"
 
 #include "ui/PageControl.h"
@@ -59,9 +60,18 @@ TEST_F(Queue, ANumberBeyondThirtyTwoBitsIsReportedAndNothingIsStored) {
     dialogs.expect(Kind::Error);
     control<QToolButton>("BtnOut")->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].text, "'9999999999' is not a valid integer value for field 'NOMB'");
+    EXPECT_EQ(dialogs.calls()[0].text, QString::fromUtf8("Номер \"9999999999\" не принят: номер абонента — только "
+                                                         "цифры, не больше 2147483647 (до 10 цифр)."));
     EXPECT_EQ(outboxCount(), 0);
     EXPECT_EQ(control<QPlainTextEdit>("BodyMessage")->toPlainText(), "keep me");
+}
+
+TEST_F(Queue, AMessageOfBlanksOnlyIsNotQueued) {
+    compose(QStringLiteral("   \n  \t "));
+    EXPECT_FALSE(control<QToolButton>("BtnOut")->isEnabled());
+    QTest::keyClick(control<QPlainTextEdit>("BodyMessage"), Qt::Key_F2, Qt::ShiftModifier);
+    w->ToOutClick(control<QToolButton>("BtnOut")); // also when asked directly
+    EXPECT_EQ(outboxCount(), 0);
 }
 
 TEST_F(Queue, TheUnsentLabelCountsTheOutbox) {
@@ -74,6 +84,18 @@ TEST_F(Queue, TheUnsentLabelCountsTheOutbox) {
     sendAll();
     EXPECT_TRUE(control<QLabel>("CaptMes")->isHidden());
     EXPECT_EQ(peer->messages().size(), 4u);
+}
+
+// A language with a word of its own for one says "1 pc." and "2 pcs.".
+TEST_F(Queue, TheUnsentCountTakesTheWordForOne) {
+    ASSERT_TRUE(
+        languages::applyLanguageFile(context, QStringLiteral(QP_SOURCE_DIR "/Languages/English.lng")).isEmpty());
+    compose(QStringLiteral("first"));
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_EQ(control<QLabel>("CaptMes")->text(), "Unsent messages (1 pc.)");
+    compose(QStringLiteral("second"));
+    control<QToolButton>("BtnOut")->click();
+    EXPECT_EQ(control<QLabel>("CaptMes")->text(), "Unsent messages (2 pcs.)");
 }
 
 TEST_F(Queue, ATypedMessageArrivesByteExact) {
@@ -95,6 +117,63 @@ TEST_F(Queue, ATypedMessageArrivesByteExact) {
     EXPECT_EQ(messages[0].data.find("Subject:"), std::string::npos);
     EXPECT_NE(peer->received().find("\r\n..\xCF\xF0\xE8"), std::string::npos); // the leading dot doubled on the wire
     EXPECT_EQ(outboxCount(), 0);
+}
+
+// An operator without a code beside the two with one.
+class QueueAddress : public Queue {
+protected:
+    void SetUp() override {
+        addOperator("Bare", "", "@sms.bare.test");
+        startWith();
+    }
+    QString preview() { return control<QLabel>("RecipientPreview")->text(); }
+};
+
+// The number field drops a leading zero and the operator's code goes before the number: the line
+// under the recipient shows where the mail really goes, and says why it is not what was typed.
+TEST_F(QueueAddress, ThePreviewShowsTheAddressTheMailGoesTo) {
+    struct Case {
+        const char* operatorKey;
+        const char* address;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"Bare", "501234567@sms.bare.test", "Начальный 0 не сохраняется"},
+        {"UMC   050", "050501234567@sms.umc.test", "Номер начинается с кода оператора 050"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorKey);
+        control<QLineEdit>("Nomber")->setText(QStringLiteral("0501234567"));
+        w->SelectOperatorByKey(c.operatorKey);
+        EXPECT_TRUE(preview().contains(QString::fromUtf8(c.address))) << preview().toStdString();
+        EXPECT_TRUE(preview().contains(QString::fromUtf8(c.warning))) << preview().toStdString();
+        EXPECT_EQ(control<QLineEdit>("Nomber")->toolTip(), QString::fromUtf8("0501234567 → ") + c.address);
+        control<QPlainTextEdit>("BodyMessage")->setPlainText(QStringLiteral("where to"));
+        control<QToolButton>("BtnOut")->click();
+    }
+    control<QLineEdit>("Nomber")->setText(QStringLiteral("1234567"));
+    EXPECT_FALSE(preview().contains(QString::fromUtf8("Номер начинается"))) << preview().toStdString();
+    control<QLineEdit>("Nomber")->setText(QStringLiteral("9999999999"));
+    EXPECT_TRUE(preview().contains(QStringLiteral("2147483647"))) << preview().toStdString();
+
+    sendAll();
+    const auto messages = peer->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(messages[i].recipients, std::vector<std::string>{cases[i].address});
+}
+
+// The archive sorts by the stored time: it is 24-hour whatever the desktop's language.
+TEST_F(Queue, TheStoredTimeIsTwentyFourHourOnAnEnglishDesktop) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    clock.set(QDate(2026, 12, 22), QTime(22, 12, 3));
+    compose(QStringLiteral("late"));
+    control<QToolButton>("BtnOut")->click();
+    QLocale::setDefault(before);
+    tables::Dataset& out = context.form6->DSOut;
+    out.last();
+    EXPECT_EQ(out.fieldText("TIME"), "22:12:03");
 }
 
 TEST_F(Queue, ShiftF2QueuesOnlyWhileTheButtonsAreEnabled) {

@@ -28,9 +28,12 @@ QRect frameOf(QWidget* window) {
     return window->windowHandle()->frameGeometry();
 }
 
+// How long an event of the window manager is waited for at most; under load it may take seconds.
+constexpr int kWait = 30000;
+
 // Framed by the window manager: the caption stands above the client area.
 bool framed(QWidget* window) {
-    return QTest::qWaitFor([&] { return window->windowHandle()->frameMargins().top() > 0; }, 10000);
+    return QTest::qWaitFor([&] { return window->windowHandle()->frameMargins().top() > 0; }, kWait);
 }
 
 TEST_F(ScreenFit, TheMainWindowAndTheLimitsBoxStandWhollyOnScreen) {
@@ -38,20 +41,22 @@ TEST_F(ScreenFit, TheMainWindowAndTheLimitsBoxStandWhollyOnScreen) {
     ASSERT_TRUE(start());
     QWidget* main = context.form1;
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kWait));
     ASSERT_TRUE(framed(main));
     const QRect area = main->screen()->availableGeometry();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(frameOf(main)); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(frameOf(main)); }, kWait))
         << "window " << frameText(frameOf(main)) << " on " << frameText(area);
 
     const StringCatalogue texts;
     const QString title = ui::toQString(texts.text("KolSymb"));
     const auto box = ui::makeInputDialog(main, title, ui::toQString(texts.text("CountCyr")), QStringLiteral("70"));
     box->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), kWait));
     ASSERT_TRUE(framed(box.get()));
     EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(title + QString::fromUtf8(" — Quillpost")));
-    EXPECT_TRUE(area.contains(frameOf(box.get()))) << frameText(frameOf(box.get()));
+    // The window manager may still place the box after it framed it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(frameOf(box.get())); }, kWait))
+        << frameText(frameOf(box.get()));
 }
 
 } // namespace

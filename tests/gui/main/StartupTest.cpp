@@ -38,32 +38,48 @@ protected:
     std::string before;
 };
 
-TEST_F(Startup, EachMissingFileIsReportedInOrderAndNothingElseHappens) {
+// One box lists every missing file in the order they are tested and says how to make the tables.
+TEST_F(Startup, TheMissingFilesAreListedInOneBoxAndNothingElseHappens) {
     storeSettings();
     fs::remove(folder / "categ.dbf");
     fs::remove(folder / "sent.DBF");
     fs::remove(folder / "mesoff.dbt");
-    for (int i = 0; i < 3; ++i)
-        dialogs.expect(Kind::Error);
+    dialogs.expect(Kind::Error);
     EXPECT_FALSE(start());
-    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8("Необходимый файл \"Categ.DBF\" не найден"),
-                                            QString::fromUtf8("Необходимый файл \"Sent.DBF\" не найден"),
-                                            QString::fromUtf8("Необходимый файл \"MesOff.DBT\" не найден")}));
+    const QString path = QString::fromStdString(fs::current_path().string());
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QString::fromUtf8("В рабочей папке \"%1\" нет файлов, нужных программе:\n"
+                                            "Categ.DBF, Sent.DBF, MesOff.DBT\n"
+                                            "Создайте пустые таблицы командой quillpost-init \"%1\" (в папке, где нет "
+                                            "ни одной из них), или запустите программу в папке с таблицами.")
+                              .arg(path)});
     EXPECT_EQ(program->creationLog().size(), 1u);
     stop();
     EXPECT_EQ(testutil::readFile(settingsFile()), before);
 }
 
-TEST_F(Startup, AMissingOperatorTableGivesItsMessageAndNoOpenError) {
+// Before any window is shown, the box speaks the language the user will have: the stored one, or
+// on a first start the desktop's.
+TEST_F(Startup, TheMissingFilesBoxSpeaksTheUsersLanguage) {
+    const fs::path languages = home.path() / "bin" / "Languages";
+    fs::create_directories(languages);
+    for (const char* file : {"English.lng", "Ukrainian.lng"})
+        fs::copy_file(fs::path(QP_SOURCE_DIR) / "Languages" / file, languages / file);
     fs::remove(folder / "operator.DBF");
     fs::remove(folder / "phone.dbf");
-    dialogs.expect(Kind::Error);
-    dialogs.expect(Kind::Error);
-    EXPECT_FALSE(start());
-    EXPECT_EQ(dialogs.texts(), (QStringList{QString::fromUtf8("Необходимый файл \"Operator.DBF\" не найден"),
-                                            QString::fromUtf8("Необходимый файл \"Phone.DBF\" не найден")}));
-    stop();
-    EXPECT_FALSE(fs::exists(settingsFile()));
+    const std::pair<const char*, const char*> cases[] = {{"de_DE", "The working folder"}, {"uk_UA", "У робочій теці"}};
+    for (const auto& [locale, start] : cases) {
+        SCOPED_TRACE(locale);
+        context.desktopLocale = QString::fromLatin1(locale);
+        dialogs.expect(Kind::Error);
+        EXPECT_FALSE(this->start());
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_TRUE(dialogs.texts()[0].startsWith(QString::fromUtf8(start))) << dialogs.texts()[0].toStdString();
+        EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("\nOperator.DBF, Phone.DBF\n")));
+        stop();
+        EXPECT_FALSE(fs::exists(settingsFile()));
+        dialogs.clear();
+    }
 }
 
 TEST_F(Startup, FileNamesInCapitalsWillDo) {

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 #include <gmock/gmock.h>
@@ -47,9 +48,14 @@ protected:
     }
 
     // As the main window's button opens it.
+    // The window itself is the active one: isActiveWindow() also holds for a window whose owner,
+    // or whose owned editor, is active.
+    static bool activated(QWidget* window) {
+        return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+    }
     void openWindow() {
         main->findChild<QToolButton*>(QStringLiteral("Btnoper"))->click();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form9));
+        ASSERT_TRUE(activated(form9));
     }
 
     template <typename T = QWidget> T* in9(const char* name) const {
@@ -100,7 +106,7 @@ TEST_F(Operators, AnAddedOperatorIsWrittenInTheOemCodePageAndReachesTheComposerO
     EXPECT_EQ(grid()->model()->rowCount(), 1);
 
     click9("Add");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form10));
+    ASSERT_TRUE(activated(form10));
     EXPECT_EQ(form10->windowTitle(), q("Новый"));
     EXPECT_FALSE(form9->isEnabled()) << "the operators window waits while the editor is in front";
     EXPECT_TRUE(in10("RName")->hasFocus());
@@ -139,7 +145,7 @@ TEST_F(Operators, EditShowsTheDomainWithoutItsFirstCharacterAndStoresTheCodeAsTy
     openWindow();
     selectRow(1);
     click9("edit");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form10));
+    ASSERT_TRUE(activated(form10));
     EXPECT_EQ(form10->windowTitle(), q("Редактирование"));
     EXPECT_EQ(in10("RName")->text(), QStringLiteral("Life"));
     EXPECT_EQ(in10("Rphone")->text(), QStringLiteral("063"));
@@ -151,7 +157,7 @@ TEST_F(Operators, EditShowsTheDomainWithoutItsFirstCharacterAndStoresTheCodeAsTy
     EXPECT_FALSE(form10->isVisible());
     EXPECT_THAT(tableRows(), ElementsAre("OPER:C:50 PRED:C:10 POST:C:30", "UMC|050|@sms.umc.example",
                                          "Life| 1.5e3|@sms.life.example"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form9));
+    ASSERT_TRUE(activated(form9));
     EXPECT_EQ(currentRow(), 0) << "activation moves to the first record";
 
     // Values longer than their fields are cut by the table.
@@ -227,7 +233,7 @@ TEST_F(Operators, CancelAndEscapeCloseTheEditorWithoutWriting) {
     EXPECT_TRUE(form9->isEnabled());
 
     click9("Add");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form10));
+    ASSERT_TRUE(activated(form10));
     fill(QStringLiteral("New"), QStringLiteral("1"), QStringLiteral("sms.example.org"));
     QTest::keyClick(form10->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(form10->isVisible());

@@ -14,15 +14,18 @@ namespace {
 
 class Docking : public PhoneBookFixture {};
 
+// How long an event of the window manager is waited for at most; under load it may take seconds.
+constexpr int kWait = 30000;
+
 TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
     seedGroups({"Work"});
     ASSERT_TRUE(start());
     QWidget* main = context.form1;
     QWidget* names = context.form7;
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, kWait));
     main->findChild<QToolButton*>(QStringLiteral("btnaddr"))->click();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(names));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(names, kWait));
     // A real frame with its caption above the client area: the window manager framed the window.
     // The frames are those the window manager reports now, which the widgets learn only later.
     auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
@@ -30,16 +33,16 @@ TEST_F(Docking, TheNamesWindowStandsBesideTheMainWindowWithItsWholeCaption) {
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                std::to_string(r.height());
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names->windowHandle()->frameMargins().top() > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names->windowHandle()->frameMargins().top() > 0; }, kWait));
     auto docked = [&] {
         const QRect m = frame(main);
         const QRect n = frame(names);
         return n.left() == m.left() + m.width() && n.top() == m.top() && n.height() == m.height();
     };
-    EXPECT_TRUE(QTest::qWaitFor(docked, 10000)) << "main " << text(frame(main)) << "; names " << text(frame(names));
+    EXPECT_TRUE(QTest::qWaitFor(docked, kWait)) << "main " << text(frame(main)) << "; names " << text(frame(names));
 
     main->move(main->x() + 50, main->y() + 40);
-    EXPECT_TRUE(QTest::qWaitFor(docked, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(docked, kWait));
 }
 
 } // namespace

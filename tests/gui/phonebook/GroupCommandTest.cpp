@@ -32,6 +32,12 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
     testutil::writeFile(dir / "in.txt", tabletest::ansi("Anna,123,OperatorA\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
     const auto in = quillpost("--import 'Друзья' in.txt");
     EXPECT_EQ(in.exitCode, 0) << in.output;
+    // It says how many it took and which operators the operator list lacks (there are none yet).
+    EXPECT_NE(in.output.find("Импортировано контактов: 3, группа \"Друзья\"."), std::string::npos) << in.output;
+    EXPECT_NE(in.output.find("нет в списке операторов, и сообщения им не уйдут, пока их не добавят: \"OperatorA\", "
+                             "\"ОпБ, prepaid\"\n"),
+              std::string::npos)
+        << in.output;
     EXPECT_EQ(stored("categ.dbf"), (Strings{"Друзья"}));
     const auto again = quillpost("--import Work in.txt");
     EXPECT_EQ(again.exitCode, 0) << again.output;
@@ -41,7 +47,7 @@ TEST_F(GroupCommand, ImportCreatesTheGroupAndExportWritesItBack) {
     const auto out = quillpost("--export 'Друзья' out.txt");
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(testutil::readFile(dir / "out.txt"),
-              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,0,\r\n"));
+              tabletest::ansi("Anna,123,OperatorA\r\nБорис,-5,ОпБ, prepaid\r\n,,\r\n"));
     EXPECT_EQ(tabletest::check(dir.path()).exitCode, 0) << tabletest::check(dir.path()).output;
     EXPECT_FALSE(std::filesystem::exists(dir / "config"));
 }

@@ -123,11 +123,15 @@ TEST_F(LanguageChange, AFileThatCannotBeReadIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(context.form1->panel(1), ui::toCp1251(QString::fromUtf8("Англ")));
 }
 
-TEST_F(LanguageChange, AFirstStartTakesTheDesktopsLanguageWhenOneIsShipped) {
+// A desktop in a language we do not ship reads English, not the built-in Russian.
+TEST_F(LanguageChange, AFirstStartTakesTheDesktopsLanguageOrEnglish) {
     shippedFile("English.lng");
     shippedFile("Ukrainian.lng");
-    const std::pair<const char*, const char*> cases[] = {
-        {"uk_UA", "Ukrainian"}, {"en_GB", "English"}, {"ru_RU", "(Default)"}, {"de_DE", "(Default)"}};
+    const std::pair<const char*, const char*> cases[] = {{"uk_UA", "Ukrainian"},
+                                                         {"en_GB", "English"},
+                                                         {"ru_RU", "(Default)"},
+                                                         {"de_DE", "English"},
+                                                         {"fr_FR.UTF-8", "English"}};
     for (const auto& [locale, language] : cases) {
         SCOPED_TRACE(locale);
         fs::remove(settingsFile());

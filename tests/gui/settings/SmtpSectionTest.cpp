@@ -110,6 +110,7 @@ TEST_F(SmtpSection, TheSelectedAddressIsTheSenderTheComposerCounts) {
     dialogs.expect(Kind::Input, "other@mail.test");
     control<QToolButton>("editmail")->click();
     EXPECT_EQ(context.form1->panel(0), "\xCE\xF2: other@mail.test");
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click();
     EXPECT_EQ(context.form1->panel(0), "\xCE\xF2: ");
 }
@@ -140,9 +141,17 @@ TEST_F(SmtpSection, EditingAndDeletingWorkOnTheSelectedAddress) {
     EXPECT_EQ(addresses(), (QStringList{"one@mail.test", "deux@mail.test", "three@mail.test"}));
     EXPECT_EQ(selected(), 1);
 
+    // Deleting asks first; No keeps the address.
+    dialogs.expect(Kind::YesNo, "no");
+    control<QToolButton>("delmail")->click();
+    EXPECT_EQ(dialogs.calls().back().text, QString::fromUtf8("Удалить адрес отправителя \"deux@mail.test\"?"));
+    EXPECT_EQ(addresses().size(), 3);
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click(); // one of several: the first is selected
     EXPECT_EQ(addresses(), (QStringList{"one@mail.test", "three@mail.test"}));
     EXPECT_EQ(selected(), 0);
+    dialogs.expect(Kind::YesNo, "yes");
+    dialogs.expect(Kind::YesNo, "yes");
     control<QToolButton>("delmail")->click();
     control<QToolButton>("delmail")->click(); // the only one: nothing stays selected
     EXPECT_TRUE(addresses().isEmpty());
@@ -165,7 +174,7 @@ TEST_F(SmtpSection, TheSearchOffersTheRegistryAccountsAndAPickFillsThePage) {
     TForm5* window = context.form5;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "Quillpost    SMTP servers");
-    ASSERT_EQ(picker()->columnCount(), 4);
+    ASSERT_EQ(picker()->columnCount(), 6);
     EXPECT_EQ(picker()->columnWidth(1), 188);
     EXPECT_EQ(picker()->horizontalHeaderItem(3)->text(), "E-Mail");
     ASSERT_EQ(picker()->rowCount(), 2);
@@ -206,12 +215,13 @@ TEST_F(SmtpSection, NothingFoundSaysSoAndShowsNoPicker) {
 
 TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     writeFile("config/msmtp/config", "account work\nhost smtp.work.test\nport 587\ntls on\nfrom anna@work.test\n"
-                                     "user anna\nauth on\n");
+                                     "user anna\nauth on\n\naccount relay\nhost relay.lan\nfrom anna@work.test\n"
+                                     "user anna\nauth off\n");
     startWithHive();
     control<QLineEdit>("EHost")->setText("smtp.old.test");
     control<QLineEdit>("APassword")->setText("old-secret");
     control<QToolButton>("findsmtp")->click();
-    ASSERT_EQ(picker()->rowCount(), 1);
+    ASSERT_EQ(picker()->rowCount(), 2);
     EXPECT_EQ(pickerRow(0), (QStringList{"msmtp", "smtp.work.test", "587", "anna@work.test"}));
     context.form5->smtpDblClick(0);
     EXPECT_EQ(control<QLineEdit>("EHost")->text(), "smtp.work.test");
@@ -221,6 +231,22 @@ TEST_F(SmtpSection, AMailClientsServerBringsItsPortSecurityAndLogin) {
     EXPECT_EQ(control<QLineEdit>("ALogin")->text(), "anna");
     EXPECT_TRUE(control<QLineEdit>("APassword")->text().isEmpty()); // the old server's password is not sent here
     EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
+
+    // Each row shows its security and user; the arrows and Enter pick, as a double click does.
+    // The account's own "auth off" unticks the login, whatever user name it keeps; its address,
+    // already in the list, is chosen rather than added again.
+    control<QToolButton>("findsmtp")->click();
+    EXPECT_EQ(picker()->item(0, 4)->text(), "STARTTLS");
+    EXPECT_EQ(picker()->item(1, 4)->text(), QString::fromUtf8("Нет"));
+    EXPECT_EQ(picker()->item(1, 5)->text(), "anna");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker()->hasFocus(); }));
+    QTest::keyClick(context.form5->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(context.form5->windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(context.form5->isVisible());
+    EXPECT_EQ(control<QLineEdit>("EHost")->text(), "relay.lan");
+    EXPECT_FALSE(control<QCheckBox>("auth")->isChecked());
+    EXPECT_EQ(addresses(), QStringList{"anna@work.test"});
+    EXPECT_EQ(selected(), 0);
 }
 
 } // namespace
