@@ -161,11 +161,7 @@ void TForm1::FormCreate() {
     if (!StartupFileCheck())
         return;
 
-    ui_->language->clear();
-    ui_->language->addItem(QStringLiteral("(Default)"));
-    languageFolder_ = languages::languageFolder(context_.executableDir);
-    ui_->language->addItems(languages::languageNames(languageFolder_));
-    ui_->language->setCurrentIndex(-1);
+    fillLanguageList();
 
     if (!openOperatorTable())
         return;

@@ -132,6 +132,8 @@ public:
     // Applies the selected interface language file on top of the texts the windows hold;
     // "(Default)" changes nothing until the next start.
     void languageChange();
+    void fillLanguageList();
+    void showLanguageNames(); // "(Default)" in the interface's words
 
     // For a window that prepares a message in the composer (the Cyrillic help).
     void setMessageText(const QString& text); // the composer counts again
