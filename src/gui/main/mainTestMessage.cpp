@@ -135,8 +135,9 @@ void TForm1::testMessageFinished(const sending::DispatchReport& report) {
     const StringCatalogue* catalogue = context_.catalogue();
     const StringCatalogue builtIn;
     const StringCatalogue& texts = catalogue ? *catalogue : builtIn;
+    // Stopped by the user: the panel says so, and no box follows.
     if (report.outcome == Outcome::Stopped) {
-        setPanel(0, sending::endOfRunText(report, texts));
+        setPanel(0, sending::fillIn(text("TestNotSent"), {testAddress_}));
         return;
     }
     if (report.sent == 1 && report.held.empty() && report.error.empty()) {
