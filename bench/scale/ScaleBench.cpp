@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -293,7 +294,9 @@ int runMeasured(const char* folder, char** argv) {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(folder) != 0)
+        // The program's own report would mix with the figures this process prints on the same pipe.
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(folder) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0)
             _exit(127);
         execv(argv[0], argv);
         _exit(127);

@@ -187,7 +187,9 @@ int Program::run() {
         if (!loadPhoneBook()) {
             endedWith = 1;
             loop.exit(1);
+            return;
         }
+        showTableNotices(); // the phone book's tables may have been mended as they were read
     });
     // Showing the window applies the stored language, which may report a broken language file in a box:
     // the session may end the program there.
@@ -198,18 +200,25 @@ int Program::run() {
             if (!ending_)
                 context_.dialogs->message(main, notice);
         });
-    // Tables a cut left short were mended as they were opened; the user hears of it once.
-    if (const StringCatalogue* catalogue = context_.catalogue())
-        for (const tables::TableNotice& mended : tables::takeTableNotices()) {
-            const QString notice = ui::toQString(mended.textIn(catalogue->text(mended.textKey)));
-            QTimer::singleShot(0, main, [this, main, notice] {
-                if (!ending_)
-                    context_.dialogs->message(main, notice);
-            });
-        }
+    showTableNotices();
     const int code = endedWith ? *endedWith : loop.exec();
     delete reading.data();
     return code;
+}
+
+// Tables a cut left short were mended as they were opened; the user hears of each once.
+void Program::showTableNotices() {
+    const StringCatalogue* catalogue = context_.catalogue();
+    TForm1* main = context_.form1;
+    if (!catalogue || !main)
+        return;
+    for (const tables::TableNotice& mended : tables::takeTableNotices()) {
+        const QString notice = ui::toQString(mended.textIn(catalogue->text(mended.textKey)));
+        QTimer::singleShot(0, main, [this, main, notice] {
+            if (!ending_)
+                context_.dialogs->message(main, notice);
+        });
+    }
 }
 
 QString Program::settingsDamageNotice() const {

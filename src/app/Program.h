@@ -61,6 +61,7 @@ public:
 private:
     void setOwners();
     void reportOpenFailure(const std::exception& e);
+    void showTableNotices();
 
     AppContext& context_;
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order

@@ -32,14 +32,12 @@ std::string_view withoutTrailingBlanks(std::string_view s) {
 
 // The view follows a write of the store: ordered anew after the store read everything again, else with the
 // records the write took in.
-void followWrite(DatasetView& view, const DatasetStore& store, const DatasetStore::Written& written) {
+void followWrite(DatasetView& view, const DatasetStore::Written& written) {
     if (written.reloaded) {
         view.build(view.keyField());
         return;
     }
-    for (std::uint32_t r = written.first; r != 0 && r <= written.last; ++r)
-        if (store.isLive(r))
-            view.add(r);
+    view.addAppended(written.first, written.last);
 }
 
 } // namespace
@@ -423,7 +421,7 @@ void Dataset::appendRecords(const std::vector<std::vector<std::string>>& rows) {
     endEditing();
     const DatasetStore::Written written =
         store_->appendMany(std::move(records), static_cast<std::uint32_t>(rows.size()), memos);
-    followWrite(*view_, *store_, written);
+    followWrite(*view_, written);
     computeRange();
     view_->toFirst();
     ++revision_;
@@ -484,7 +482,7 @@ void Dataset::postInsert() {
     std::string bytes = buffer_;
     bytes[0] = ' ';
     const DatasetStore::Written written = store_->append(std::move(bytes), memoEdits_);
-    followWrite(*view_, *store_, written);
+    followWrite(*view_, written);
     endEditing();
     computeRange();
     view_->placeAt(written.last, view_->row());
@@ -502,7 +500,7 @@ void Dataset::postEdit() {
     const int row = view_->row();
     const DatasetStore::Written written = store_->rewrite(recno, buffer_, memoEdits_);
     if (written.reloaded) {
-        followWrite(*view_, *store_, written);
+        followWrite(*view_, written);
     } else if (keyChanged) {
         view_->remove(recno, oldKey);
         view_->add(recno);
@@ -534,7 +532,7 @@ void Dataset::deleteRecord() {
     const std::string key = keyField >= 0 ? std::string(store_->keyOf(store_->record(recno), keyField)) : std::string();
     const DatasetStore::Written written = store_->markDeleted(recno);
     if (written.reloaded)
-        followWrite(*view_, *store_, written);
+        followWrite(*view_, written);
     else
         view_->remove(recno, key);
     const int row = view_->row();

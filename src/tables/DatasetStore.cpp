@@ -235,8 +235,10 @@ void DatasetStore::checkIndex(const std::string& tag) {
     const bool usable = exists && plainTag(indexPath_, tag);
     if (usable) {
         try {
-            if (indexMatches(tag, indexField_, 'C', index_, true))
+            if (indexMatches(tag, indexField_, 'C', index_, true)) {
+                index_->dropLeftovers();
                 return otherTags_.open(indexPath_, tag, fields(), tagRecords());
+            }
         } catch (const MdxError&) {
             index_.reset();
         }
@@ -356,8 +358,6 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
 DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_t count,
                                                const std::vector<std::map<int, std::string>>& memoTexts) {
     requireWritable();
-    // Below this many, inserting entry by entry costs less than writing the whole tag again.
-    constexpr std::uint32_t kRebuildFrom = 256;
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     ByteLock appendLock = file_->lockAppend();
     const bool stale = changedElsewhere();
@@ -385,13 +385,13 @@ DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_
     std::memcpy(data_.data() + std::size_t(count_) * reclen, records.data(), std::size_t(count) * reclen);
     count_ += count;
     // The append lock is still held, so no one compares the index with the table meanwhile.
+    // Only the new records' keys are merged into the tag: what the table held already is not looked at.
     indexUpdate([&](MdxIndex& index, int field) {
-        if (count >= kRebuildFrom) {
-            index.rebuild(expectedEntries(field, index.keyType()));
-            return;
-        }
+        std::vector<MdxIndex::Entry> added;
+        added.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i)
-            index.insert({tagKey(index, records.data() + i * reclen, field), first + i});
+            added.push_back({tagKey(index, records.data() + std::size_t(i) * reclen, field), first + i});
+        index.insertMany(std::move(added));
     });
     otherTags_.appended(first, count_, tagRecords());
     Written written = afterWrite(stale, first, count_);

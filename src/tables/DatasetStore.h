@@ -75,8 +75,7 @@ public:
     // deletion flag; its memo fields get the new block numbers.
     Written append(std::string bytes, const std::map<int, std::string>& memoTexts);
     // Records appended together under one lock, in one write, with one flush of their memo texts
-    // (memoTexts, when given, holds each record's); a large batch rebuilds the index tag once
-    // instead of inserting entry by entry.
+    // (memoTexts, when given, holds each record's); their index entries go into each tag in one change.
     Written appendMany(std::string records, std::uint32_t count,
                        const std::vector<std::map<int, std::string>>& memoTexts = {});
     // Memo texts first, then the record in place (the caller holds its lock), then the index entry when

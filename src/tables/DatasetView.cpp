@@ -68,6 +68,30 @@ void DatasetView::add(std::uint32_t recno) {
     order_.insert(it, recno);
 }
 
+// Records past every other: sorted among themselves, then merged into the order in one pass, so that a large
+// batch does not move the whole order once a record.
+void DatasetView::addAppended(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> added;
+    for (std::uint32_t r = first; r != 0 && r <= last; ++r)
+        if (store_.isLive(r))
+            added.push_back(r);
+    if (added.size() < 2) {
+        for (const std::uint32_t r : added)
+            add(r);
+        return;
+    }
+    const auto byKey = [this](std::uint32_t a, std::uint32_t b) {
+        if (keyField_ < 0)
+            return a < b;
+        const std::string_view ka = keyOf(a), kb = keyOf(b);
+        return ka < kb || (ka == kb && a < b);
+    };
+    std::sort(added.begin(), added.end(), byKey);
+    const std::ptrdiff_t old = static_cast<std::ptrdiff_t>(order_.size());
+    order_.insert(order_.end(), added.begin(), added.end());
+    std::inplace_merge(order_.begin(), order_.begin() + old, order_.end(), byKey);
+}
+
 void DatasetView::remove(std::uint32_t recno, std::string_view key) {
     if (keyField_ < 0) {
         auto it = std::lower_bound(order_.begin(), order_.end(), recno);

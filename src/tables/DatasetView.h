@@ -23,6 +23,8 @@ public:
     void adopt(int keyField, std::vector<std::uint32_t> order);
     // A record that came into the store or whose key changed.
     void add(std::uint32_t recno);
+    // The records first..last, which the store appended past all others; the deleted ones are left out.
+    void addAppended(std::uint32_t first, std::uint32_t last);
     // key is the record's key as it was ordered, which may differ from its bytes now.
     void remove(std::uint32_t recno, std::string_view key);
 

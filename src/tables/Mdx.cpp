@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "tables/MdxCheck.h"
 #include "tables/MdxFormat.h"
+#include "tables/MdxMerge.h"
 
 // The tag's B-tree. Every change runs under the index lock and starts from the headers as they are on disk,
 // since another program may have changed the file since our last look. Writes are ordered so that a process
@@ -89,11 +92,12 @@ struct MdxIndex::Impl {
     FileHeader header;
     TagHeader tag;
 
-    // Pages handed out during the current change, by where they came from.
-    std::vector<std::uint32_t> eofPages, reusedPages;
+    // Pages handed out during the current change, by where they came from; those at the end in ascending order.
+    std::vector<std::uint32_t> eofPages;
+    std::set<std::uint32_t> reusedPages;
     // Blocks of the tree that the change at hand reads or replaces; a block from the free list may not
     // overlap them.
-    std::vector<std::uint32_t> inUse;
+    std::set<std::uint32_t> inUse;
     // The pages the tag headers name, read when a block first goes at the end of the file.
     std::optional<std::vector<std::uint32_t>> namedPages;
 
@@ -181,29 +185,36 @@ struct MdxIndex::Impl {
     // Whether the block at page shares a page with one in use: the tag's header and root, the blocks
     // the change at hand reads or replaces, and those it has placed already.
     bool overlapsInUse(std::uint32_t page) const {
-        const auto near = [&](std::uint32_t p) { return overlaps(page, p); };
-        if (near(tag.root) || near(tag.headerPage))
+        if (overlaps(page, tag.root) || overlaps(page, tag.headerPage))
             return true;
-        for (const std::vector<std::uint32_t>* pages : {&inUse, &reusedPages, &eofPages})
-            if (std::any_of(pages->begin(), pages->end(), near))
-                return true;
-        return false;
+        return nearOneOf(inUse, page) || nearOneOf(reusedPages, page) || nearOneOf(eofPages, page);
+    }
+
+    // Whether a block of sorted pages shares a page with the block at page.
+    template <typename Sorted> bool nearOneOf(const Sorted& pages, std::uint32_t page) const {
+        const std::uint32_t reach = static_cast<std::uint32_t>(header.blockFactor) - 1;
+        const std::uint32_t from = page > reach ? page - reach : 0;
+        typename Sorted::const_iterator it;
+        if constexpr (std::is_same_v<Sorted, std::set<std::uint32_t>>)
+            it = pages.lower_bound(from);
+        else
+            it = std::lower_bound(pages.begin(), pages.end(), from);
+        return it != pages.end() && *it <= page + reach;
     }
 
     // Whether every block on the free list can be handed out: in range, empty, apart from the blocks in use
     // and from one another. A list that cannot is left alone rather than followed.
     bool freeListUsable() const {
-        std::vector<std::uint32_t> listed;
+        std::set<std::uint32_t> listed;
         for (std::uint32_t page = header.freePage; page != 0;) {
-            const auto near = [&](std::uint32_t p) { return overlaps(page, p); };
-            if (!pageInRange(page) || overlapsInUse(page) || std::any_of(listed.begin(), listed.end(), near) ||
+            if (!pageInRange(page) || overlapsInUse(page) || nearOneOf(listed, page) ||
                 listed.size() > header.totalPages)
                 return false;
             const std::string head = file.read(offsetOf(page), 8);
             const auto* h = reinterpret_cast<const unsigned char*>(head.data());
             if (getLe32(h) != 0)
                 return false;
-            listed.push_back(page);
+            listed.insert(page);
             page = getLe32(h + 4);
         }
         return true;
@@ -213,7 +224,7 @@ struct MdxIndex::Impl {
         if (header.freePage != 0) {
             const std::uint32_t page = header.freePage;
             checkPage(page);
-            if (std::find(reusedPages.begin(), reusedPages.end(), page) != reusedPages.end())
+            if (reusedPages.count(page) != 0)
                 file.damaged("the free list is cyclic");
             // A block on the list that overlaps one in use would be written over it.
             if (overlapsInUse(page))
@@ -224,7 +235,7 @@ struct MdxIndex::Impl {
             if (getLe32(h) != 0 || page == tag.root)
                 file.damaged("free block " + std::to_string(page) + " is in use");
             header.freePage = getLe32(h + 4);
-            reusedPages.push_back(page);
+            reusedPages.insert(page);
             return page;
         }
         // A block at the end keeps clear of every block a tag header names, even one past the end that
@@ -243,18 +254,36 @@ struct MdxIndex::Impl {
     }
 
     // New blocks go where nothing points yet: those past the old end first, then the header that claims
-    // them, then those taken off the free list (a crash before the header leaves the list intact).
+    // them, then those taken off the free list (a crash before the header leaves the list intact). Blocks on
+    // consecutive pages go out in one write.
     void writeFresh(const std::vector<Node>& fresh) {
         if (fresh.empty())
             return;
-        auto isEof = [&](std::uint32_t p) { return std::find(eofPages.begin(), eofPages.end(), p) != eofPages.end(); };
+        auto isEof = [&](std::uint32_t p) { return std::binary_search(eofPages.begin(), eofPages.end(), p); };
+        std::vector<const Node*> atEnd, reused;
         for (const Node& n : fresh)
-            if (isEof(n.page))
-                writeNode(n);
+            (isEof(n.page) ? atEnd : reused).push_back(&n);
+        writeRuns(atEnd);
         writeFileHeader(file, header);
-        for (const Node& n : fresh)
-            if (!isEof(n.page))
-                writeNode(n);
+        writeRuns(reused);
+    }
+
+    void writeRuns(std::vector<const Node*> nodes) {
+        std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return a->page < b->page; });
+        const auto step = static_cast<std::uint32_t>(header.blockFactor);
+        constexpr std::size_t kRunBytes = std::size_t(1) << 20;
+        std::string run;
+        std::uint32_t runStart = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (run.empty())
+                runStart = nodes[i]->page;
+            run += encodeNode(header, tag, *nodes[i]);
+            const bool next = i + 1 < nodes.size() && nodes[i + 1]->page == nodes[i]->page + step;
+            if (!next || run.size() >= kRunBytes) {
+                file.write(offsetOf(runStart), run);
+                run.clear();
+            }
+        }
     }
 
     // Tag header (root, change counter), then the replaced blocks onto the free list, then the file header.
@@ -270,7 +299,7 @@ struct MdxIndex::Impl {
     void insert(Entry e) {
         const std::vector<Step> path = descend(e);
         for (const Step& step : path)
-            inUse.push_back(step.node.page);
+            inUse.insert(step.node.page);
         Node cur = path.back().node;
         const std::size_t pos = path.back().index;
         if (pos < cur.keys.size() && cur.keys[pos] == e.key && cur.ptrs[pos] == e.recno)
@@ -333,10 +362,32 @@ struct MdxIndex::Impl {
         finish(freed, true);
     }
 
+    // The entries (normalised) merged in at once: the blocks on their paths are replaced by fresh ones,
+    // the tag header then points at the new root, and only then are the replaced blocks freed.
+    void insertMany(const std::vector<Entry>& entries) {
+        MergedTree merged = mergeEntries(file, header, tag, entries);
+        if (!merged.changed)
+            return;
+        inUse.insert(merged.read.begin(), merged.read.end());
+        std::vector<std::uint32_t> pages(merged.fresh.size());
+        for (std::uint32_t& page : pages)
+            page = allocate();
+        const auto placed = [&](std::uint32_t ref) { return ref >= kFreshRef ? pages[ref - kFreshRef] : ref; };
+        for (std::size_t i = 0; i < merged.fresh.size(); ++i) {
+            Node& node = merged.fresh[i];
+            node.page = pages[i];
+            if (!node.leaf)
+                std::transform(node.ptrs.begin(), node.ptrs.end(), node.ptrs.begin(), placed);
+        }
+        tag.root = placed(merged.root);
+        writeFresh(merged.fresh);
+        finish(merged.replaced, true);
+    }
+
     void remove(const Entry& e) {
         std::vector<Step> path = descend(e);
         for (const Step& step : path)
-            inUse.push_back(step.node.page);
+            inUse.insert(step.node.page);
         std::size_t level = path.size() - 1;
         Node& leaf = path[level].node;
         const std::size_t pos = path[level].index;
@@ -474,14 +525,14 @@ struct MdxIndex::Impl {
             });
             std::sort(old.begin(), old.end());
             // The old tree stays readable until the new one is in place: its blocks are in use until then.
-            inUse = old;
+            inUse.insert(old.begin(), old.end());
             for (const std::uint32_t page : old)
                 if (others &&
                     std::none_of(others->begin(), others->end(), [&](std::uint32_t p) { return overlaps(page, p); }))
                     freed.push_back(page);
             // Nor may the free list hand out a block of another tag.
             if (others)
-                inUse.insert(inUse.end(), others->begin(), others->end());
+                inUse.insert(others->begin(), others->end());
         }
         if (sound && (!others || !freeListUsable())) {
             // A damaged free list is dropped: the blocks on it are left unused, never handed out.
@@ -602,6 +653,34 @@ void MdxIndex::insert(const Entry& entry) {
     LockGuard lock(impl_->file, true);
     impl_->load();
     impl_->insert({padded(entry.key, impl_->tag.keyLength), entry.recno});
+}
+
+void MdxIndex::insertMany(std::vector<Entry> entries) {
+    if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.recno == 0; }))
+        impl_->file.fail("record number 0 cannot be indexed");
+    LockGuard lock(impl_->file, true);
+    impl_->load();
+    impl_->insertMany(normalised(std::move(entries), impl_->tag));
+}
+
+void MdxIndex::dropLeftovers() noexcept {
+    try {
+        LockGuard lock(impl_->file, true);
+        impl_->load();
+        const FileHeader& header = impl_->header;
+        const std::uint64_t end = pageOffset(header.totalPages);
+        if (impl_->file.size() <= end)
+            return;
+        // A tag header past the end belongs to a damaged tag of another program: its bytes stay.
+        const std::vector<std::uint32_t> named = pagesTagsName(impl_->file);
+        if (std::any_of(named.begin(), named.end(), [&](std::uint32_t p) {
+                return std::uint64_t(p) + std::uint64_t(header.blockFactor) > header.totalPages;
+            }))
+            return;
+        impl_->file.truncate(end);
+    } catch (const MdxError&) {
+        // Left as it is: the bytes past the end are never read, and the next block placed there overwrites them.
+    }
 }
 
 void MdxIndex::remove(const Entry& entry) {

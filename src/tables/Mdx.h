@@ -64,7 +64,14 @@ public:
     MdxIndex& operator=(const MdxIndex&) = delete;
 
     void insert(const Entry& entry);
+    // Adds the entries in one change, in any order; those the tag holds already are skipped. Only the blocks on
+    // the new entries' paths are read and replaced, so the cost follows the entries and not the tag's size.
+    void insertMany(std::vector<Entry> entries);
     void remove(const Entry& entry);
+    // Cuts off the blocks past the end the file header gives: what a change cut short by a crash or a power
+    // failure wrote before the header that would have claimed them. No tree reaches them, and other programs
+    // expect the file to end where its header says.
+    void dropLeftovers() noexcept;
     void rebuild(const std::vector<Entry>& entries);
 
     // Every entry of the tag in key order, equal keys in record-number order.

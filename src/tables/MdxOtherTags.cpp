@@ -11,9 +11,6 @@ namespace tables {
 
 namespace {
 
-// Below this many appended records, inserting entry by entry costs less than writing the whole tag again.
-constexpr std::uint32_t kRebuildFrom = 256;
-
 // A number as the decimal text a numeric key is made from.
 std::string numberText(double v) {
     char buf[64];
@@ -217,17 +214,32 @@ void OtherTags::drop(Tag& tag, const std::string& key, std::uint32_t recno, cons
         tag.index->insert({key, *it->second.begin()});
 }
 
+// The appended records come after every other, so under a unique key one of them is listed only when no earlier
+// record holds that key: the first of them that does then. Either way only their keys are merged into the tag.
 void OtherTags::appended(std::uint32_t first, std::uint32_t last, const TagRecords& records) {
     for (Tag& tag : tags_) {
         change(tag, [&] {
-            if (last - first + 1 >= kRebuildFrom) {
-                tag.index->rebuild(tag.keys.expected(records));
-                tag.holders.reset();
-                return;
+            std::vector<MdxIndex::Entry> added;
+            std::set<std::string> listed; // unique keys given a record in this batch
+            for (std::uint32_t r = first; r <= last; ++r) {
+                std::optional<std::string> key = tag.keys.keyOf(records.record(r));
+                if (!key)
+                    continue;
+                if (tag.keys.tag().unique) {
+                    bool heldBefore = false;
+                    if (tag.holders) {
+                        std::set<std::uint32_t>& holders = (*tag.holders)[*key];
+                        heldBefore = !holders.empty();
+                        holders.insert(r);
+                    } else {
+                        heldBefore = listed.count(*key) != 0 || !tag.index->entriesWithKey(*key).empty();
+                    }
+                    if (heldBefore || !listed.insert(*key).second)
+                        continue;
+                }
+                added.push_back({std::move(*key), r});
             }
-            for (std::uint32_t r = first; r <= last; ++r)
-                if (std::optional<std::string> key = tag.keys.keyOf(records.record(r)))
-                    add(tag, *key, r, records);
+            tag.index->insertMany(std::move(added));
         });
     }
 }

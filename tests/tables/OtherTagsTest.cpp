@@ -102,7 +102,7 @@ TEST_F(OtherTags, BothTagsFollowInsertsEditsAndDeletes) {
     phone.setRecordNumber(7);
     phone.deleteRecord();
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 300; ++i) // enough for the batch to rebuild the tags instead of inserting
+    for (int i = 0; i < 300; ++i) // a batch merged into every tag at once
         rows.push_back({"Batch", "Batch " + std::to_string(299 - i), "1", ""});
     phone.appendRecords(rows);
     phone.close();
@@ -203,7 +203,7 @@ TEST_F(NumericTag, PhoneTagFollowsInsertsEditsAndDeletes) {
     tables::Dataset phone("phone.dbf", phoneOptions());
     phone.open();
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 300; ++i) // enough for the batch to rebuild the tags instead of inserting
+    for (int i = 0; i < 300; ++i) // a batch merged into every tag at once
         rows.push_back({"Batch", "Batch " + std::to_string(i), std::to_string((i * 37) % 1000 - 500), ""});
     phone.appendRecords(rows);
     phone.close();

@@ -160,7 +160,7 @@ protected:
         phone.setRecordNumber(8);
         phone.deleteRecord();
         std::vector<std::vector<std::string>> rows;
-        for (int i = 0; i < 300; ++i) // enough for the batch to rebuild the tags instead of inserting
+        for (int i = 0; i < 300; ++i) // a batch merged into every tag at once
             rows.push_back({"Batch", "Batch " + std::to_string(i % 40), std::to_string(i % 25), "UMC   050"});
         phone.appendRecords(rows);
         phonebook::sortByField(phone, "NAME");            // rewrites records in place

@@ -303,3 +303,29 @@ TEST_F(Startup, ThePhoneBookIsReadAfterTheFirstPaintAndADamagedOneEndsTheProgram
 }
 
 } // namespace
+
+namespace {
+
+// A phone book a power cut left with a header counting one record more than the file holds is
+// mended as it is read after the first paint, and the user hears of it then, as of any table.
+TEST_F(Startup, APhoneBookMendedAfterTheFirstPaintIsToldOnce) {
+    std::string phone = testutil::readFile(folder / "phone.dbf");
+    ASSERT_GE(phone.size(), 8u);
+    phone[4] = static_cast<char>(phone[4] + 1); // an empty table that says it holds one record
+    testutil::writeFile(folder / "phone.dbf", phone);
+    ASSERT_TRUE(start());
+    dialogs.expect(Kind::Message);
+    QTimer::singleShot(0, context.form1, [this] {
+        QTimer::singleShot(100, context.form1, [this] {
+            if (context.form1->isVisible())
+                context.form1->close();
+        });
+    });
+    program->run();
+    EXPECT_TRUE(context.form2->loaded());
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_TRUE(dialogs.calls()[0].text.contains("phone.dbf")) << dialogs.calls()[0].text.toStdString();
+    stop();
+}
+
+} // namespace

@@ -349,7 +349,7 @@ TEST_F(MdxTest, AFreeBlockInsideABlockInUseIsNotHandedOut) {
     std::vector<Entry> expected = contacts(29);
     bool refused = false;
     for (std::uint32_t i = 0; i < 40 && !refused; ++i) { // until a block splits and takes a free one
-        const Entry e{key(""), 100 + i}; // the lowest key: into the first leaf
+        const Entry e{key(""), 100 + i};                 // the lowest key: into the first leaf
         try {
             index.insert(e);
             expected.push_back(e);
@@ -536,8 +536,8 @@ TEST_F(MdxTest, TwoProcessesInsertingAtOnceKeepTheTreeValid) {
 }
 
 TEST_F(MdxTest, ProcessKilledWhileChangingLeavesASoundTree) {
-    for (int round = 0; round < 8; ++round) {
-        const bool removing = round % 2 == 1;
+    for (int round = 0; round < 9; ++round) {
+        const bool removing = round % 3 == 1, batches = round % 3 == 2;
         create(contacts(removing ? 4000 : 200));
         pid_t pid = fork();
         if (pid == 0) {
@@ -548,6 +548,13 @@ TEST_F(MdxTest, ProcessKilledWhileChangingLeavesASoundTree) {
                 std::shuffle(all.begin(), all.end(), rng);
                 for (const Entry& e : all)
                     index.remove(e);
+            } else if (batches) {
+                for (std::uint32_t r = 1000;; r += 300) {
+                    std::vector<Entry> batch;
+                    for (std::uint32_t i = 0; i < 300; ++i)
+                        batch.push_back({std::string(1, char('A' + rng() % 3)), r + i});
+                    index.insertMany(batch);
+                }
             } else {
                 for (std::uint32_t r = 1000;; ++r)
                     index.insert({std::string(1, char('A' + rng() % 3)), r});
@@ -560,6 +567,17 @@ TEST_F(MdxTest, ProcessKilledWhileChangingLeavesASoundTree) {
         MdxIndex index(file, "CAT");
         EXPECT_EQ(index.verify(), std::vector<std::string>{}) << "round " << round;
     }
+}
+
+// Blocks a cut-short change wrote past the end its header gives are cut off; the tree stays as it was.
+TEST_F(MdxTest, LeftoversPastTheHeadersEndAreCutOff) {
+    create(contacts(500));
+    const std::string sound = bytes();
+    testutil::writeFile(file, sound + std::string(4096, 'x'));
+    MdxIndex index(file, "CAT");
+    index.dropLeftovers();
+    EXPECT_EQ(bytes(), sound);
+    EXPECT_EQ(index.entries(), sorted(contacts(500)));
 }
 
 TEST_F(MdxTest, ChangeRefusedWhileAnotherProgramHoldsTheLock) {
