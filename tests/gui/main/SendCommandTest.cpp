@@ -324,7 +324,7 @@ TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
     registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
     registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
     registry.save();
-    constexpr int kMessages = 150;
+    constexpr int kMessages = 600; // enough that the outbox outlasts twenty kills on a fast machine
     for (int i = 0; i < kMessages; ++i)
         queue(std::to_string(1000000 + i), "message " + std::to_string(i));
 
