@@ -31,9 +31,9 @@ struct SampleOperator {
 // example name, so a message to one of them reaches no real gateway. Keys and code + domain pairs
 // are all distinct, so each entry addresses its own gateway.
 constexpr SampleOperator kSamples[] = {
-    {"Пример UMC", "050", "@sms.umc.example"},
-    {"Пример Киевстар", "067", "@sms.kyivstar.example"},
-    {"Пример Билайн", "8903", "@sms.beeline.example"},
+    {"UMC (example)", "050", "@sms.umc.example"},
+    {"Kyivstar (example)", "067", "@sms.kyivstar.example"},
+    {"Beeline (example)", "8903", "@sms.beeline.example"},
     {"Example Mobile", "", "@sms.example.org"},
 };
 

@@ -83,6 +83,7 @@ const char* const kUsage = "Usage: quillpost [options]\n"
                            "  -h, --help           Show this help and exit.\n"
                            "  --send               Send the outbox of the working folder without a window. SIGINT or\n"
                            "                       SIGTERM stop it after the mail in flight.\n"
+                           "  --status             Print how far each message sent through the phone got, and exit.\n"
                            "  --screenshot FILE    Save a picture of the main window to FILE and quit.\n"
                            "  --page N             With --screenshot: the page to show (0-3).\n"
                            "  --import GROUP FILE  Append the contacts of FILE to the phone book group (created when\n"
@@ -99,6 +100,7 @@ const char* const kUsage = "Usage: quillpost [options]\n"
 struct CommandLine {
     bool help = false;
     bool send = false;
+    bool status = false;
     bool bad = false;
     QString screenshot;
     int page = 0;
@@ -124,6 +126,8 @@ CommandLine readCommandLine(int argc, char** argv) {
             line.help = true;
         } else if (arg == "--send") {
             line.send = true;
+        } else if (arg == "--status") {
+            line.status = true;
         } else if (arg == "--screenshot") {
             value(line.screenshot);
         } else if (arg.rfind("--screenshot=", 0) == 0) {
@@ -176,6 +180,12 @@ int main(int argc, char** argv) {
     if (line.bad) {
         std::fputs(kUsage, stderr);
         return sendcommand::kStartupFailed;
+    }
+    if (line.status) {
+        sendcommand::Setup setup;
+        std::error_code ec;
+        setup.executableDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        return sendcommand::status(setup);
     }
     if (line.send) {
         installSendSignalHandlers();

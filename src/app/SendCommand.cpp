@@ -1,10 +1,13 @@
 #include "app/SendCommand.h"
 
 #include "rules/StringCatalogue.h"
+#include "sending/DeliveryLog.h"
 #include "sending/Dispatch.h"
+#include "sending/PhoneDispatch.h"
 #include "settings/LanguageFile.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
+#include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/DbfFile.h"
@@ -14,6 +17,7 @@
 #include "text/Codepage.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace sendcommand {
 
@@ -130,32 +134,101 @@ int run(const Setup& setup) {
     options.keepSent = s.saveSent;
     options.texts = texts;
 
+    const settings::TransportSettings transports = settings::loadTransportSettings(registry, protector);
+    // A phone password typed into the settings file does not stay there in the clear.
+    if (transports.passwordInClear) {
+        try {
+            settings::writeTransportSettings(registry, transports, protector);
+            registry.save();
+        } catch (const std::exception& e) {
+            printLine(stderr, e.what());
+        }
+    }
+    auto transportOf = [&](const std::string& oper) { return transports.transportOf(oper); };
+    options.elsewhere = [&](const std::string& oper) { return transportOf(oper) != settings::Transport::EmailGateway; };
+
     tables::Dataset outbox("mesoff.DBF"), sent("sent.DBF");
     ConsoleSink sink;
-    sending::SmtpClient client;
-    sending::DispatchReport report;
+    using Outcome = sending::DispatchReport::Outcome;
+    std::vector<sending::DispatchReport> reports;
     try {
-        sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
+        // The phone first: it also asks how far the messages of earlier runs got.
+        sending::PhoneEndpoint endpoint;
+        endpoint.host = transports.phone.address;
+        endpoint.port = transports.phone.port;
+        endpoint.user = transports.phone.user;
+        endpoint.password = transports.phone.password;
+        endpoint.https = transports.phone.https;
+        endpoint.caFile = setup.caFile;
+        endpoint.connectTimeoutMs = std::min(setup.connectTimeoutMs, 5000);
+        endpoint.replyTimeoutMs = std::min(setup.replyTimeoutMs, 15000);
+        sending::PhoneRunOptions phoneOptions;
+        phoneOptions.countryCode = transports.phone.countryCode;
+        phoneOptions.cyrillic = s.rus;
+        phoneOptions.keepSent = s.saveSent;
+        phoneOptions.texts = texts;
+        phoneOptions.routed = [&](const std::string& oper) {
+            return transportOf(oper) == settings::Transport::AndroidPhone;
+        };
+        phoneOptions.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+        sending::PhoneClient phone(endpoint);
+        sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
         if (setup.stop)
-            dispatch.useStopFlag(*setup.stop);
-        report = dispatch.run();
+            phoneRun.useStopFlag(*setup.stop);
+        reports.push_back(phoneRun.run());
+
+        int forMail = 0, forModem = 0;
+        outbox.open();
+        for (outbox.first(); !outbox.eof(); outbox.next()) {
+            const settings::Transport t = transportOf(tables::readMessage(outbox).oper);
+            forMail += t == settings::Transport::EmailGateway;
+            forModem += t == settings::Transport::Modem;
+        }
+        if (forModem > 0)
+            printLine(stderr, sending::fillIn(texts.text("ModemNotBuilt"), {std::to_string(forModem)}));
+        const bool stopped = setup.stop && setup.stop->load();
+        const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
+        if ((forMail > 0 || nothingAtAll) && reports.back().outcome != Outcome::Busy && !stopped) {
+            sending::SmtpClient client;
+            sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
+            if (setup.stop)
+                dispatch.useStopFlag(*setup.stop);
+            reports.push_back(dispatch.run());
+        }
     } catch (const std::exception& e) {
         printLine(stderr, e.what());
         return kStartupFailed;
     }
     for (const tables::TableNotice& notice : tables::takeTableNotices())
         printLine(stderr, notice.textIn(texts.text(notice.textKey)));
-    if (!report.error.empty())
-        printLine(stderr, report.error);
-    if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
-        printLine(stderr, held);
-
-    using Outcome = sending::DispatchReport::Outcome;
-    if (report.outcome == Outcome::Busy)
+    bool busy = false, noServer = false;
+    for (const sending::DispatchReport& report : reports) {
+        if (!report.error.empty())
+            printLine(stderr, report.error);
+        if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
+            printLine(stderr, held);
+        busy = busy || report.outcome == Outcome::Busy;
+        noServer = noServer || report.outcome == Outcome::NoServer;
+    }
+    if (busy)
         return kAnotherCopySending;
-    if (report.outcome == Outcome::NoServer)
+    if (noServer)
         return kStartupFailed;
-    return report.waiting == 0 ? kOutboxEmpty : kMessagesStayed;
+    return reports.back().waiting == 0 ? kOutboxEmpty : kMessagesStayed;
+}
+
+int status(const Setup& setup) {
+    StringCatalogue texts;
+    settings::UserRegistry registry;
+    settings::PasswordProtector protector;
+    registry.load();
+    const std::filesystem::path languages = languageFolder(setup);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
+    applyLanguage(texts, languages, s.languageInterface);
+    const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
+    const sending::DeliveryLog log(sending::deliveryLogBeside(table));
+    std::fputs(codepage::cp1251ToUtf8(sending::deliveryStatesText(log, texts)).c_str(), stdout);
+    return kOutboxEmpty;
 }
 
 } // namespace sendcommand

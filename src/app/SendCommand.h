@@ -27,4 +27,8 @@ struct Setup {
 
 int run(const Setup& setup);
 
+// "quillpost --status": the delivery state of every message handed to the phone, one line
+// each, as the last run learnt it. Reads only; exits 0.
+int status(const Setup& setup);
+
 } // namespace sendcommand

@@ -263,6 +263,8 @@ Dispatch::Plan Dispatch::plan(int recno) {
     if (outbox_.recordNumber() != recno)
         return p; // gone meanwhile
     p.record = tables::readMessage(outbox_);
+    if (options_.elsewhere && options_.elsewhere(p.record.oper))
+        return p; // another transport's, passed over like a record gone
     const int senderLength = static_cast<int>(p.record.from.size());
     p.kind = Plan::Kind::NoRoom;
     if (senderLength >= options_.maxSymbols)

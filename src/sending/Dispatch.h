@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct DispatchOptions {
     // Sent records are archived and taken out of the outbox in groups of this many (and at the end
     // of a run); until then the journal, flushed with every mail, stands for them.
     int checkpointEvery = 32;
+    // Records of operators that another transport sends are left in the outbox untouched.
+    std::function<bool(const std::string& oper)> elsewhere;
 };
 
 // A message that stayed in the outbox while the run went on.

@@ -260,6 +260,9 @@ void addMsmtpFile(std::string_view text, std::vector<SmtpServerRow>& rows) {
         }
     }
 
+    // The account msmtp uses when none is named, "default", comes first.
+    std::stable_partition(accounts.begin(), accounts.end(),
+                          [](const MsmtpAccount& account) { return account.name == "default"; });
     for (const MsmtpAccount& account : accounts) {
         const auto setting = [&account](const char* key) -> std::string {
             const auto it = account.settings.find(key);

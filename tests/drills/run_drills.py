@@ -152,6 +152,24 @@ class Round:
     def next_start(self):
         self.drill("open")
 
+    def cut_tails(self):
+        """Tables holding records past their header's count: a kill between an append's records and
+        its count. The program mends them at its next open; until then a reader that reads to the
+        end of the file instead of the count sees records the table does not hold."""
+        cut = []
+        for name in sorted(os.listdir(self.work)):
+            if name.lower().endswith(".dbf"):
+                with open(os.path.join(self.work, name), "rb") as f:
+                    head = f.read(12)
+                    if len(head) < 12:
+                        continue
+                    count = int.from_bytes(head[4:8], "little")
+                    f.seek(int.from_bytes(head[8:10], "little") + count * int.from_bytes(head[10:12], "little"))
+                    after = f.read(1)
+                if after not in (b"", b"\x1a"):
+                    cut.append(name)
+        return cut
+
     def check_files(self):
         for name in sorted(os.listdir(self.work)):
             if name.lower().endswith(".dbf"):
@@ -159,6 +177,12 @@ class Round:
                     self.table(name)
                 except Exception as e:  # dbfread's own errors have no common base
                     raise Fault("dbfread cannot read %s: %s" % (name, e))
+        cut = self.cut_tails()
+        if cut:
+            self.next_start()
+            self.notes.append("records past the count mended at the next start: " + ", ".join(cut))
+            if self.cut_tails():
+                raise Fault("the next start left records past the count in " + ", ".join(self.cut_tails()))
         check = self.run(self.tools["init"], "--check", self.work, ok=(0, 1))
         if check.returncode != 0:
             faults = check.stdout.decode(errors="replace").splitlines()
@@ -315,7 +339,7 @@ def main():
                 r = Round(tools, moment, number, rng, base)
                 try:
                     DRILLS[moment](r)
-                except (Fault, subprocess.TimeoutExpired) as e:
+                except (Fault, mdx_walk.IndexFault, subprocess.TimeoutExpired) as e:
                     failures += 1
                     print("FAIL %s round %d (seed %d): %s" % (moment, number, seed, e), flush=True)
                     if args.keep:

@@ -89,6 +89,7 @@ TEST_F(MailClients, KMailTransportsOfTypeSmtpOnly) {
     EXPECT_EQ(settings::kmailServers(folders), expected);
 }
 
+// The account named "default", which msmtp uses when none is named, comes first wherever it stands.
 TEST_F(MailClients, MsmtpAccountsInheritTheDefaultsAndTheirParents) {
     write(".msmtprc", "# Set default values for all following accounts.\n"
                       "defaults\nauth on\ntls on\ntls_trust_file /etc/ssl/certs/ca-certificates.crt\n\n"
@@ -96,12 +97,12 @@ TEST_F(MailClients, MsmtpAccountsInheritTheDefaultsAndTheirParents) {
                       "passwordeval \"secret-tool lookup mail work\"\n\n"
                       "account home : work\nhost mail.home.test\ntls_starttls off\nport\nfrom \"anna@home.test\"\n\n"
                       "account plain\nhost relay.lan\ntls off\nauth off\nuser anna\n\n"
-                      "account default : work\n");
+                      "account default : home\n");
     const std::vector<SmtpServerRow> expected = {
+        {"msmtp", "mail.home.test", 465, "anna@home.test", 3, "anna", true},
         {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
         {"msmtp", "mail.home.test", 465, "anna@home.test", 3, "anna", true},
         {"msmtp", "relay.lan", 25, "", 0, "anna", false}, // "auth off" with a user name still means no login
-        {"msmtp", "smtp.work.test", 587, "anna@work.test", 2, "anna", true},
     };
     EXPECT_EQ(settings::msmtpServers(folders), expected);
     // Together the alias of an account gives no second row.

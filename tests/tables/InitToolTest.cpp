@@ -5,6 +5,7 @@
 #include "tables/OperatorDirectory.h"
 #include "util/TempDir.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -41,7 +42,8 @@ TEST(InitTool, CreatesTheFiveTablesAndRefusesToOverwrite) {
     EXPECT_EQ(run(tool("")).exitCode, 2);
 }
 
-// The sample list is a start to edit: each entry its own key and gateway, none of them real.
+// The sample list is a start to edit: each entry its own key and gateway, none of them real, its
+// names in Latin letters that read the same whatever the interface language.
 TEST(InitTool, SampleOperatorsAreDistinctAndUseReservedExampleDomains) {
     testutil::TempDir dir;
     ASSERT_EQ(run(tool("--sample-operators " + quote(dir.path()))).exitCode, 0);
@@ -49,7 +51,7 @@ TEST(InitTool, SampleOperatorsAreDistinctAndUseReservedExampleDomains) {
     oper.open();
     const OperatorList list = LoadOperatorList(oper);
     ASSERT_GE(list.size(), 2u);
-    EXPECT_NE(FindOperator(list, ansi("Пример UMC   050")), nullptr);
+    EXPECT_NE(FindOperator(list, "UMC (example)   050"), nullptr);
     const auto reserved = [](const std::string& domain) {
         for (const std::string name : {"example", "example.com", "example.net", "example.org"})
             if (domain == name || (domain.size() > name.size() && domain.ends_with("." + name)))
@@ -60,6 +62,8 @@ TEST(InitTool, SampleOperatorsAreDistinctAndUseReservedExampleDomains) {
     for (const auto& e : list) {
         SCOPED_TRACE(utf8(e.oper));
         EXPECT_TRUE(keys.insert(OperatorKey(e)).second) << "repeated key";
+        EXPECT_TRUE(std::all_of(e.oper.begin(), e.oper.end(), [](unsigned char c) { return c < 0x80; }))
+            << "a name in one language";
         EXPECT_TRUE(gateways.insert(e.pred + e.post).second) << "repeated code and domain";
         ASSERT_TRUE(e.post.starts_with("@"));
         EXPECT_TRUE(settings::CheckDomain(e.post.substr(1))) << "the editor could not save it again";

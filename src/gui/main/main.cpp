@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -83,6 +84,7 @@ void TForm1::setUpControls() {
 
 void TForm1::wireEvents() {
     setUpDispatch();
+    setUpTestMessage();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -159,11 +161,7 @@ void TForm1::FormCreate() {
     if (!StartupFileCheck())
         return;
 
-    ui_->language->clear();
-    ui_->language->addItem(QStringLiteral("(Default)"));
-    languageFolder_ = languages::languageFolder(context_.executableDir);
-    ui_->language->addItems(languages::languageNames(languageFolder_));
-    ui_->language->setCurrentIndex(-1);
+    fillLanguageList();
 
     if (!openOperatorTable())
         return;
@@ -235,6 +233,7 @@ void TForm1::fillOperatorBox() {
     ui_->Operator->clear();
     for (const tables::OperatorEntry& entry : operatorList_)
         ui_->Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
+    fillTestOperatorBox();
 }
 
 // Selecting from code is not a change by the user: the composer does not count again.

@@ -13,12 +13,17 @@ class QKeyEvent;
 class QLabel;
 struct AppContext;
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QShortcut;
+class QTemporaryDir;
 class StringCatalogue;
 
 namespace sending {
 class DispatchThread;
 struct DispatchReport;
+struct DispatchOptions;
 } // namespace sending
 
 namespace settings {
@@ -127,6 +132,8 @@ public:
     // Applies the selected interface language file on top of the texts the windows hold;
     // "(Default)" changes nothing until the next start.
     void languageChange();
+    void fillLanguageList();
+    void showLanguageNames(); // "(Default)" in the interface's words
 
     // For a window that prepares a message in the composer (the Cyrillic help).
     void setMessageText(const QString& text); // the composer counts again
@@ -209,6 +216,12 @@ private:
     void setUpDispatch();
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
+    bool dispatchOptions(sending::DispatchOptions& options);
+    // The test message of the connection page (mainTestMessage.cpp).
+    void setUpTestMessage();
+    void fillTestOperatorBox();
+    void testMessageClick();
+    void testMessageFinished(const sending::DispatchReport& report);
     void glueNamesWindow();
 
     // Dial-up (mainDialUp.cpp): the entries, the hint of their list, the service's events.
@@ -235,6 +248,11 @@ private:
     void showPanel(int index);
     std::unique_ptr<sending::DispatchThread> dispatch_; // keeps the SMTP connection between runs
     QShortcut* cancelShortcut_ = nullptr;
+    QLineEdit* testNumber_ = nullptr;
+    QComboBox* testOperator_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    std::unique_ptr<QTemporaryDir> testMessage_; // the test message's own outbox, while it goes
+    std::string testAddress_;
     bool sending_ = false;
     bool closingWithoutAsking_ = false;
     bool mayQuit();

@@ -14,20 +14,57 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+// A language as its speakers name it ("Українська"); a file not named for a language Qt knows
+// keeps its own name. English carries no country in its name.
+QString ownNameOfLanguage(const QString& fileName) {
+    const QLocale::Language language = ui::languageNamed(fileName);
+    if (language == QLocale::AnyLanguage)
+        return fileName;
+    QString name =
+        language == QLocale::English ? QLocale::languageToString(language) : QLocale(language).nativeLanguageName();
+    if (name.isEmpty())
+        return fileName;
+    name[0] = name[0].toUpper();
+    return name;
+}
+
+} // namespace
+
+// The items keep what the settings store ("(Default)", the file's name); only their texts follow
+// the interface.
+void TForm1::fillLanguageList() {
+    ui_->language->clear();
+    ui_->language->addItem(QStringLiteral("(Default)"), QStringLiteral("(Default)"));
+    languageFolder_ = languages::languageFolder(context_.executableDir);
+    for (const QString& name : languages::languageNames(languageFolder_))
+        ui_->language->addItem(ownNameOfLanguage(name), name);
+    ui_->language->setCurrentIndex(-1);
+    showLanguageNames();
+}
+
+void TForm1::showLanguageNames() {
+    if (context_.catalogue() && ui_->language->count() > 0)
+        ui_->language->setItemText(0, ui::toQString(text("LanguageDefault")));
+}
 
 void TForm1::languageChange() {
     if (ui_->language->currentIndex() <= 0)
         return;
-    const QString file = languages::languageFilePath(languageFolder_, ui_->language->currentText());
+    const QString chosen = ui_->language->currentData().toString();
+    const QString file = languages::languageFilePath(languageFolder_, chosen);
     const QString error = languages::applyLanguageFile(context_, file);
     // What was applied before a read error stays, and the window shows it in full.
     if (!error.isEmpty())
         context_.dialogs->error(this, error);
     // Qt's own buttons and file dialogs follow, when the file is named for a language Qt knows.
-    if (const QLocale::Language language = ui::languageNamed(ui_->language->currentText());
-        language != QLocale::AnyLanguage)
+    if (const QLocale::Language language = ui::languageNamed(chosen); language != QLocale::AnyLanguage)
         ui::useQtTranslation(language);
     showSecurityTexts();
+    showLanguageNames();
     ShowDialUpHint();
     fitStatusPanels();
     cbrusClick();
@@ -42,7 +79,7 @@ void TForm1::chooseDesktopLanguage() {
     const auto shipped = settings::shippedLanguageForLocale(context_.desktopLocale.toStdString());
     if (!shipped)
         return;
-    const int index = ui_->language->findText(QString::fromStdString(*shipped), Qt::MatchExactly);
+    const int index = ui_->language->findData(QString::fromStdString(*shipped));
     if (index > 0)
         ui_->language->setCurrentIndex(index);
 }

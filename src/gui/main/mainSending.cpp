@@ -179,7 +179,12 @@ void TForm1::setUpDispatch() {
     QObject::connect(dispatch_.get(), &sending::DispatchThread::connected, this, [this] { NMSMTP1Connect(); });
     QObject::connect(dispatch_.get(), &sending::DispatchThread::finished, this,
                      [this](const sending::DispatchReport& report) {
-                         ui::guarded(*context_.dialogs, this, context_.catalogue(), [&] { dispatchFinished(report); });
+                         ui::guarded(*context_.dialogs, this, context_.catalogue(), [&] {
+                             if (testMessage_)
+                                 testMessageFinished(report);
+                             else
+                                 dispatchFinished(report);
+                         });
                      });
     // Esc stops a run, as the Cancel button beside "Отправить" does.
     cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -215,6 +220,42 @@ void TForm1::stopSending() {
     dispatch_->wait();
 }
 
+// The run's settings as the window shows them now; false, with the user told why, when the
+// server's address or port is missing.
+bool TForm1::dispatchOptions(sending::DispatchOptions& o) {
+    if (ui_->EHost->text().isEmpty()) {
+        context_.dialogs->error(this, ui::toQString(text("ErrorServerAddr")));
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
+        ui_->EHost->setFocus();
+        return false;
+    }
+    bool portIsNumber = false;
+    const int port = ui_->EPort->cleanText().toInt(&portIsNumber);
+    if (!portIsNumber) {
+        context_.dialogs->error(this, ui::toQString(text("ErrorServerPort")));
+        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
+        ui_->EPort->setFocus();
+        return false;
+    }
+    o.server.host = ui::toCp1251(ui_->EHost->text());
+    o.server.port = port;
+    o.server.security = static_cast<sending::Security>(std::clamp(ui_->security->currentIndex(), 0, 3));
+    o.server.auth = ui_->auth->isChecked();
+    o.server.user = ui::toCp1251(ui_->ALogin->text());
+    o.server.password = ui::toCp1251(ui_->APassword->text());
+    o.server.caFile = context_.smtpCaFile;
+    o.server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
+    o.server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
+    o.pacePerMinute = ui_->pace->value();
+    o.cyrillic = ui_->cbrus->isChecked();
+    o.maxSymbols = maxSymbols_;
+    o.copies = ui_->num_cop->value();
+    o.keepSent = ui_->SaveSent->isChecked();
+    if (const StringCatalogue* catalogue = context_.catalogue())
+        o.texts = *catalogue;
+    return true;
+}
+
 void TForm1::BtnSentClick() {
     if (sending_)
         return;
@@ -232,20 +273,9 @@ void TForm1::BtnSentClick() {
         setPanel(0, text("nomessage"));
         return;
     }
-    if (ui_->EHost->text().isEmpty()) {
-        context_.dialogs->error(this, ui::toQString(text("ErrorServerAddr")));
-        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
-        ui_->EHost->setFocus();
+    sending::DispatchOptions options;
+    if (!dispatchOptions(options))
         return;
-    }
-    bool portIsNumber = false;
-    const int port = ui_->EPort->cleanText().toInt(&portIsNumber);
-    if (!portIsNumber) {
-        context_.dialogs->error(this, ui::toQString(text("ErrorServerPort")));
-        ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
-        ui_->EPort->setFocus();
-        return;
-    }
     if (!DialUpStart()) {
         setPanel(0, text("notsent"));
         ShowUnsentCount();
@@ -256,23 +286,7 @@ void TForm1::BtnSentClick() {
     job.outboxTable = out.tableName();
     job.sentTable = sentArchive(context_).tableName();
     job.operators = operatorList_;
-    sending::DispatchOptions& o = job.options;
-    o.server.host = ui::toCp1251(ui_->EHost->text());
-    o.server.port = port;
-    o.server.security = static_cast<sending::Security>(std::clamp(ui_->security->currentIndex(), 0, 3));
-    o.server.auth = ui_->auth->isChecked();
-    o.server.user = ui::toCp1251(ui_->ALogin->text());
-    o.server.password = ui::toCp1251(ui_->APassword->text());
-    o.server.caFile = context_.smtpCaFile;
-    o.server.connectTimeoutMs = context_.smtpConnectTimeoutMs;
-    o.server.replyTimeoutMs = context_.smtpReplyTimeoutMs;
-    o.pacePerMinute = ui_->pace->value();
-    o.cyrillic = ui_->cbrus->isChecked();
-    o.maxSymbols = maxSymbols_;
-    o.copies = ui_->num_cop->value();
-    o.keepSent = ui_->SaveSent->isChecked();
-    if (const StringCatalogue* catalogue = context_.catalogue())
-        o.texts = *catalogue;
+    job.options = std::move(options);
     if (dispatch_->start(std::move(job)))
         setSending(true);
     else

@@ -30,14 +30,22 @@ std::vector<std::string> itemsOf(const QComboBox* box) {
     return items;
 }
 
+// The language list shows each language by its own name; the settings keep the file's name.
+std::vector<std::string> languageValuesOf(const QComboBox* box) {
+    std::vector<std::string> items;
+    for (int i = 0; i < box->count(); ++i)
+        items.push_back(ui::toCp1251(box->itemData(i).toString()));
+    return items;
+}
+
 } // namespace
 
 void TForm1::loadSettings() {
     if (!context_.registry || !context_.protector)
         return;
     context_.registry->load();
-    const settings::LoadResult loaded =
-        settings::loadSettings(*context_.registry, itemsOf(ui_->entries), itemsOf(ui_->language), *context_.protector);
+    const settings::LoadResult loaded = settings::loadSettings(*context_.registry, itemsOf(ui_->entries),
+                                                               languageValuesOf(ui_->language), *context_.protector);
     const settings::Settings& s = loaded.settings;
 
     ui_->EHost->setText(ui::toQString(s.host));
@@ -129,7 +137,7 @@ void TForm1::saveSettings() {
     s.group = context_.state.group;
     s.keyboardLayout = context_.keyboard ? context_.keyboard->activeLayoutId() : std::string();
     s.languageInterface =
-        ui_->language->currentIndex() < 0 ? std::string() : ui::toCp1251(ui_->language->currentText());
+        ui_->language->currentIndex() < 0 ? std::string() : ui::toCp1251(ui_->language->currentData().toString());
     s.widthName = context_.state.widthName;
     s.draft = ui::toCp1251(ui_->BodyMessage->toPlainText());
     s.draftNomber = ui::toCp1251(ui_->Nomber->text());

@@ -14,7 +14,9 @@
 #include "ui/WindowOwner.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 
 template <typename Handler> void TForm9::handle(Handler&& handler) {
@@ -79,6 +81,28 @@ void TForm9::closeEvent(QCloseEvent* event) {
 void TForm9::FormActivate() {
     DBOper().open();
     DBOper().first();
+    fitColumns();
+}
+
+// Each column as wide as its title and its longest entry; the window grows to show them all,
+// as far as the screen leaves room, and the grid scrolls beyond that.
+void TForm9::fitColumns() {
+    ui::DataGrid* grid = ui_->GOper;
+    QHeaderView* header = grid->horizontalHeader();
+    const bool stretch = header->stretchLastSection();
+    header->setStretchLastSection(false);
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        // A stretched last column holds the room left over, not a width of its own.
+        const int before = stretch && column == header->count() - 1 ? 0 : header->sectionSize(column);
+        grid->resizeColumnToContents(column);
+        grid->setColumnWidth(column, std::max(before, grid->columnWidth(column)));
+        total += grid->columnWidth(column);
+    }
+    header->setStretchLastSection(stretch);
+    const int wanted = total + 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+    if (const int missing = wanted - grid->width(); missing > 0)
+        ui::fitFixedSize(this, QSize(width() + missing, height()));
 }
 
 void TForm9::FormClose() {

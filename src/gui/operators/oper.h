@@ -32,6 +32,7 @@ protected:
 
 private:
     void FormActivate();
+    void fitColumns();
     void FormClose();
     void AddClick();
     void editClick();

@@ -1,6 +1,7 @@
 // "quillpost --send": sending the outbox of the working folder from a script.
 #include "gui/main/SendingFixture.h"
 
+#include "sending/PhonePeer.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
@@ -259,3 +260,101 @@ TEST_F(SendCommand, ARunThatHoldsThePasswordsCannotDumpCore) {
 }
 
 } // namespace
+
+// The operators routed to the phone go to it, the others by e-mail; --status prints the states.
+TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheStates) {
+    auto mail = startPeerOnLowPort({});
+    ASSERT_TRUE(mail);
+    testutil::PhonePeer phone;
+    makeFolder(mail->port());
+    {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
+        operators.open();
+        operators.insert();
+        operators.setFieldText("OPER", "Life");
+        operators.setFieldText("PRED", "063");
+        operators.setFieldText("POST", "@sms.life.test");
+        operators.post();
+    }
+    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+    registry.load();
+    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
+    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
+    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
+    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
+    registry.writeString("Software\\Quillpost\\Phone", "CountryCode", "38");
+    registry.save();
+    queue("1111111", "by phone");
+    {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.insert();
+        out.setFieldText("NOMB", "2222222");
+        out.setFieldText("OPER", "Life   063");
+        out.setFieldText("MESSAGE", "by mail");
+        out.setFieldText("FROM", "me@mail.test");
+        out.post();
+    }
+
+    EXPECT_EQ(run(), 0) << err.toStdString();
+    ASSERT_EQ(phone.taken().size(), 1u);
+    EXPECT_EQ(phone.taken()[0]["number"], "+380501111111");
+    ASSERT_EQ(mail->messages().size(), 1u);
+    EXPECT_EQ(mail->messages()[0].recipients.front(), "0632222222@sms.life.test");
+    EXPECT_EQ(outboxCount(), 0);
+    // The password typed into the file is kept protected now.
+    registry.load();
+    EXPECT_EQ(registry.valueType("Software\\Quillpost\\Phone", "Password"), settings::ValueType::Binary);
+
+    EXPECT_EQ(run({QStringLiteral("--status")}), 0);
+    EXPECT_TRUE(out.contains(QString::fromUtf8("1. +380501111111: доставлено"))) << out.toStdString();
+}
+
+// kill -9 at random moments of phone runs: every message reaches the phone exactly once and is
+// archived exactly once.
+TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
+    testutil::PhonePeer phone;
+    makeFolder(25);
+    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+    registry.load();
+    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
+    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
+    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
+    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
+    registry.save();
+    constexpr int kMessages = 150;
+    for (int i = 0; i < kMessages; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+
+    std::srand(31);
+    int kills = 0;
+    for (int round = 0; round < 40 && kills < 20 && outboxCount() > 0; ++round) {
+        auto process = start();
+        QThread::msleep(static_cast<unsigned long>(std::rand() % 120));
+        if (process->state() == QProcess::Running) {
+            process->kill();
+            ++kills;
+        }
+        process->waitForFinished(10000);
+    }
+    EXPECT_GE(kills, 20);
+    // The kills fell while messages went, and runs after them asked for messages cut short.
+    EXPECT_LT(outboxCount(), kMessages);
+    EXPECT_GT(phone.requests("GET"), 0);
+    std::fprintf(stderr, "left before the last run: %d, asked for by id: %ld\n", outboxCount(), phone.requests("GET"));
+    EXPECT_EQ(run(), 0) << err.toStdString();
+
+    std::multiset<std::string> texts;
+    for (const auto& m : phone.taken())
+        texts.insert(m["text"].get<std::string>());
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(texts.count("message " + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(outboxCount(), 0);
+    testutil::WorkingFolder cwd(folder.path());
+    tables::Dataset sent("sent.DBF");
+    sent.open();
+    EXPECT_EQ(sent.visibleCount(), kMessages);
+}

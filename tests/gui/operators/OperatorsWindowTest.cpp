@@ -12,12 +12,14 @@
 #include "ui/Text.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gmock/gmock.h>
@@ -341,5 +343,47 @@ TEST_F(Operators, AChangeOfARecordAnotherProcessHoldsIsRefusedAndTheEditorStaysO
     EXPECT_FALSE(form10->isVisible());
     EXPECT_EQ(tableRows()[1], "Changed|050|@sms.umc.example");
 }
+
+} // namespace
+
+namespace {
+
+class OperatorColumns : public Operators, public ::testing::WithParamInterface<const char*> {};
+
+// Every column shows its title and its longest entry whole; the window stays on the screen, and
+// beyond its edge the grid scrolls.
+TEST_P(OperatorColumns, FitTheirContentsAndTheWindowStaysOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startWith({{"UMC", "050", "@sms.umc.example"}, {"Kyivstar", "067", GetParam()}}));
+    openWindow();
+    ui::DataGrid* g = grid();
+    int total = 0;
+    for (int column = 0; column < g->model()->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        for (int row = 0; row < g->model()->rowCount(); ++row) {
+            const QString entry = g->model()->index(row, column).data().toString();
+            EXPECT_GT(g->columnWidth(column), g->fontMetrics().horizontalAdvance(entry)) << entry.toStdString();
+        }
+        EXPECT_GE(g->columnWidth(column), g->horizontalHeader()->sectionSizeHint(column));
+        total += g->columnWidth(column);
+    }
+    const QRect screen = form9->screen()->availableGeometry();
+    EXPECT_LE(form9->frameGeometry().width(), screen.width());
+    if (form9->width() < screen.width() - 100)
+        EXPECT_LE(total, g->viewport()->width()) << "a column is cut while the screen has room";
+    // Coming back to the window does not grow it again.
+    const int width = form9->width();
+    main->activateWindow();
+    ASSERT_TRUE(activated(main));
+    openWindow();
+    EXPECT_EQ(form9->width(), width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Domains, OperatorColumns,
+                         ::testing::Values("@sms.kyivstar.example.org",
+                                           "@averyveryveryveryveryveryveryveryverylong.domain.example.subdomain."
+                                           "subdomain.subdomain.subdomain.subdomain.subdomain.subdomain.example.org"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Longer" : "WiderThanTheScreen");
+                         });
 
 } // namespace

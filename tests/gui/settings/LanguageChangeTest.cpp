@@ -37,9 +37,10 @@ protected:
         return stored.readString(settings::kSettingsKey, "LanguageInterface");
     }
     // Chooses an item as the user does, with the keyboard on the closed list.
+    // The item is named by the value the settings store ("Ukrainian"), not by its text.
     void pick(const QString& item) {
         auto* box = control<QComboBox>("language");
-        const int target = box->findText(item);
+        const int target = box->findData(item);
         ASSERT_GE(target, 0);
         box->setFocus();
         while (box->currentIndex() != target)
@@ -137,7 +138,7 @@ TEST_F(LanguageChange, AFirstStartTakesTheDesktopsLanguageOrEnglish) {
         fs::remove(settingsFile());
         context.desktopLocale = QString::fromLatin1(locale);
         ASSERT_TRUE(start());
-        EXPECT_EQ(control<QComboBox>("language")->currentText(), language);
+        EXPECT_EQ(control<QComboBox>("language")->currentData().toString(), language);
         stop();
         EXPECT_EQ(storedLanguage(), language);
     }
@@ -148,7 +149,27 @@ TEST_F(LanguageChange, AStoredChoiceOutweighsTheDesktop) {
     storeLanguage("(Default)");
     context.desktopLocale = QStringLiteral("uk_UA");
     ASSERT_TRUE(start());
-    EXPECT_EQ(control<QComboBox>("language")->currentText(), "(Default)");
+    EXPECT_EQ(control<QComboBox>("language")->currentData().toString(), "(Default)");
+}
+
+// Each language is listed by its own name and "(Default)" in the interface's words; the settings
+// keep the file's name, which the next start finds again.
+TEST_F(LanguageChange, TheListShowsLanguagesByTheirOwnNamesAndStoresTheFileName) {
+    shippedFile("English.lng");
+    shippedFile("Ukrainian.lng");
+    ASSERT_TRUE(start());
+    context.form1->show();
+    pick("Ukrainian");
+    auto* box = control<QComboBox>("language");
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i)
+        shown << box->itemText(i);
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("(Типова)"), "English", QString::fromUtf8("Українська")}));
+    stop();
+    EXPECT_EQ(storedLanguage(), "Ukrainian");
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(control<QComboBox>("language")->currentText(), QString::fromUtf8("Українська"));
 }
 
 } // namespace

@@ -148,7 +148,9 @@ TEST_P(ShippedLanguage, LeavesNothingInRussian) {
             EXPECT_FALSE(hasCyrillic(s.text));
         }
         EXPECT_FALSE(hasRussianOnlyLetters(s.text));
-        EXPECT_FALSE(hasCyrillic(s.text) && builtIn.contains(s.text) && !given.contains(s.text))
+        // The language list names each language in that language, whatever the interface's.
+        const bool ownName = s.where.startsWith(QStringLiteral("Form1.language item"));
+        EXPECT_FALSE(hasCyrillic(s.text) && builtIn.contains(s.text) && !given.contains(s.text) && !ownName)
             << "left as it was built";
     }
 }

@@ -1,0 +1,257 @@
+#include "sending/PhoneDispatch.h"
+
+#include "rules/composer.h"
+#include "sending/DeliveryLog.h"
+#include "sending/SendJournal.h"
+#include "sending/SendLock.h"
+#include "tables/Dataset.h"
+#include "tables/FileName.h"
+#include "tables/MessageRecord.h"
+#include "text/Codepage.h"
+
+#include <charconv>
+#include <ctime>
+#include <random>
+
+namespace sending {
+
+namespace {
+
+bool hasNumber(const std::string& nomb) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(nomb.data(), nomb.data() + nomb.size(), value);
+    return ec == std::errc() && end == nomb.data() + nomb.size() && value > 0;
+}
+
+std::uint64_t fingerprintOf(const tables::MessageRecord& r) {
+    std::uint64_t print = kFingerprintStart;
+    const std::string date =
+        r.date ? std::to_string(r.date->y) + "-" + std::to_string(r.date->m) + "-" + std::to_string(r.date->d)
+               : std::string();
+    for (const std::string* field : {&date, &r.time, &r.name, &r.nomb, &r.oper, &r.message, &r.from})
+        print = fingerprint(print, *field);
+    return print;
+}
+
+} // namespace
+
+std::string newMessageId() {
+    std::random_device random;
+    std::string id = "qp";
+    for (int i = 0; i < 4; ++i) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(random()));
+        id += word;
+    }
+    return id;
+}
+
+PhoneDispatch::PhoneDispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators,
+                             PhoneClient& client, PhoneEndpoint endpoint, PhoneRunOptions options, DispatchSink& sink)
+    : outbox_(outbox), sent_(sent), operators_(std::move(operators)), client_(client), endpoint_(std::move(endpoint)),
+      options_(std::move(options)), sink_(sink) {}
+
+std::string PhoneDispatch::phoneError(const PhoneError& e) const {
+    const std::string port = std::to_string(endpoint_.port);
+    const char* key = "PhoneAway";
+    switch (e.cause()) {
+    case PhoneError::Cause::Login:
+        key = "PhoneLogin";
+        break;
+    case PhoneError::Cause::Certificate:
+        key = "PhoneCertificate";
+        break;
+    case PhoneError::Cause::Other:
+        key = "PhoneFailed";
+        break;
+    default:
+        break;
+    }
+    return fillIn(text(key), {endpoint_.host, port}) + "\n" + e.what();
+}
+
+DispatchReport PhoneDispatch::run() {
+    DispatchReport report;
+    outbox_.open();
+    sent_.open();
+    outbox_.first();
+    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
+    SendLock lock;
+    switch (lock.tryTake(table)) {
+    case SendLock::Result::Taken:
+        break;
+    case SendLock::Result::Busy:
+        report.outcome = DispatchReport::Outcome::Busy;
+        report.error = text("SendBusy");
+        report.waiting = outbox_.visibleCount();
+        return report;
+    case SendLock::Result::Failed:
+        report.outcome = DispatchReport::Outcome::Failed;
+        report.error = lock.error();
+        report.waiting = outbox_.visibleCount();
+        return report;
+    }
+    DeliveryLog log(deliveryLogBeside(table));
+
+    std::vector<int> ours;
+    for (outbox_.first(); !outbox_.eof(); outbox_.next())
+        if (options_.routed(tables::readMessage(outbox_).oper))
+            ours.push_back(outbox_.recordNumber());
+    if (ours.empty() && log.unfinished().empty()) {
+        report.waiting = outbox_.visibleCount();
+        return report;
+    }
+    if (endpoint_.host.empty()) {
+        report.outcome = DispatchReport::Outcome::NoServer;
+        report.error = text("PhoneNotSet");
+        report.waiting = outbox_.visibleCount();
+        return report;
+    }
+    try {
+        poll(log);
+        report.outcome = ours.empty() ? DispatchReport::Outcome::NothingToSend : DispatchReport::Outcome::Finished;
+        int number = 0;
+        for (int recno : ours) {
+            if (stop_->load()) {
+                report.outcome = DispatchReport::Outcome::Stopped;
+                break;
+            }
+            if (sendRecord(log, recno, ++number, report) == Step::EndRun)
+                break;
+        }
+        log.flush();
+    } catch (const PhoneError& e) {
+        report.outcome = DispatchReport::Outcome::NotConnected;
+        report.error = phoneError(e);
+    } catch (const std::exception& e) {
+        report.outcome = DispatchReport::Outcome::Failed;
+        report.error = e.what();
+    }
+    report.waiting = outbox_.visibleCount();
+    if (report.outcome != DispatchReport::Outcome::NothingToSend)
+        sink_.status(endOfRunText(report, options_.texts));
+    return report;
+}
+
+// The messages of earlier runs that are still on their way: a phone that is away now leaves
+// them for the next run.
+void PhoneDispatch::poll(DeliveryLog& log) {
+    for (const Delivery& d : log.unfinished()) {
+        if (stop_->load())
+            return;
+        const std::optional<MessageState> state = client_.state(d.id);
+        if (state && state != d.state)
+            log.stateChanged(d.id, *state, options_.now());
+    }
+}
+
+PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int number, DispatchReport& report) {
+    outbox_.setRecordNumber(recno);
+    if (outbox_.recordNumber() != recno)
+        return Step::Next; // deleted meanwhile
+    const tables::MessageRecord record = tables::readMessage(outbox_);
+    sink_.status(text("sentmessage") + " " + std::to_string(number));
+    auto hold = [&](HeldMessage::Reason reason, std::string reply = {}) {
+        HeldMessage held;
+        held.reason = reason;
+        held.number = number;
+        held.nomb = record.nomb;
+        held.oper = record.oper;
+        held.reply = std::move(reply);
+        held.parts = 1;
+        report.held.push_back(std::move(held));
+        return Step::Next;
+    };
+
+    std::optional<Delivery> handed;
+    MessageState state = MessageState::Pending;
+    if (!record.message.empty()) {
+        const tables::OperatorEntry* entry = tables::FindOperator(operators_, record.oper);
+        if (!entry)
+            return hold(HeldMessage::Reason::UnknownOperator);
+        if (!hasNumber(record.nomb))
+            return hold(HeldMessage::Reason::NoNumber);
+        const std::string body = options_.cyrillic ? record.message : composer::Transliterate(record.message);
+        const std::uint64_t print = fingerprintOf(record);
+        bool known = false;
+        if (const Delivery* earlier = log.inFlight(static_cast<std::uint32_t>(recno), print)) {
+            handed = *earlier;
+            // The phone may have it from the run that did not end.
+            if (const auto seen = client_.state(earlier->id)) {
+                state = *seen;
+                known = true;
+            }
+        } else {
+            Delivery d;
+            d.id = newMessageId();
+            d.outboxRecno = static_cast<std::uint32_t>(recno);
+            d.fingerprint = print;
+            d.archiveMark = static_cast<std::uint32_t>(sent_.recordCount());
+            d.number = internationalNumber(options_.countryCode, entry->pred, record.nomb);
+            log.handing(d);
+            handed = d;
+        }
+        if (!known) {
+            try {
+                state = client_.send(handed->id, codepage::cp1251ToUtf8(body), handed->number);
+            } catch (const PhoneError& e) {
+                if (e.cause() != PhoneError::Cause::Refused)
+                    throw;
+                return hold(HeldMessage::Reason::Refused, e.what());
+            }
+        }
+    }
+
+    std::uint32_t archiveRecno = 0;
+    if (options_.keepSent) {
+        // A run that ended between archiving and deleting left the archive record behind.
+        const int mark = handed ? static_cast<int>(handed->archiveMark) : -1;
+        bool already = false;
+        if (mark >= 0 && sent_.recordCount() > mark) {
+            sent_.setRecordNumber(mark + 1);
+            already = sent_.recordNumber() == mark + 1 && tables::readMessage(sent_) == record;
+        }
+        if (already) {
+            archiveRecno = static_cast<std::uint32_t>(mark + 1);
+        } else {
+            sent_.insert();
+            try {
+                tables::writeMessage(sent_, record);
+                sent_.post();
+            } catch (...) {
+                sent_.cancel();
+                throw;
+            }
+            archiveRecno = static_cast<std::uint32_t>(sent_.recordNumber());
+        }
+    }
+    outbox_.setRecordNumber(recno);
+    outbox_.deleteRecord();
+    if (handed)
+        log.archived(handed->id, archiveRecno, state, options_.now());
+    ++report.sent;
+    return Step::Next;
+}
+
+std::string deliveryStatesText(const DeliveryLog& log, const StringCatalogue& texts) {
+    std::string out;
+    for (const Delivery& d : log.deliveries()) {
+        std::string state = texts.text("StateInFlight");
+        std::string when;
+        if (d.state) {
+            state = texts.text((std::string("State") + messageStateName(*d.state)).c_str());
+            const std::time_t t = static_cast<std::time_t>(d.time);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            char buffer[32];
+            std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+            when = buffer;
+        }
+        const std::string archive = d.archiveRecno ? std::to_string(d.archiveRecno) : "-";
+        out += fillIn(texts.text("DeliveryLine"), {archive, d.number, state, when});
+        out += '\n';
+    }
+    return out.empty() ? texts.text("NoDeliveries") + "\n" : out;
+}
+
+} // namespace sending

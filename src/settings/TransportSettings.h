@@ -1,0 +1,47 @@
+#pragma once
+
+#include "settings/PasswordProtector.h"
+#include "settings/UserRegistry.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// What hands an operator's messages to the network. The operator table keeps its columns;
+// the choice lives in the settings, one value per operator key, and an operator without one
+// goes through its e-mail gateway as it always did.
+enum class Transport { EmailGateway = 0, AndroidPhone = 1, Modem = 2 };
+
+inline constexpr std::string_view kTransportsKey = "Software\\Quillpost\\Transports";
+inline constexpr std::string_view kPhoneKey = "Software\\Quillpost\\Phone";
+
+// The user's own Android phone running an SMS gateway app with its local HTTP server.
+struct PhoneSettings {
+    std::string address; // host name or IP address of the phone; empty: not set up
+    int port = 8080;
+    std::string user = "sms";
+    std::string password;
+    bool https = false;      // the phone offers HTTPS: its certificate is checked
+    std::string countryCode; // digits put before the operator's code, "380"
+};
+
+struct TransportSettings {
+    std::map<std::string, Transport> byOperator; // operator key -> transport; only those not the default
+    PhoneSettings phone;
+    // The password was typed into the settings file as a string: it should be stored again, protected.
+    bool passwordInClear = false;
+
+    Transport transportOf(const std::string& operatorKey) const;
+};
+
+// Never fails: a value of another type, or a transport number not known, counts as missing.
+TransportSettings loadTransportSettings(const UserRegistry& registry, const PasswordProtector& protector);
+
+// Writes both keys (the password in protected form) into the hive; the caller saves the file.
+// Throws PasswordError when the password cannot be protected; nothing is written then.
+void writeTransportSettings(UserRegistry& registry, const TransportSettings& settings,
+                            const PasswordProtector& protector);
+
+} // namespace settings
