@@ -220,8 +220,13 @@ void sortByField(tables::Dataset& table, std::string_view field) {
                                  " could not be finished; it is put back when the program starts again.");
     writeJournal(journal, kept);
     // expected: what the record must still hold, or nothing to write it whatever it holds.
-    auto write = [&](int row, const std::vector<std::string>& values, const std::vector<std::string>* expected) {
-        table.moveToRow(row);
+    // Records are found by number: a write that changes the key the view is ordered by moves rows.
+    auto write = [&](int recno, const std::vector<std::string>& values, const std::vector<std::string>* expected) {
+        table.setRecordNumber(recno);
+        if (table.recordNumber() != recno)
+            throw tables::TableError("Record " + std::to_string(recno) + " of " + table.tableName() +
+                                         " was deleted by another user",
+                                     "RecordDeleted", {std::to_string(recno), "\"" + table.tableName() + "\""});
         table.edit();
         // edit() took the record as it is on disk now: a record another program changed since it was read
         // here is not written over; the sort stops and puts back what it wrote.
@@ -239,14 +244,14 @@ void sortByField(tables::Dataset& table, std::string_view field) {
     std::size_t written = 0;
     try {
         for (; written < changed.size(); ++written)
-            write(static_cast<int>(changed[written]), contents[order[changed[written]]], &kept[written].fields);
+            write(kept[written].recno, contents[order[changed[written]]], &kept[written].fields);
     } catch (const tables::TableError&) {
         // Stopped part-way (a record another user holds): what was written over is put back at
         // once; should that fail too, the journal stays for the next start.
         table.cancel();
         try {
             for (std::size_t i = 0; i < written; ++i)
-                write(static_cast<int>(changed[i]), kept[i].fields, nullptr);
+                write(kept[i].recno, kept[i].fields, nullptr);
             table.flush();
             std::filesystem::remove(journal, ec);
         } catch (const tables::TableError&) {
