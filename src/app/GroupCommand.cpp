@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -22,8 +23,8 @@ int fail(std::FILE* err, const std::string& cp1251) {
     return 1;
 }
 
-std::string withName(const std::string& pattern, const std::string& name) {
-    const std::size_t at = pattern.find("%s");
+std::string withName(const std::string& pattern, const std::string& name, const char* mark = "%s") {
+    const std::size_t at = pattern.find(mark);
     if (at == std::string::npos)
         return pattern;
     std::string out = pattern;
@@ -78,10 +79,19 @@ int runGroupCommand(bool import, const char* groupArg, const char* file, std::FI
     // created before.
     const std::string group = phonebook::storedGroupName(codepage::utf8ToCp1251(groupArg));
     try {
-        const tables::DatasetOptions contactOptions{false, "phone.MDX", "CAT"};
-        phonebook::undoSortCutShort("categ.dbf", {});
-        phonebook::undoSortCutShort("phone.dbf", contactOptions);
-        tables::Dataset groups("categ.dbf");
+        // An export only reads: the tables are taken as they are, nothing is repaired or put back, and the
+        // index is not used. A sort cut short has left records half moved, which only a writer puts back.
+        const tables::DatasetOptions contactOptions =
+            import ? tables::DatasetOptions{false, "phone.MDX", "CAT"} : tables::DatasetOptions{false, {}, {}, true};
+        for (const auto& [table, options] :
+             {std::pair{"categ.dbf", tables::DatasetOptions{}}, std::pair{"phone.dbf", contactOptions}}) {
+            if (!import && phonebook::sortCutShort(table))
+                return fail(err, withName(catalogue.text("SortCutShort"), table, "%1"));
+            if (import)
+                if (const auto notice = phonebook::undoSortCutShort(table, options))
+                    fail(err, notice->textIn(catalogue.text(notice->textKey())));
+        }
+        tables::Dataset groups("categ.dbf", tables::DatasetOptions{false, {}, {}, !import});
         tables::Dataset contacts("phone.dbf", contactOptions);
         contacts.setMaster(&groups, "CAT");
         groups.open();

@@ -123,10 +123,12 @@ bool Program::create() {
 
 void Program::reportOpenFailure(const std::exception& e) {
     TForm1* main = context_.form1;
-    const StringCatalogue* catalogue = context_.catalogue();
+    // The catalogue window comes last: until then the built-in texts speak.
+    const StringCatalogue builtIn;
+    const StringCatalogue& catalogue = context_.catalogue() ? *context_.catalogue() : builtIn;
     const auto* table = dynamic_cast<const tables::TableError*>(&e);
-    context_.dialogs->error(main, table && catalogue && !table->textKey().empty()
-                                      ? ui::toQString(table->textIn(catalogue->text(table->textKey())))
+    context_.dialogs->error(main, table && !table->textKey().empty()
+                                      ? ui::toQString(table->textIn(catalogue.text(table->textKey())))
                                       : ui::errorText(e.what()));
 }
 

@@ -15,6 +15,7 @@
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
+#include "text/PeerText.h"
 
 #include <cstdio>
 #include <ctime>
@@ -204,7 +205,7 @@ int run(const Setup& setup) {
     bool busy = false, noServer = false;
     for (const sending::DispatchReport& report : reports) {
         if (!report.error.empty())
-            printLine(stderr, report.error);
+            printLine(stderr, peertext::cleaned(report.error)); // it may quote the server
         if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
             printLine(stderr, held);
         busy = busy || report.outcome == Outcome::Busy;

@@ -142,31 +142,85 @@ private:
 
 } // namespace
 
-void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options) {
+namespace {
+
+// Writes the journal's records over the table's. With check set nothing is written: each record is
+// edited and its values set, then the edit is cancelled, so that a value a field refuses is found
+// before the first record is touched. False when the journal does not fit the table.
+bool putBack(tables::Dataset& table, const std::vector<KeptRecord>& kept, bool check) {
+    for (const KeptRecord& r : kept) {
+        if (r.recno > table.recordCount() || static_cast<int>(r.fields.size()) != table.fieldCount())
+            return false;
+        table.setRecordNumber(r.recno);
+        if (table.recordNumber() != r.recno)
+            continue; // deleted meanwhile
+        table.edit();
+        if (check) {
+            try {
+                for (int pos = 0; pos < table.fieldCount(); ++pos)
+                    table.setFieldText(pos, r.fields[static_cast<std::size_t>(pos)]);
+            } catch (const tables::TableError&) {
+                table.cancel();
+                return false;
+            }
+            table.cancel();
+            continue;
+        }
+        for (int pos = 0; pos < table.fieldCount(); ++pos)
+            table.setFieldText(pos, r.fields[static_cast<std::size_t>(pos)]);
+        table.post();
+    }
+    return true;
+}
+
+// Moves a journal that cannot be used out of the way under a new name beside it, never over another file.
+std::string setAside(const std::string& name) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = name + ".bad" + (n == 1 ? std::string() : std::to_string(n));
+        if (::link(name.c_str(), kept.c_str()) == 0) {
+            std::remove(name.c_str());
+            return kept;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw tables::TableError("\"" + name + "\" is damaged and cannot be set aside");
+}
+
+} // namespace
+
+bool sortCutShort(const std::string& tableName) {
+    std::error_code ec;
+    return std::filesystem::exists(journalName(tableName), ec);
+}
+
+std::optional<tables::TableError> undoSortCutShort(const std::string& tableName,
+                                                   const tables::DatasetOptions& options) {
     const std::string name = journalName(tableName);
     // The journal of a sort that another process is doing now is that process's own.
     const SortLock lock(tableName, false);
     if (lock.busy())
-        return;
+        return std::nullopt;
     std::error_code ec;
     tables::fileio::removeStaleTemporaries(name);
     if (!std::filesystem::exists(name, ec))
-        return;
+        return std::nullopt;
     if (const auto kept = readJournal(name)) {
         tables::Dataset table(tableName, options);
         table.open();
-        for (const KeptRecord& r : *kept) {
-            table.setRecordNumber(r.recno);
-            if (table.recordNumber() != r.recno || static_cast<int>(r.fields.size()) != table.fieldCount())
-                continue; // deleted meanwhile
-            table.edit();
-            for (int pos = 0; pos < table.fieldCount(); ++pos)
-                table.setFieldText(pos, r.fields[static_cast<std::size_t>(pos)]);
-            table.post();
+        if (!putBack(table, *kept, true)) {
+            const std::string keptAs = setAside(name);
+            return tables::TableError("The journal \"" + name +
+                                          "\" of a sort cut short does not fit the table; "
+                                          "no record was put back from it, and it was kept as \"" +
+                                          keptAs + "\"",
+                                      "SortJournalBad", {name, keptAs});
         }
+        putBack(table, *kept, false);
         table.close();
     }
     std::filesystem::remove(name, ec);
+    return std::nullopt;
 }
 
 void sortByField(tables::Dataset& table, std::string_view field) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tables/TableError.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +26,15 @@ void sortByField(tables::Dataset& table, std::string_view field);
 // Puts back the records of a sort that was cut short, from the journal beside the table (given
 // by its name, in the working folder), and removes the journal. Nothing to do without one; a
 // journal that was not written to its end is removed alone, since the table was not touched then.
-// options: the table's, so that its index follows the records put back. Throws TableError.
-void undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options);
+// Every record of the journal is checked against the table before the first is written: a journal
+// that names a record the table lacks, has another field count or holds a value a field does not
+// take is set aside whole under a name of its own, the table untouched, and returned as a notice
+// (catalogue text "SortJournalBad": the journal, the name it was kept as); nothing otherwise.
+// options: the table's, so that its index follows the records put back. Throws TableError for a
+// table that cannot be opened or a record another user holds (the journal then stays).
+std::optional<tables::TableError> undoSortCutShort(const std::string& tableName, const tables::DatasetOptions& options);
+
+// Whether a sort of the table was cut short: its whole journal lies beside it.
+bool sortCutShort(const std::string& tableName);
 
 } // namespace phonebook

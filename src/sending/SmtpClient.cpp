@@ -2,6 +2,7 @@
 
 #include "sending/EhloName.h"
 #include "sending/SmtpChannel.h"
+#include "text/PeerText.h"
 
 #include <curl/curl.h>
 
@@ -80,7 +81,7 @@ struct Transcript {
             if (ehloFirstLine)
                 ehloFirstLine = false;
             else if (line.size() > 4)
-                capabilities.push_back(upper(line.substr(4)));
+                capabilities.push_back(upper(peertext::cleaned(line.substr(4))));
         }
         if (!more) {
             lastCode = std::stoi(std::string(line.substr(0, 3)));
@@ -237,7 +238,8 @@ std::string osErrorText(long error) {
 }
 
 std::string curlText(CURLcode rc, const char* errorText) {
-    return errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+    // libcurl's own text may quote what the server sent.
+    return peertext::cleaned(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
 }
 
 } // namespace

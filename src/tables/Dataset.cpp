@@ -576,7 +576,7 @@ void Dataset::setMaster(Dataset* master, std::string field) {
     if (!store_)
         return;
     // Without an index the linked field itself gives the order.
-    if (options_.indexFile.empty()) {
+    if (store_->indexField() < 0) {
         const int key = master_ ? fieldIndex(masterField_) : -1;
         if (key != view_->keyField())
             view_->build(key);

@@ -24,6 +24,10 @@ struct DatasetOptions {
     bool oemText = false;  // character fields hold code page 866 and are converted on access
     std::string indexFile; // production index kept valid, e.g. "phone.MDX"
     std::string indexTag;  // its tag, which is also the name of the field it orders by, e.g. "CAT"
+    // Reading only: nothing is written to the table or its index, not even a repair, and every change is
+    // refused. The index is not used; the order is the file's (by the master field under a master link,
+    // which within one group is the tag's order as well).
+    bool readOnly = false;
 };
 
 // A cursor over one dBase table, shared with other processes. Records flagged deleted are never

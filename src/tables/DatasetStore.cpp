@@ -8,6 +8,7 @@
 #include "tables/FileName.h"
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
+#include "tables/Schemas.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +17,14 @@
 namespace tables {
 
 DatasetStore::DatasetStore(const std::filesystem::path& table, const DatasetOptions& options)
-    : file_(std::make_unique<DbfFile>(table)) {
+    // A store open for reading leaves a cut tail on disk as it is and reads the whole records there.
+    : file_(std::make_unique<DbfFile>(table, options.readOnly ? DbfFile::Opening::AsIs : DbfFile::Opening::Mend)),
+      readOnly_(options.readOnly) {
+    // Every field is looked up by name and by place from here on: a table of the program's with a field
+    // missing, renamed or of another type is refused once, here.
+    requireSchemaFields(*file_);
     try {
-        if (options.indexFile.empty())
+        if (options.indexFile.empty() || readOnly_)
             loadAll();
         else
             openIndex(options);
@@ -35,6 +41,11 @@ int DatasetStore::fieldIndex(std::string_view name) const {
         if (equalsNoCase(fields[i].name, name))
             return static_cast<int>(i);
     return -1;
+}
+
+void DatasetStore::requireWritable() const {
+    if (readOnly_)
+        throw TableError("The table " + file_->quotedName() + " is open for reading only");
 }
 
 std::optional<std::vector<std::uint32_t>> DatasetStore::takeIndexOrder() {
@@ -72,6 +83,10 @@ void DatasetStore::loadAll() {
 }
 
 void DatasetStore::mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field) {
+    if (readOnly_) {
+        std::memset(field, ' ', 10); // read without the lost text; the file stays as it is
+        return;
+    }
     MemoFile* memo = file_->memo();
     ByteLock lock = file_->lockRecord(recno);
     std::string fresh(static_cast<std::size_t>(file_->recordLength()), ' ');
@@ -308,6 +323,7 @@ DatasetStore::Written DatasetStore::afterWrite(bool stale, std::uint32_t first, 
 }
 
 DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int, std::string>& memoTexts) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     ByteLock appendLock = file_->lockAppend();
     // Records other processes appended since we last looked come in first.
@@ -341,6 +357,7 @@ DatasetStore::Written DatasetStore::append(std::string bytes, const std::map<int
 
 DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_t count,
                                                const std::vector<std::map<int, std::string>>& memoTexts) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     ByteLock appendLock = file_->lockAppend();
     const bool stale = changedElsewhere();
@@ -386,6 +403,7 @@ DatasetStore::Written DatasetStore::appendMany(std::string records, std::uint32_
 
 DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string bytes,
                                             const std::map<int, std::string>& memoTexts) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
     if (storeMemos(bytes, memoTexts))
@@ -421,6 +439,7 @@ DatasetStore::Written DatasetStore::rewrite(std::uint32_t recno, std::string byt
 }
 
 DatasetStore::Written DatasetStore::markDeleted(std::uint32_t recno) {
+    requireWritable();
     const std::size_t reclen = static_cast<std::size_t>(file_->recordLength());
     const bool stale = changedElsewhere();
     ByteLock lock = file_->lockRecord(recno);

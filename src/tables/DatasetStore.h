@@ -85,6 +85,7 @@ public:
     Written markDeleted(std::uint32_t recno);
 
 private:
+    void requireWritable() const;
     void loadAll();
     void stampNow();
     void openIndex(const DatasetOptions& options);
@@ -100,12 +101,15 @@ private:
     void pullAppended(std::uint32_t count);
     // True when a text was written, which the caller flushes before the record.
     bool storeMemos(std::string& bytes, const std::map<int, std::string>& memoTexts);
+    // A pointer past the memo file's end: blanked in the record on disk, with a notice (open for reading,
+    // in memory only).
     void mendMemoPointer(std::uint32_t recno, const FieldDef& f, char* field);
     // Runs change on every tag kept up to date, with the field it orders by.
     void indexUpdate(const std::function<void(MdxIndex&, int field)>& change);
     Written afterWrite(bool stale, std::uint32_t first, std::uint32_t last);
 
     std::unique_ptr<DbfFile> file_;
+    bool readOnly_ = false;
     std::unique_ptr<MdxIndex> index_;
     std::filesystem::path indexPath_;
     int indexField_ = -1;

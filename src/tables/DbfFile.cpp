@@ -180,6 +180,8 @@ DbfFile::DbfFile(const std::filesystem::path& file, Opening opening) : path_(fil
             const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
             memo_ =
                 std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
+            if (opening_ == Opening::Mend)
+                memo_->mendCutHeader();
         }
     } catch (...) {
         ::close(fd_);

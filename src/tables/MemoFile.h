@@ -37,13 +37,24 @@ public:
     std::uint32_t append(std::string_view text);
     void flush();
 
+    // A next-free block past the file's end, as a cut leaves it when the header reached the disk and the
+    // text it was written for did not, is set to the file's end (flushed). Nothing a record points at moves.
+    void mendCutHeader();
+
     // True when block lies inside the file (0, no text, counts as inside).
     bool contains(std::uint32_t block) const;
 
-    // Faults of the header (empty when sound).
-    std::string checkHeader() const;
+    // Faults of the header (empty when sound). lastText: the highest block a record's text starts at.
+    std::string checkHeader(std::uint32_t lastText = 0) const;
+
+    // What is wrong with the text at block (empty when nothing): past the end, a damaged block, or
+    // a text that runs to the end of the file without its end mark.
+    std::string textFault(std::uint32_t block) const;
 
 private:
+    std::uint64_t endBlock(std::uint64_t size) const;
+    // The file ends inside a text that has no end mark.
+    bool endsInOpenText(std::uint64_t size) const;
     std::uint64_t fileSize() const;
     std::string name() const;
 

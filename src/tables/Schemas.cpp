@@ -62,6 +62,36 @@ const std::vector<const TableSchema*>& allSchemas() {
     return all;
 }
 
+const TableSchema* schemaOf(const std::filesystem::path& table) {
+    const std::string name = table.filename().string();
+    for (const TableSchema* schema : allSchemas())
+        if (equalsNoCase(schema->fileName, name))
+            return schema;
+    return nullptr;
+}
+
+std::string misplacedField(const std::vector<FieldDef>& fields, const TableSchema& schema) {
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+        const FieldSpec& want = schema.fields[i];
+        if (i >= fields.size() || !equalsNoCase(fields[i].name, want.name) || fields[i].type != want.type ||
+            (want.type == 'N' && fields[i].decimals != 0))
+            return want.name;
+    }
+    return fields.size() > schema.fields.size() ? fields[schema.fields.size()].name : std::string();
+}
+
+void requireSchemaFields(const DbfFile& file) {
+    const TableSchema* schema = schemaOf(file.path());
+    if (!schema)
+        return;
+    const std::string field = misplacedField(file.fields(), *schema);
+    if (field.empty())
+        return;
+    throw TableError("The table " + file.quotedName() + " is damaged: its field " + field +
+                         " is not the one the program needs there",
+                     "TableFieldWrong", {file.quotedName(), field});
+}
+
 std::vector<std::string> StartupFileCheck(const std::filesystem::path& folder) {
     static const std::pair<const char*, const char*> files[] = {
         {"operator.dbf", "Operator.DBF"}, {"categ.dbf", "Categ.DBF"}, {"phone.dbf", "Phone.DBF"},

@@ -28,6 +28,18 @@ const TableSchema& outboxSchema();   // mesoff.DBF with mesoff.dbt
 const TableSchema& sentSchema();     // sent.DBF with sent.dbt
 const std::vector<const TableSchema*>& allSchemas();
 
+// The schema of the table file's name (letter case aside); null for a file that is none of the five.
+const TableSchema* schemaOf(const std::filesystem::path& table);
+
+// The first field of schema that fields do not hold at its place with its name and type (numbers without
+// decimals), or the first field past the schema's; empty when every field is where it belongs. Widths are
+// left to the file.
+std::string misplacedField(const std::vector<FieldDef>& fields, const TableSchema& schema);
+
+// Refuses a table whose fields are not its schema's, with one error naming the table and the field
+// (catalogue text "TableFieldWrong"). Tables of other names pass.
+void requireSchemaFields(const DbfFile& file);
+
 // Positions of the fields of an outbox or sent-archive record.
 namespace messagefield {
 enum : int { DATE = 0, TIME = 1, NAME = 2, NOMB = 3, OPER = 4, MESSAGE = 5, FROM = 6 };

@@ -79,15 +79,22 @@ std::unique_ptr<DbfFile> openTable(const std::filesystem::path& folder, const Ta
     }
 }
 
-bool fieldsMatchSchema(const DbfFile& file, const TableSchema& schema) {
-    const auto& fields = file.fields();
-    if (fields.size() != schema.fields.size())
+// The fields against the schema: one fault naming the field out of place, or one per field of another width.
+bool fieldsMatchSchema(const DbfFile& file, const TableSchema& schema, Faults& faults) {
+    if (const std::string field = misplacedField(file.fields(), schema); !field.empty()) {
+        faults.ofTable("its field " + field + " is not the one the program needs there");
         return false;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!equalsNoCase(fields[i].name, schema.fields[i].name) || fields[i].type != schema.fields[i].type ||
-            fields[i].width != schema.fields[i].width || fields[i].decimals != 0)
-            return false;
-    return true;
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+        const FieldDef& f = file.fields()[i];
+        if (f.width != schema.fields[i].width || f.decimals != 0) {
+            faults.ofTable("field " + schema.fields[i].name + " is " + std::to_string(f.width) + " wide (" +
+                           std::to_string(f.decimals) + " decimals), not " + std::to_string(schema.fields[i].width));
+            same = false;
+        }
+    }
+    return same;
 }
 
 std::optional<Records> readAll(const DbfFile& file, Faults& faults) {
@@ -105,8 +112,8 @@ std::optional<Records> readAll(const DbfFile& file, Faults& faults) {
     return records;
 }
 
-// What is wrong with one field's bytes; empty when nothing is.
-std::string fieldFault(const DbfFile& file, const FieldDef& f, std::string_view value) {
+// What is wrong with one field's bytes; empty when nothing is. lastText grows to the highest block a text starts at.
+std::string fieldFault(const DbfFile& file, const FieldDef& f, std::string_view value, std::uint32_t& lastText) {
     if (f.type == 'N' && !validInteger(value))
         return "field " + f.name + " holds no integer";
     if (f.type == 'D' && !validDate(value))
@@ -118,28 +125,27 @@ std::string fieldFault(const DbfFile& file, const FieldDef& f, std::string_view 
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
     if (!digits.empty() && (ec != std::errc() || ptr != digits.data() + digits.size()))
         return "field " + f.name + " holds no block number";
-    try {
-        if (file.memo())
-            file.memo()->read(block);
-    } catch (const TableError& e) {
-        return e.what();
-    }
-    return {};
+    if (!file.memo())
+        return {};
+    lastText = std::max(lastText, block);
+    return file.memo()->textFault(block);
 }
 
 void checkRecords(const DbfFile& file, const Records& records, Faults& faults) {
+    std::uint32_t lastText = 0;
     for (std::uint32_t r = 1; r <= records.count; ++r) {
         const char* rec = records.record(r);
         if (rec[0] != ' ' && rec[0] != '*')
             faults.ofRecord(r, "bad deletion flag");
         for (const auto& f : file.fields()) {
-            const std::string fault = fieldFault(file, f, std::string_view(rec + f.offset, std::size_t(f.width)));
+            const std::string fault =
+                fieldFault(file, f, std::string_view(rec + f.offset, std::size_t(f.width)), lastText);
             if (!fault.empty())
                 faults.ofRecord(r, fault);
         }
     }
     if (file.memo()) {
-        const std::string memoFault = file.memo()->checkHeader();
+        const std::string memoFault = file.memo()->checkHeader(lastText);
         if (!memoFault.empty())
             faults.add(memoFault);
     }
@@ -292,15 +298,32 @@ void checkIndex(const std::filesystem::path& folder, const TableSchema& schema, 
     }
 }
 
+// The journal of a sort cut short lies beside its table until a writer puts its records back; one that did not
+// fit the table was set aside under a name of its own and holds the only copy of what the sort wrote over.
+void checkSortJournals(const std::filesystem::path& folder, const TableSchema& schema, Faults& faults) {
+    const std::string journal = schema.fileName + ".sort";
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == journal || name.rfind(journal + ".bad", 0) == 0)
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+        faults.add("\"" + name + "\": " +
+                   (name == journal ? "a sort was cut short; its records are put back when the table is next written"
+                                    : "the journal of a sort cut short did not fit the table and was set aside"));
+}
+
 void checkOne(const std::filesystem::path& folder, const TableSchema& schema, TableCheckResult& out) {
     Faults faults(out.faults, "\"" + schema.fileName + "\"");
+    checkSortJournals(folder, schema, faults);
     const std::unique_ptr<DbfFile> file = openTable(folder, schema, faults);
     if (!file)
         return;
-    if (!fieldsMatchSchema(*file, schema)) {
-        faults.ofTable("the fields differ from the table's schema");
+    if (!fieldsMatchSchema(*file, schema, faults))
         return;
-    }
     const std::optional<Records> records = readAll(*file, faults);
     if (!records)
         return;

@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -186,12 +187,15 @@ class Round:
         check = self.run(self.tools["init"], "--check", self.work, ok=(0, 1))
         if check.returncode != 0:
             faults = check.stdout.decode(errors="replace").splitlines()
-            # A kill between a record and its index entry leaves the index behind the table; the
-            # next start finds it stale and rebuilds it. Anything else is a fault.
-            if not all(f.startswith('"phone.MDX"') for f in faults):
+            # A kill between a record and its index entry leaves the index behind the table, and a
+            # kill inside a sort leaves its journal; the next start rebuilds the one and puts the
+            # other's records back. Anything else is a fault.
+            def mended_at_start(f):
+                return f.startswith('"phone.MDX"') or re.match(r'"(phone|categ)\.dbf\.sort": a sort was cut short', f)
+            if not all(mended_at_start(f) for f in faults):
                 raise Fault("quillpost-init --check: " + "; ".join(faults))
             self.next_start()
-            self.notes.append("index rebuilt at the next start: " + "; ".join(faults))
+            self.notes.append("mended at the next start: " + "; ".join(faults))
             check = self.run(self.tools["init"], "--check", self.work, ok=(0, 1))
             if check.returncode != 0:
                 raise Fault("quillpost-init --check after the next start: " + check.stdout.decode(errors="replace"))
@@ -351,7 +355,7 @@ def main():
             print("%s: %d rounds done" % (moment, args.rounds), flush=True)
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("%d failed; %d kills left an index that the next start rebuilt" % (failures, notes))
+    print("%d failed; %d kills left an index or a sort journal that the next start mended" % (failures, notes))
     if "dispatch" in moments:
         print("sending: %d kills, %d of them left a message that arrived twice (%d messages in all)" %
               (args.rounds, tools.get("kills_with_twice", 0), tools.get("twice", 0)))

@@ -2,6 +2,7 @@
 //   fuzz_seeds tests/data/fuzz
 // Each target's folder gets a few inputs; inputs that once found a fault are kept beside them by hand.
 #include "FuzzInput.h"
+#include "SeedFolder.h"
 
 #include "phonebook/GroupFile.h"
 #include "settings/LegacyEncoder.h"
@@ -164,6 +165,76 @@ void passwordSeeds(const fs::path& legacy, const fs::path& protectedForm) {
     }
 }
 
+// A sort journal as the phone book's sort leaves it, for records given as their field texts.
+std::string sortJournal(const std::vector<std::pair<std::uint32_t, std::vector<std::string>>>& records) {
+    auto number = [](std::string& out, std::size_t n) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    };
+    std::string out = "QPSORT1\n";
+    for (const auto& [recno, fields] : records) {
+        number(out, recno);
+        number(out, fields.size());
+        for (const std::string& f : fields) {
+            number(out, f.size());
+            out += f;
+        }
+    }
+    return out + "END\n";
+}
+
+void setLe(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The field descriptor's name of field n (from 0) replaced.
+std::string renamed(std::string table, int n, const char* name) {
+    const std::size_t at = 32 + 32 * static_cast<std::size_t>(n);
+    std::fill(table.begin() + static_cast<std::ptrdiff_t>(at), table.begin() + static_cast<std::ptrdiff_t>(at + 11),
+              '\0');
+    table.replace(at, std::string_view(name).size(), name);
+    return table;
+}
+
+// The sound folder's files one by one, a whole sort journal, and the damaged files the fault-finding runs met:
+// a memo header whose next free block lies far past the end, a memo file cut inside its last text, tables with
+// a field renamed or a header length that does not fit, and a journal that holds a bad number.
+void folderSeeds(const fs::path& to) {
+    const auto& sound = fuzz::soundFolder();
+    for (const auto& [name, bytes] : sound)
+        seed(to, "sound-" + name, fuzz::folderInput(name, bytes));
+    const std::vector<std::string> olena = {"Work", "Olena", "5552001", "UMC   050"};
+    seed(to, "sound-sort-journal", fuzz::folderInput("phone.dbf.sort", sortJournal({{1, olena}})));
+
+    std::string memo = sound.at("sent.dbt");
+    setLe(memo, 0, 0xFFFFFFFFu, 4);
+    seed(to, "memo-next-free-at-the-last-block", fuzz::folderInput("sent.dbt", memo));
+    setLe(memo, 0, 0x400000u, 4);
+    seed(to, "memo-next-free-far-past-the-end", fuzz::folderInput("sent.dbt", memo));
+    memo = sound.at("sent.dbt");
+    const std::size_t lastText = memo.rfind("Sent yesterday");
+    seed(to, "memo-cut-inside-its-last-text", fuzz::folderInput("sent.dbt", memo.substr(0, lastText + 8)));
+
+    std::string phone = sound.at("phone.dbf");
+    setLe(phone, 8, 0xFFFF, 2);
+    seed(to, "phone-header-length-ffff", fuzz::folderInput("phone.dbf", phone));
+    seed(to, "phone-name-renamed", fuzz::folderInput("phone.dbf", renamed(sound.at("phone.dbf"), 1, "NAMF")));
+    phone = renamed(sound.at("phone.dbf"), 1, "NAMF");
+    phone[32 + 31] = 0; // the CAT field's index flag, which an export once set again
+    seed(to, "phone-name-renamed-index-flag-off", fuzz::folderInput("phone.dbf", phone));
+    for (const auto& [n, name] : {std::pair{0, "OPEQ"}, std::pair{1, "PRED_"}, std::pair{2, "POSU"}})
+        seed(to, std::string("operator-field-") + std::to_string(n + 1) + "-renamed",
+             fuzz::folderInput("operator.DBF", renamed(sound.at("operator.DBF"), n, name)));
+    seed(to, "outbox-nomb-renamed", fuzz::folderInput("mesoff.DBF", renamed(sound.at("mesoff.DBF"), 3, "NOMC")));
+    std::string groups = sound.at("categ.dbf");
+    groups[32 + 11] = 'N';
+    seed(to, "groups-cat-of-another-type", fuzz::folderInput("categ.dbf", groups));
+    seed(to, "sort-journal-with-a-bad-number",
+         fuzz::folderInput("phone.dbf.sort", sortJournal({{2, {"Family", "Taras", "5552002", "UMC   050"}},
+                                                          {1, {"Work", "Olena", "55x2001", "UMC   050"}}})));
+}
+
 } // namespace
 
 // Group exchange files as the export writes them, and with the other line ends a reader meets.
@@ -190,5 +261,6 @@ int main(int argc, char** argv) {
     regfileSeeds(root / "regfile", root.parent_path().parent_path() / "settings" / "data");
     passwordSeeds(root / "legacy_password", root / "protected_password");
     groupFileSeeds(root / "groupfile");
+    folderSeeds(root / "folder");
     return 0;
 }

@@ -135,4 +135,20 @@ TEST_F(CutTailTest, ARecordPointingPastTheMemoFileKeepsItsPlaceWithoutTheLostTex
     }
 }
 
+// A cut that kept the memo header written for a text and lost the text: the check names the header, and the
+// next open sets it back to the file's end, which a record never pointed past.
+TEST_F(CutTailTest, AMemoHeaderAheadOfItsLostTextIsSetBackToTheFileEndOnOpen) {
+    queue(2); // the memo file holds blocks 0, 1 and 2: the next free block is 3
+    std::string memo = bytes("mesoff.dbt");
+    ASSERT_EQ(le32(memo, 0), 3u);
+    memo[0] = 4;
+    testutil::writeFile(dir_ / "mesoff.dbt", memo);
+    EXPECT_THAT(check(dir_.path()).output, testing::HasSubstr("the next free block 4 lies past the end"));
+    EXPECT_EQ(le32(bytes("mesoff.dbt"), 0), 4u) << "the check writes nothing";
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{"text 1", "text 2"}));
+    EXPECT_EQ(le32(bytes("mesoff.dbt"), 0), 3u);
+    EXPECT_EQ(check(dir_.path()).exitCode, 0) << check(dir_.path()).output;
+}
+
 } // namespace

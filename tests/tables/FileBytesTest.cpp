@@ -92,11 +92,14 @@ TEST_F(FileBytesTest, ADbase3MemoGoesPastEveryBlockTheFileHolds) {
     addRecord(out, {{"NOMB", "1"}, {"MESSAGE", "new text"}});
     const std::string after = bytes("mesoff.dbt");
     const std::string dbf = bytes("mesoff.DBF");
-    EXPECT_EQ(dbf.substr(le16(dbf, 8) + kMessageAt, 10), "         4");
+    // The file ends inside a text without its end mark: it gets one in block 4, so that whatever
+    // might point at it does not run on into the new text.
+    EXPECT_EQ(dbf.substr(le16(dbf, 8) + kMessageAt, 10), "         5");
     EXPECT_TRUE(after.substr(512, 3 * 512) == dbt.substr(512)) << "blocks 1 to 3 are untouched";
-    EXPECT_EQ(after.substr(4 * 512, 10), "new text\x1A\x1A");
-    EXPECT_EQ(le32(after, 0), 5u);
-    EXPECT_EQ(after.size(), 5u * 512);
+    EXPECT_EQ(after.substr(4 * 512, 3), std::string("\x1A\x1A\0", 3));
+    EXPECT_EQ(after.substr(5 * 512, 10), "new text\x1A\x1A");
+    EXPECT_EQ(le32(after, 0), 6u);
+    EXPECT_EQ(after.size(), 6u * 512);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
+#include "text/PeerText.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
@@ -316,7 +317,7 @@ void TForm1::dispatchFinished(const sending::DispatchReport& report) {
     else if (!report.error.empty())
         // The reason goes to the user: an unreachable server, a refused login or a
         // certificate that is not trusted each need a different fix.
-        context_.dialogs->error(this, ui::errorText(report.error));
+        context_.dialogs->error(this, ui::errorText(peertext::cleaned(report.error)));
     if (const std::string held = sending::heldMessagesText(report, texts); !held.empty())
         context_.dialogs->error(this, ui::toQString(held));
     emit sendingFinished();

@@ -183,8 +183,10 @@ void TForm2::showEvent(QShowEvent* event) {
 
 void TForm2::FormCreate() {
     // A sort the last run did not finish is undone before the tables are read.
-    phonebook::undoSortCutShort(DBCat.tableName(), {});
-    phonebook::undoSortCutShort(DBPhone.tableName(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
+    for (const auto& notice : {phonebook::undoSortCutShort(DBCat.tableName(), {}),
+                               phonebook::undoSortCutShort(DBPhone.tableName(), {false, "phone.MDX", "CAT"})})
+        if (notice)
+            context_.dialogs->error(this, ui::toQString(notice->textIn(text(notice->textKey().c_str()))));
     DBCat.open();
     DBPhone.open();
     // Contacts that a rename cut short left under a name the list lacks get their group back.

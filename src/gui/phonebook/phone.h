@@ -2,6 +2,7 @@
 
 #include "phonebook/ContactLookup.h"
 #include "tables/Dataset.h"
+#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -92,4 +93,6 @@ private:
     std::unique_ptr<Ui::TForm2> ui_;
     ui::DatasetModel* catModel_ = nullptr;
     ui::DatasetModel* phoneModel_ = nullptr;
+    // Last: the grids go before the tables they show.
+    ui::ChildrenFirst viewsFirst_{this};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/Dataset.h"
+#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -72,4 +73,6 @@ private:
     bool sending_ = false;
     QString memoOnFocus_;         // the memo's text when it last got the focus
     bool editingOnFocus_ = false; // whether the record already had changes then
+    // Last: the grid, texts and memo go before the tables they show.
+    ui::ChildrenFirst viewsFirst_{this};
 };
