@@ -228,8 +228,10 @@ void sortByField(tables::Dataset& table, std::string_view field) {
     if (lock.busy())
         throw tables::TableError("The table " + table.tableName() + " is being sorted by another program",
                                  "TableLocked", {"\"" + table.tableName() + "\""});
-    // What another process's sort wrote while this one waited is read first.
-    table.refresh();
+    // Everything is read again under the lock, whatever the file's stamp says: another process's sort
+    // that wrote in place within one tick of the clock leaves the size and the time stamp as they were,
+    // and sorting the records as they were before it would write its changes over.
+    table.reread();
     const int keyPos = table.fieldIndex(field);
     const int rows = table.visibleCount();
     if (keyPos < 0 || rows < 2) {
@@ -271,9 +273,24 @@ void sortByField(tables::Dataset& table, std::string_view field) {
         throw tables::TableError("An earlier sort of " + table.tableName() +
                                  " could not be finished; it is put back when the program starts again.");
     writeJournal(journal, kept);
-    auto write = [&](int row, const std::vector<std::string>& values) {
-        table.moveToRow(row);
+    // expected: what the record must still hold, or nothing to write it whatever it holds.
+    // Records are found by number: a write that changes the key the view is ordered by moves rows.
+    auto write = [&](int recno, const std::vector<std::string>& values, const std::vector<std::string>* expected) {
+        table.setRecordNumber(recno);
+        if (table.recordNumber() != recno)
+            throw tables::TableError("Record " + std::to_string(recno) + " of " + table.tableName() +
+                                         " was deleted by another user",
+                                     "RecordDeleted", {std::to_string(recno), "\"" + table.tableName() + "\""});
         table.edit();
+        // edit() took the record as it is on disk now: a record another program changed since it was read
+        // here is not written over; the sort stops and puts back what it wrote.
+        if (expected) {
+            for (int pos = 0; pos < fields; ++pos)
+                if (table.fieldText(pos) != (*expected)[static_cast<std::size_t>(pos)])
+                    throw tables::TableError("The table " + table.tableName() +
+                                                 " was changed by another program while it was sorted",
+                                             "TableLocked", {"\"" + table.tableName() + "\""});
+        }
         for (int pos = 0; pos < fields; ++pos)
             table.setFieldText(pos, values[static_cast<std::size_t>(pos)]);
         table.post();
@@ -281,14 +298,14 @@ void sortByField(tables::Dataset& table, std::string_view field) {
     std::size_t written = 0;
     try {
         for (; written < changed.size(); ++written)
-            write(static_cast<int>(changed[written]), contents[order[changed[written]]]);
+            write(kept[written].recno, contents[order[changed[written]]], &kept[written].fields);
     } catch (const tables::TableError&) {
         // Stopped part-way (a record another user holds): what was written over is put back at
         // once; should that fail too, the journal stays for the next start.
         table.cancel();
         try {
             for (std::size_t i = 0; i < written; ++i)
-                write(static_cast<int>(changed[i]), kept[i].fields);
+                write(kept[i].recno, kept[i].fields, nullptr);
             table.flush();
             std::filesystem::remove(journal, ec);
         } catch (const tables::TableError&) {

@@ -143,6 +143,16 @@ void Dataset::refreshIfChanged() {
         return;
     if (!store_->changedElsewhere())
         return;
+    readAgain();
+}
+
+void Dataset::reread() {
+    requireOpen();
+    checkBrowse();
+    readAgain();
+}
+
+void Dataset::readAgain() {
     const std::uint32_t current = currentRecno();
     store_->reload();
     view_->build(view_->keyField());

@@ -65,6 +65,10 @@ public:
     bool isEmpty() const { return visibleCount() == 0; }
     // Reads the file again when another process changed it; keeps the current record when it can.
     void refresh();
+    // Reads every record from the file again, changed or not: a file's size and time stamp stay the same
+    // when another process rewrites records in place within one tick of the clock. For a caller that holds
+    // off the other writers and must work from what is on disk. Keeps the current record when it can.
+    void reread();
 
     void insert();
     // Appends many records at once, each given as the texts of its fields in field order (as
@@ -127,6 +131,7 @@ private:
 
     void computeRange();
     void refreshIfChanged();
+    void readAgain();
     void followMaster();
     void detachMaster();
     void postInsert();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -113,8 +114,9 @@ TEST_F(SortSharedUse, TheUndoAfterACrashSkipsARecordDeletedMeanwhile) {
         phone.open();
         phone.setMaster(&categ, "CAT");
         phone.subscribe([](tables::Dataset::Change change) {
-            if (change == tables::Dataset::Change::DataChanged)
-                _exit(9); // the first record is written
+            // The journal is written before the first record: the first change after it is that record.
+            if (change == tables::Dataset::Change::DataChanged && std::filesystem::exists("phone.dbf.sort"))
+                _exit(9);
         });
         phonebook::sortByField(phone, "NAME");
     });
@@ -137,6 +139,59 @@ TEST_F(SortSharedUse, TheUndoAfterACrashSkipsARecordDeletedMeanwhile) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     const auto check = tabletest::check(dir_.path());
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+// Another program rewrites a group in place within the same clock tick as the sort's last look, so that the
+// table's size and time stamp stay as they were: the sort still sorts what is on disk, and loses nothing.
+TEST_F(SortSharedUse, ASortSortsWhatIsOnDiskEvenWhenItsStampDidNotMove) {
+    for (const char* name : {"C", "A"})
+        addGroup(name);
+    const std::filesystem::path table = dir_ / "categ.dbf";
+    struct stat before {};
+    ASSERT_EQ(::stat(table.c_str(), &before), 0);
+    {
+        tables::Dataset other("categ.dbf");
+        other.open();
+        other.first();
+        other.edit();
+        other.setFieldText("CAT", "B");
+        other.post();
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, table.c_str(), times, 0), 0);
+
+    phonebook::sortByField(groups, "CAT");
+    EXPECT_EQ(dbfread(table), (std::vector<std::string>{dbfread(table).front(), "A", "B"}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "categ.dbf.sort"));
+}
+
+// A record the sort is about to write is changed by another program after the sort read it: the sort writes
+// nothing over that change; it stops, puts back what it wrote and says the table is busy.
+TEST_F(SortSharedUse, ASortStopsRatherThanWriteOverARecordChangedMeanwhile) {
+    for (const char* name : {"C", "B", "A"})
+        addGroup(name);
+    bool changed = false;
+    groups.subscribe([&](tables::Dataset::Change change) {
+        // Once the sort wrote its first record, record 3 is next.
+        if (change != tables::Dataset::Change::DataChanged || changed || groups.fieldTextAt(0, 0) != "A")
+            return;
+        changed = true;
+        tables::Dataset other("categ.dbf");
+        other.open();
+        other.setRecordNumber(3);
+        other.edit();
+        other.setFieldText("CAT", "D");
+        other.post();
+    });
+    try {
+        phonebook::sortByField(groups, "CAT");
+        ADD_FAILURE() << "the sort wrote over another program's change";
+    } catch (const tables::TableError& e) {
+        EXPECT_EQ(e.textKey(), "TableLocked");
+    }
+    const std::filesystem::path table = dir_ / "categ.dbf";
+    EXPECT_EQ(dbfread(table), (std::vector<std::string>{dbfread(table).front(), "C", "B", "D"}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "categ.dbf.sort"));
 }
 
 } // namespace
