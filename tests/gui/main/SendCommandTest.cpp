@@ -29,16 +29,31 @@ protected:
         makeSettings(port);
     }
 
-    void makeOperators() {
+    void makeOperators() { addOperator("UMC", "050", "@sms.umc.test"); }
+
+    void addOperator(const std::string& name, const std::string& code, const std::string& domain) {
         testutil::WorkingFolder cwd(folder.path());
         tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
         operators.open();
         operators.insert();
-        operators.setFieldText("OPER", "UMC");
-        operators.setFieldText("PRED", "050");
-        operators.setFieldText("POST", "@sms.umc.test");
+        operators.setFieldText("OPER", name);
+        operators.setFieldText("PRED", code);
+        operators.setFieldText("POST", domain);
         operators.post();
         operators.close();
+    }
+
+    // The operator "UMC   050" goes through the phone app listening on the port.
+    void routeUmcThroughPhone(int port, const std::string& countryCode = {}) {
+        settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+        registry.load();
+        registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
+        registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
+        registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(port));
+        registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
+        if (!countryCode.empty())
+            registry.writeString("Software\\Quillpost\\Phone", "CountryCode", countryCode);
+        registry.save();
     }
 
     void makeSettings(int port, const std::string& host = "127.0.0.1") {
@@ -267,24 +282,8 @@ TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheSt
     ASSERT_TRUE(mail);
     testutil::PhonePeer phone;
     makeFolder(mail->port());
-    {
-        testutil::WorkingFolder cwd(folder.path());
-        tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
-        operators.open();
-        operators.insert();
-        operators.setFieldText("OPER", "Life");
-        operators.setFieldText("PRED", "063");
-        operators.setFieldText("POST", "@sms.life.test");
-        operators.post();
-    }
-    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
-    registry.load();
-    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
-    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
-    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
-    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
-    registry.writeString("Software\\Quillpost\\Phone", "CountryCode", "38");
-    registry.save();
+    addOperator("Life", "063", "@sms.life.test");
+    routeUmcThroughPhone(phone.port(), "38");
     queue("1111111", "by phone");
     {
         testutil::WorkingFolder cwd(folder.path());
@@ -305,6 +304,7 @@ TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheSt
     EXPECT_EQ(mail->messages()[0].recipients.front(), "0632222222@sms.life.test");
     EXPECT_EQ(outboxCount(), 0);
     // The password typed into the file is kept protected now.
+    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
     registry.load();
     EXPECT_EQ(registry.valueType("Software\\Quillpost\\Phone", "Password"), settings::ValueType::Binary);
 
@@ -317,13 +317,7 @@ TEST_F(SendCommand, RoutesEachMessageByItsOperatorsTransportAndStatusPrintsTheSt
 TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
     testutil::PhonePeer phone;
     makeFolder(25);
-    settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
-    registry.load();
-    registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 1);
-    registry.writeString("Software\\Quillpost\\Phone", "Address", "127.0.0.1");
-    registry.writeDword("Software\\Quillpost\\Phone", "Port", static_cast<std::uint32_t>(phone.port()));
-    registry.writeString("Software\\Quillpost\\Phone", "Password", "secret");
-    registry.save();
+    routeUmcThroughPhone(phone.port());
     constexpr int kMessages = 600; // enough that the outbox outlasts twenty kills on a fast machine
     for (int i = 0; i < kMessages; ++i)
         queue(std::to_string(1000000 + i), "message " + std::to_string(i));
