@@ -164,11 +164,14 @@ constexpr BuiltIn kBuiltIn[] = {
 
     // sending through the user's phone, and the delivery states
     {"PhoneNotSet", "Не указан адрес телефона: сообщения для него остались в \"Исходящих\"."},
-    {"PhoneAway", "Телефон %1, порт %2, недоступен: сообщения для него остались в \"Исходящих\" и уйдут при следующей отправке."},
+    {"PhoneAway",
+     "Телефон %1, порт %2, недоступен: сообщения для него остались в \"Исходящих\" и уйдут при следующей отправке."},
     {"PhoneLogin", "Телефон %1, порт %2, не принял имя пользователя или пароль: сообщения остались в \"Исходящих\"."},
-    {"PhoneCertificate", "Сертификат телефона %1, порт %2, не заверен: укажите его в переменной QUILLPOST_CA_FILE. Сообщения остались в \"Исходящих\"."},
+    {"PhoneCertificate", "Сертификат телефона %1, порт %2, не заверен: укажите его в переменной QUILLPOST_CA_FILE. "
+                         "Сообщения остались в \"Исходящих\"."},
     {"PhoneFailed", "Телефон %1, порт %2, не смог принять сообщение: сообщения остались в \"Исходящих\"."},
-    {"ModemNotBuilt", "Сообщений для модема: %1. Отправка через модем пока недоступна, поэтому они остались в \"Исходящих\"."},
+    {"ModemNotBuilt",
+     "Сообщений для модема: %1. Отправка через модем пока недоступна, поэтому они остались в \"Исходящих\"."},
     {"DeliveryLine", "%1. %2: %3 %4"},
     {"NoDeliveries", "Нет сообщений, отправленных через телефон"},
     {"StateInFlight", "передаётся телефону"},
@@ -260,9 +263,15 @@ bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
 } // namespace
 
 StringCatalogue::StringCatalogue() {
-    entries_.reserve(std::size(kBuiltIn));
-    for (const BuiltIn& b : kBuiltIn)
-        entries_.push_back({b.key, codepage::utf8ToCp1251(b.text), {}});
+    // The built-in texts are converted once; each catalogue starts from a copy.
+    static const std::vector<Entry> builtIn = [] {
+        std::vector<Entry> entries;
+        entries.reserve(std::size(kBuiltIn));
+        for (const BuiltIn& b : kBuiltIn)
+            entries.push_back({b.key, codepage::utf8ToCp1251(b.text), {}});
+        return entries;
+    }();
+    entries_ = builtIn;
 }
 
 const std::string& StringCatalogue::text(std::string_view key) const {
