@@ -54,8 +54,8 @@ struct AppContext {
     settings::PasswordProtector* protector = nullptr;
     settings::KeyboardLayout* keyboard = nullptr;
     sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
-    QString executableDir; // where the Languages folder is looked for
-    QString desktopLocale; // the desktop's locale ("uk_UA"): a first start takes its language
+    QString executableDir;             // where the Languages folder is looked for
+    QString desktopLocale;             // the desktop's locale ("uk_UA"): a first start takes its language
 
     ProgramState state;
 
