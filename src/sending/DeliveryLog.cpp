@@ -64,11 +64,7 @@ DeliveryLog::DeliveryLog(std::filesystem::path file) : file_(std::move(file)) {
 }
 
 DeliveryLog::~DeliveryLog() {
-    if (fd_ >= 0) {
-        if (dirty_)
-            ::fdatasync(fd_);
-        ::close(fd_);
-    }
+    tables::fileio::closeFile(fd_, dirty_);
 }
 
 const Delivery* DeliveryLog::inFlight(std::uint32_t recno, std::uint64_t print) const {
@@ -82,11 +78,11 @@ const Delivery* DeliveryLog::inFlight(std::uint32_t recno, std::uint64_t print) 
 }
 
 void DeliveryLog::openForWriting() {
-    if (fd_ >= 0)
+    if (fd_.valid())
         return;
     const bool fresh = !std::filesystem::exists(file_);
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0)
+    fd_ = tables::fileio::Fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid())
         throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(errno));
     if (fresh || std::filesystem::file_size(file_) == 0)
         append(std::string(kHeader) + "\n");
@@ -96,7 +92,7 @@ void DeliveryLog::append(const std::string& line) {
     openForWriting();
     std::size_t done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        const ssize_t n = ::write(fd_.get(), line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -107,9 +103,9 @@ void DeliveryLog::append(const std::string& line) {
 }
 
 void DeliveryLog::flush() {
-    if (fd_ < 0 || !dirty_)
+    if (!fd_.valid() || !dirty_)
         return;
-    if (::fdatasync(fd_) != 0)
+    if (::fdatasync(fd_.get()) != 0)
         throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(errno));
     dirty_ = false;
 }

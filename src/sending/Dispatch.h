@@ -5,11 +5,11 @@
 #include "sending/SmtpClient.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
+#include "text/Placeholders.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,9 +171,8 @@ std::string heldMessagesText(const DispatchReport& report, const StringCatalogue
 // "parts 1–2 of 5 were delivered: the recipient has them".
 std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts);
 
-// A catalogue text with %1, %2 … replaced by the values in order.
-std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);
-std::string fillIn(std::string_view text, const std::vector<std::string>& values);
+// The one placeholder filler, under the name the senders and windows have long used.
+using placeholders::fillIn;
 
 // An SMTP failure in the catalogue's words when it carries a key the catalogue has; its English
 // text otherwise.
