@@ -79,101 +79,123 @@ void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason r
     report.held.push_back(std::move(held));
 }
 
+// A run goes through named phases; each of the first four may end it, saying why in the report.
 DispatchReport Dispatch::run() {
     DispatchReport report;
+    if (!checkSettings(report))
+        return report;
+    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
+    SendLock lock;
+    if (!takeLock(lock, table, report))
+        return report;
+    SendJournal journal(journalBeside(std::filesystem::absolute(table)));
+    if (!openJournal(journal, report))
+        return report;
+    const ClientHooks hooks(*this);
+    if (!connect(report))
+        return report;
+    sendBatches(report);
+    finish(report);
+    return report;
+}
+
+void Dispatch::endEarly(DispatchReport& report, DispatchReport::Outcome outcome, std::string error) {
+    report.outcome = outcome;
+    report.error = std::move(error);
+    report.waiting = outbox_.visibleCount();
+}
+
+bool Dispatch::checkSettings(DispatchReport& report) {
     outbox_.open();
     sent_.open();
     outbox_.first(); // reads the file again when another program changed it
     if (outbox_.isEmpty()) {
         status("nomessage");
-        return report;
+        return false;
     }
     if (options_.server.host.empty()) {
-        report.outcome = DispatchReport::Outcome::NoServer;
-        report.error = text("ErrorServerAddr");
-        report.waiting = outbox_.visibleCount();
-        return report;
+        endEarly(report, DispatchReport::Outcome::NoServer, text("ErrorServerAddr"));
+        return false;
     }
+    return true;
+}
 
-    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
-    SendLock lock;
+bool Dispatch::takeLock(SendLock& lock, const std::filesystem::path& table, DispatchReport& report) {
     switch (lock.tryTake(table)) {
     case SendLock::Result::Taken:
-        break;
+        return true;
     case SendLock::Result::Busy:
-        report.outcome = DispatchReport::Outcome::Busy;
-        report.error = text("SendBusy");
-        report.waiting = outbox_.visibleCount();
+        endEarly(report, DispatchReport::Outcome::Busy, text("SendBusy"));
         sink_.status(report.error);
-        return report;
+        return false;
     case SendLock::Result::Failed:
-        report.outcome = DispatchReport::Outcome::Failed;
-        report.error = lock.error();
-        report.waiting = outbox_.visibleCount();
-        return report;
+        break;
     }
+    endEarly(report, DispatchReport::Outcome::Failed, lock.error());
+    return false;
+}
+
+bool Dispatch::openJournal(SendJournal& journal, DispatchReport& report) {
     // What an earlier run in this folder sent and removed is seen only now, under the lock.
     outbox_.first();
-    SendJournal journal(journalBeside(std::filesystem::absolute(table)));
     journal_ = &journal;
     finished_.clear();
     try {
         // Nothing goes out unless what the server takes can be remembered.
         journal.open();
     } catch (const std::exception& e) {
-        report.outcome = DispatchReport::Outcome::Failed;
-        report.error = fillIn(text("JournalUnwritable"), {journal.file().filename().string(), e.what()});
-        report.waiting = outbox_.visibleCount();
+        endEarly(report, DispatchReport::Outcome::Failed,
+                 fillIn(text("JournalUnwritable"), {journal.file().filename().string(), e.what()}));
         sink_.status(endOfRunText(report, options_.texts));
-        return report;
+        return false;
     }
     journal.keepOnly([this](std::uint32_t recno) {
         outbox_.setRecordNumber(static_cast<int>(recno));
         return outbox_.recordNumber() == static_cast<int>(recno);
     });
+    return true;
+}
 
-    client_.setEvents({[this] { sink_.connected(); }, [this](const std::string& s) { sink_.status(s); },
-                       [this] { status("StartSent"); }, [this] { status("SendMessage"); },
-                       [this](const std::string& key, const std::vector<std::string>& args) {
-                           const std::string& pattern = text(key.c_str());
+Dispatch::ClientHooks::ClientHooks(Dispatch& d) : client_(d.client_) {
+    client_.setEvents({[&d] { d.sink_.connected(); }, [&d](const std::string& s) { d.sink_.status(s); },
+                       [&d] { d.status("StartSent"); }, [&d] { d.status("SendMessage"); },
+                       [&d](const std::string& key, const std::vector<std::string>& args) {
+                           const std::string& pattern = d.text(key.c_str());
                            return pattern.empty() ? std::string() : fillIn(pattern, args);
                        }});
-    client_.setStopFlag(stop_);
-    struct Detach {
-        SmtpClient& client;
-        ~Detach() {
-            client.setEvents({});
-            client.setStopFlag(nullptr);
-        }
-    } detach{client_};
+    client_.setStopFlag(d.stop_);
+}
 
+Dispatch::ClientHooks::~ClientHooks() {
+    client_.setEvents({});
+    client_.setStopFlag(nullptr);
+}
+
+bool Dispatch::connect(DispatchReport& report) {
     status("connecting");
-    bool connected = client_.isOpen();
-    if (connected) {
+    if (client_.isOpen()) {
         sink_.connected();
-    } else {
-        try {
-            client_.connect(options_.server);
-            policy_.connected();
-            connected = true;
-        } catch (const SmtpError& e) {
-            report.error = stopping() ? std::string() : connectionError(e);
-        }
+        return true;
     }
-    if (!connected) {
-        report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::NotConnected;
-        status("notsent");
-        report.waiting = outbox_.visibleCount();
-        return report;
+    try {
+        client_.connect(options_.server);
+        policy_.connected();
+        return true;
+    } catch (const SmtpError& e) {
+        report.error = stopping() ? std::string() : connectionError(e);
     }
+    report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::NotConnected;
+    status("notsent");
+    report.waiting = outbox_.visibleCount();
+    return false;
+}
 
+void Dispatch::sendBatches(DispatchReport& report) {
     report.outcome = DispatchReport::Outcome::Finished;
     int number = 0;
     int last = 0;
-    bool end = false;
     // Records another program queues meanwhile are taken too, after the ones seen first.
-    for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty() && !end;
-         batch = recordsAfter(outbox_, last)) {
+    for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty(); batch = recordsAfter(outbox_, last)) {
         // Each record is read once, one ahead of the one being sent: the first mail of the next
         // record is announced to the server with the last mail of this one.
         std::deque<Plan> plans;
@@ -187,7 +209,7 @@ DispatchReport Dispatch::run() {
         } catch (const std::exception& e) {
             report.outcome = DispatchReport::Outcome::Failed;
             report.error = e.what();
-            break;
+            return;
         }
         while (!plans.empty()) {
             Plan current = std::move(plans.front());
@@ -195,29 +217,26 @@ DispatchReport Dispatch::run() {
             last = current.recno;
             if (stopping()) {
                 report.outcome = DispatchReport::Outcome::Stopped;
-                end = true;
-                break;
+                return;
             }
             try {
                 planAhead();
                 if (current.kind == Plan::Kind::Gone)
                     continue;
                 const Plan* next = plans.empty() ? nullptr : &plans[0];
-                if (sendRecord(current, ++number, next, report) == Step::EndRun) {
-                    end = true;
-                    break;
-                }
+                if (sendRecord(current, ++number, next, report) == Step::EndRun)
+                    return;
             } catch (const std::exception& e) {
                 // A table that cannot be written: nothing more goes, so nothing goes twice.
                 report.outcome = DispatchReport::Outcome::Failed;
                 report.error = e.what();
-                end = true;
-                break;
+                return;
             }
         }
-        if (end)
-            break;
     }
+}
+
+void Dispatch::finish(DispatchReport& report) {
     try {
         checkpoint();
     } catch (const std::exception& e) {
@@ -235,7 +254,6 @@ DispatchReport Dispatch::run() {
         client_.disconnect();
     report.waiting = outbox_.visibleCount();
     sink_.status(endOfRunText(report, options_.texts));
-    return report;
 }
 
 Dispatch::Plan Dispatch::plan(int recno) {
