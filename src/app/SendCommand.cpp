@@ -18,7 +18,6 @@
 #include "text/PeerText.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace sendcommand {
 
@@ -171,7 +170,6 @@ int run(const Setup& setup) {
         phoneOptions.routed = [&](const std::string& oper) {
             return transportOf(oper) == settings::Transport::AndroidPhone;
         };
-        phoneOptions.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
         sending::PhoneClient phone(endpoint);
         sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
         if (setup.stop)

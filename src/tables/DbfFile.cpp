@@ -3,6 +3,7 @@
 #include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/TableError.h"
+#include "text/Clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +42,7 @@ void addTableNotice(TableNotice notice) {
 }
 
 void todayBytes(std::uint8_t out[3]) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = wallclock::localNow();
     out[0] = static_cast<std::uint8_t>(tm.tm_year);
     out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
     out[2] = static_cast<std::uint8_t>(tm.tm_mday);

@@ -1,9 +1,10 @@
 #include "tables/MdxFormat.h"
 
+#include "tables/DbfFile.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include <fcntl.h>
@@ -33,12 +34,7 @@ void putLe16(unsigned char* p, std::uint16_t v) {
 }
 
 void putDate(unsigned char* p) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    p[0] = static_cast<unsigned char>(tm.tm_year);
-    p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
-    p[2] = static_cast<unsigned char>(tm.tm_mday);
+    todayBytes(p);
 }
 
 namespace {
