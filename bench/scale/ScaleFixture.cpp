@@ -21,33 +21,9 @@ namespace fs = std::filesystem;
 
 namespace scalebench {
 
-Folder::Folder() {
-    std::string pattern = (fs::temp_directory_path() / "quillpost-scale-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-    for (const tables::TableSchema* schema : tables::allSchemas())
-        tables::createTable(path_, *schema);
-}
-
-Folder::~Folder() {
-    std::error_code ec;
-    fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(path_, ec);
-}
-
-namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-} // namespace
-
 void fillPhoneBook(const fs::path& folder, const std::string& group, int count) {
     fs::remove(folder / "phone.MDX");
-    std::string header = readAll(folder / "phone.dbf");
+    std::string header = testutil::readFile(folder / "phone.dbf");
     header.pop_back(); // end-of-file byte
     const auto records = static_cast<std::uint32_t>(count);
     std::memcpy(&header[4], &records, 4);
@@ -123,21 +99,11 @@ void writeImportFile(const fs::path& file, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i)
         lines += "New " + std::to_string(i) + "," + std::to_string(7000000 + i) + ",UMC   050\r\n";
-    std::ofstream(file, std::ios::binary) << lines;
+    testutil::writeFile(file, lines);
 }
 
-Services::Services(const fs::path& folder) {
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+Services::Services(const fs::path& folder) : ProgramServices(folder) {
     fs::current_path(folder);
-    registry = std::make_unique<settings::UserRegistry>();
-    protector = std::make_unique<settings::PasswordProtector>();
-    context.dialogs = &dialogs;
-    context.clock = &clock;
-    context.registry = registry.get();
-    context.protector = protector.get();
-    context.keyboard = &keyboard;
-    context.executableDir = QString::fromStdString((folder / "bin").string());
 }
 
 PaintWatch::PaintWatch(QWidget* window) : window_(window) {

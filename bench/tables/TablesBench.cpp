@@ -3,6 +3,7 @@
 
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
+#include "util/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -25,19 +25,11 @@ tables::DatasetOptions phoneOptions() {
     return o;
 }
 
-// A folder with phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
-std::filesystem::path makePhoneBook() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    const std::filesystem::path folder = pattern;
+// phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
+void makePhoneBook(const std::filesystem::path& folder) {
     tables::createTable(folder, tables::phoneSchema());
     std::filesystem::remove(folder / "phone.MDX");
-    std::string bytes;
-    {
-        std::ifstream in(folder / "phone.dbf", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = testutil::readFile(folder / "phone.dbf");
     bytes.pop_back(); // end-of-file byte
     char rec[123];
     for (int i = 0; i < kContacts; ++i) {
@@ -48,24 +40,20 @@ std::filesystem::path makePhoneBook() {
     bytes += '\x1A';
     const std::uint32_t count = kContacts;
     std::memcpy(&bytes[4], &count, 4);
-    std::ofstream(folder / "phone.dbf", std::ios::binary) << bytes;
+    testutil::writeFile(folder / "phone.dbf", bytes);
     tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions()); // writes the index
     phone.open();
-    return folder;
 }
 
-// Removes the folder when the benchmarks end.
+// Made at the first benchmark that needs it; removed when the benchmarks end.
 struct PhoneBook {
-    std::filesystem::path folder = makePhoneBook();
-    ~PhoneBook() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    testutil::TempDir folder;
+    PhoneBook() { makePhoneBook(folder.path()); }
 };
 
 const std::filesystem::path& phoneBook() {
     static const PhoneBook book;
-    return book.folder;
+    return book.folder.path();
 }
 
 std::size_t scan(const std::filesystem::path& folder, bool indexed = true) {
