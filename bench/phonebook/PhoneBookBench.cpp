@@ -15,6 +15,7 @@
 #include "ui/PageControl.h"
 #include "util/DataFolder.h"
 #include "util/ProgramServices.h"
+#include "util/RawPhoneBook.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -45,20 +46,10 @@ using Folder = testutil::DataFolder;
 // Writes count contacts of one group straight into phone.dbf (and one group record), then lets
 // the table layer build the index. Names run backwards when reversed.
 void fillPhoneBook(const fs::path& folder, const std::string& group, int count, bool reversed) {
-    fs::remove(folder / "phone.MDX");
-    std::string bytes = testutil::readFile(folder / "phone.dbf");
-    bytes.pop_back(); // end-of-file byte
-    char rec[160];
-    for (int i = 0; i < count; ++i) {
+    testutil::writeRawContacts(folder, count, [&](int i) {
         const int n = reversed ? count - i : i;
-        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(),
-                      ("Contact " + std::to_string(100000 + n)).c_str(), 5000000 + n, "UMC   050");
-        bytes.append(rec, 122);
-    }
-    bytes += '\x1A';
-    const std::uint32_t records = static_cast<std::uint32_t>(count);
-    std::memcpy(&bytes[4], &records, 4);
-    testutil::writeFile(folder / "phone.dbf", bytes);
+        return testutil::RawContact{group, "Contact " + std::to_string(100000 + n), 5000000 + n, "UMC   050"};
+    });
     tables::Dataset phone((folder / "phone.dbf").string(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
     phone.open();
     tables::Dataset categ((folder / "categ.dbf").string());

@@ -3,6 +3,7 @@
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
+#include "util/RawPhoneBook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,27 +23,9 @@ namespace fs = std::filesystem;
 namespace scalebench {
 
 void fillPhoneBook(const fs::path& folder, const std::string& group, int count) {
-    fs::remove(folder / "phone.MDX");
-    std::string header = testutil::readFile(folder / "phone.dbf");
-    header.pop_back(); // end-of-file byte
-    const auto records = static_cast<std::uint32_t>(count);
-    std::memcpy(&header[4], &records, 4);
-    {
-        std::ofstream out(folder / "phone.dbf", std::ios::binary | std::ios::trunc);
-        out << header;
-        std::string chunk;
-        char rec[160];
-        for (int i = 0; i < count; ++i) {
-            std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(),
-                          ("Contact " + std::to_string(1000000 + i)).c_str(), 5000000 + i, "UMC   050");
-            chunk.append(rec, 122);
-            if (chunk.size() > (1u << 20)) {
-                out << chunk;
-                chunk.clear();
-            }
-        }
-        out << chunk << '\x1A';
-    }
+    testutil::writeRawContacts(folder, count, [&](int i) {
+        return testutil::RawContact{group, "Contact " + std::to_string(1000000 + i), 5000000 + i, "UMC   050"};
+    });
     {
         tables::Dataset phone((folder / "phone.dbf").string(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
         phone.open(); // builds the index

@@ -3,6 +3,7 @@
 
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
+#include "util/RawPhoneBook.h"
 #include "util/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -28,19 +29,10 @@ tables::DatasetOptions phoneOptions() {
 // phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
 void makePhoneBook(const std::filesystem::path& folder) {
     tables::createTable(folder, tables::phoneSchema());
-    std::filesystem::remove(folder / "phone.MDX");
-    std::string bytes = testutil::readFile(folder / "phone.dbf");
-    bytes.pop_back(); // end-of-file byte
-    char rec[123];
-    for (int i = 0; i < kContacts; ++i) {
-        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", ("Group " + std::to_string(i * 7 % 40)).c_str(),
-                      ("Contact number " + std::to_string(i)).c_str(), 5000000 + i, "UMC   050");
-        bytes.append(rec, 122);
-    }
-    bytes += '\x1A';
-    const std::uint32_t count = kContacts;
-    std::memcpy(&bytes[4], &count, 4);
-    testutil::writeFile(folder / "phone.dbf", bytes);
+    testutil::writeRawContacts(folder, kContacts, [](int i) {
+        return testutil::RawContact{"Group " + std::to_string(i * 7 % 40), "Contact number " + std::to_string(i),
+                                    5000000 + i, "UMC   050"};
+    });
     tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions()); // writes the index
     phone.open();
 }
