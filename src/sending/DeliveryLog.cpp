@@ -119,11 +119,11 @@ DeliveryLog::~DeliveryLog() {
     }
 }
 
-const Delivery* DeliveryLog::inFlight(std::uint32_t recno, std::uint64_t print, Via via) const {
+const Delivery* DeliveryLog::lastHanding(std::uint32_t recno, std::uint64_t print, Via via) const {
     // The latest try wins: an older one for the same record was given up with its record.
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         const Delivery& d = byId_.at(*it);
-        if (d.outboxRecno == recno && !d.done && d.via() == via)
+        if (d.outboxRecno == recno && d.via() == via)
             return d.fingerprint == print ? &d : nullptr;
     }
     return nullptr;
@@ -138,6 +138,18 @@ void DeliveryLog::openForWriting() {
         throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(errno));
     if (fresh || std::filesystem::file_size(file_) == 0)
         writeAll(std::string(kHeader) + "\n");
+    if (fresh) {
+        // A new file's name lasts only once its folder is flushed: the first line that must
+        // survive a power cut would otherwise lie in a file that is not there after it.
+        const std::filesystem::path folder = file_.parent_path();
+        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = dir >= 0 && ::fsync(dir) == 0;
+        const int error = errno;
+        if (dir >= 0)
+            ::close(dir);
+        if (!flushed)
+            throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(error));
+    }
 }
 
 void DeliveryLog::append(const std::string& line) {

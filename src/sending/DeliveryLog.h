@@ -51,8 +51,10 @@ public:
     DeliveryLog(const DeliveryLog&) = delete;
     DeliveryLog& operator=(const DeliveryLog&) = delete;
 
-    // A handing over of this outbox record to this transport that began and did not end, or nullptr.
-    const Delivery* inFlight(std::uint32_t recno, std::uint64_t fingerprint, Via via = Via::Phone) const;
+    // The latest handing over of this outbox record to this transport, or nullptr. One not done
+    // began in a run that did not end; one done lost its outbox deletion (and maybe its archive
+    // record) to a power cut that kept this log's line.
+    const Delivery* lastHanding(std::uint32_t recno, std::uint64_t fingerprint, Via via = Via::Phone) const;
     // Written and flushed, with every line before it, before the message goes to the phone.
     // Throws std::runtime_error naming the file.
     void handing(const Delivery& delivery);

@@ -45,9 +45,9 @@ std::uint64_t fingerprintOf(const tables::MessageRecord& r) {
 }
 
 std::uint32_t archiveOnce(tables::Dataset& sent, const tables::MessageRecord& record,
-                          std::optional<std::uint32_t> archiveMark) {
-    if (archiveMark) {
-        const int next = static_cast<int>(*archiveMark) + 1;
+                          std::optional<std::uint32_t> where) {
+    if (where && *where > 0) {
+        const int next = static_cast<int>(*where);
         if (sent.recordCount() >= next) {
             sent.setRecordNumber(next);
             if (sent.recordNumber() == next && tables::readMessage(sent) == record)
@@ -63,6 +63,12 @@ std::uint32_t archiveOnce(tables::Dataset& sent, const tables::MessageRecord& re
         throw;
     }
     return static_cast<std::uint32_t>(sent.recordNumber());
+}
+
+std::optional<std::uint32_t> earlierArchive(const std::optional<Delivery>& handed) {
+    if (!handed)
+        return std::nullopt;
+    return handed->done ? handed->archiveRecno : handed->archiveMark + 1;
 }
 
 namespace {

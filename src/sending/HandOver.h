@@ -16,6 +16,7 @@ class Dataset;
 namespace sending {
 
 class DeliveryLog;
+struct Delivery;
 
 // What the runs that hand whole messages to a device (the phone, the modem) share: the send
 // lock of the folder, the record's fingerprint, archiving once and the upkeep of the delivery log.
@@ -31,11 +32,14 @@ bool hasNumber(const std::string& nomb);
 // Of every field of the record, so that a record changed or queued anew is not taken for it.
 std::uint64_t fingerprintOf(const tables::MessageRecord& record);
 
-// The record's archive copy: the one a run that ended between archiving and deleting left just
-// past archiveMark (the archive's record count before the message was handed over), else a new
-// one. Returns its record number.
+// The record's archive copy: the one an earlier run that ended before deleting it from the
+// outbox left at `where`, else a new one. Returns its record number.
 std::uint32_t archiveOnce(tables::Dataset& sent, const tables::MessageRecord& record,
-                          std::optional<std::uint32_t> archiveMark);
+                          std::optional<std::uint32_t> where);
+
+// Where an earlier handing over of the message may have archived it: its archive record once
+// it was done, else just past the archive's record count before it was handed over.
+std::optional<std::uint32_t> earlierArchive(const std::optional<Delivery>& handed);
 
 // How long the final state of a message that was not archived stays in the log.
 constexpr std::int64_t kUnarchivedStateKeptSeconds = 30 * 24 * 3600;

@@ -214,9 +214,15 @@ void ModemDispatch::sendRecord(DeliveryLog& log, int recno, int number, Dispatch
         const std::string utf8 = codepage::cp1251ToUtf8(body);
         const std::uint64_t print = handover::fingerprintOf(record);
         bool went = false;
-        if (const Delivery* earlier = log.inFlight(static_cast<std::uint32_t>(recno), print, Via::Modem)) {
+        if (const Delivery* earlier = log.lastHanding(static_cast<std::uint32_t>(recno), print, Via::Modem))
             handed = *earlier;
+        if (handed && handed->done) {
+            // Sent and archived; a power cut took its deletion from the outbox.
+            state = handed->state.value_or(MessageState::Sent);
+            went = true;
+        } else if (handed) {
             // The run that made its SMS object did not end: the object tells whether it went.
+            const Delivery* earlier = &*handed;
             std::optional<SmsView> view = ourSms(*earlier);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.sendingWaitMs);
             while (view && view->state == smsstate::Sending && std::chrono::steady_clock::now() < deadline &&
@@ -265,12 +271,11 @@ void ModemDispatch::sendRecord(DeliveryLog& log, int recno, int number, Dispatch
 
     std::uint32_t archiveRecno = 0;
     if (options_.keepSent)
-        archiveRecno = handover::archiveOnce(sent_, record,
-                                             handed ? std::optional<std::uint32_t>(handed->archiveMark) : std::nullopt);
+        archiveRecno = handover::archiveOnce(sent_, record, handover::earlierArchive(handed));
     outbox_.setRecordNumber(recno);
     outbox_.deleteRecord();
-    if (handed)
-        log.archived(handed->id, archiveRecno, state, options_.now());
+    if (handed && (!handed->done || handed->archiveRecno != archiveRecno))
+        log.archived(handed->id, archiveRecno, state, handed->done ? handed->time : options_.now());
     ++report.sent;
 }
 

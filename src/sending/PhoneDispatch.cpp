@@ -147,10 +147,14 @@ PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int n
         const std::string body = options_.cyrillic ? record.message : composer::Transliterate(record.message);
         const std::uint64_t print = handover::fingerprintOf(record);
         bool known = false;
-        if (const Delivery* earlier = log.inFlight(static_cast<std::uint32_t>(recno), print, Via::Phone)) {
+        if (const Delivery* earlier = log.lastHanding(static_cast<std::uint32_t>(recno), print, Via::Phone)) {
             handed = *earlier;
-            // The phone may have it from the run that did not end.
-            if (const auto seen = client_.state(earlier->id)) {
+            if (earlier->done) {
+                // Handed over and archived; a power cut took its deletion from the outbox.
+                state = earlier->state.value_or(MessageState::Pending);
+                known = true;
+            } else if (const auto seen = client_.state(earlier->id)) {
+                // The phone has it from the run that did not end.
                 state = *seen;
                 known = true;
             }
@@ -177,12 +181,11 @@ PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int n
 
     std::uint32_t archiveRecno = 0;
     if (options_.keepSent)
-        archiveRecno = handover::archiveOnce(sent_, record,
-                                             handed ? std::optional<std::uint32_t>(handed->archiveMark) : std::nullopt);
+        archiveRecno = handover::archiveOnce(sent_, record, handover::earlierArchive(handed));
     outbox_.setRecordNumber(recno);
     outbox_.deleteRecord();
-    if (handed)
-        log.archived(handed->id, archiveRecno, state, options_.now());
+    if (handed && (!handed->done || handed->archiveRecno != archiveRecno))
+        log.archived(handed->id, archiveRecno, state, handed->done ? handed->time : options_.now());
     ++report.sent;
     return Step::Next;
 }

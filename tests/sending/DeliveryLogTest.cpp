@@ -71,7 +71,8 @@ TEST_F(DeliveryLogFile, KeepsTheModemsObjectsAndWhatItNoLongerKnowsAndPassesOver
     EXPECT_EQ(all[1].time, 102);
     EXPECT_EQ(log.unfinished(sending::Via::Phone).size(), 1u);
     EXPECT_TRUE(log.unfinished(sending::Via::Modem).empty());
-    EXPECT_EQ(log.inFlight(2, 0xbb, sending::Via::Modem), nullptr);
+    EXPECT_EQ(log.lastHanding(2, 0xbb, sending::Via::Phone), nullptr);
+    EXPECT_TRUE(log.lastHanding(2, 0xbb, sending::Via::Modem)->done);
 }
 
 TEST_F(DeliveryLogFile, CompactionDropsOnlyWhatNoOneNeedsAndStatusSaysTheSameOfTheRest) {
@@ -115,7 +116,7 @@ TEST_F(DeliveryLogFile, CompactionDropsOnlyWhatNoOneNeedsAndStatusSaysTheSameOfT
         ids.push_back(d.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"keep1", "onway", "inflight", "newfinal"}));
     EXPECT_EQ(lineCount(file()), 1u + 2 + 2 + 1 + 2);
-    EXPECT_NE(after.inFlight(waiting, waitingPrint), nullptr);
+    EXPECT_FALSE(after.lastHanding(waiting, waitingPrint)->done);
     EXPECT_EQ(after.unfinished().size(), 1u);
     EXPECT_EQ(after.unfinished()[0].state, MessageState::Sent);
     const std::string now = status(after);

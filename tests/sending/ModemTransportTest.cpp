@@ -337,4 +337,38 @@ TEST_F(ModemRun, AnSmsObjectJournalledButNotSentIsSentByTheNextRun) {
     EXPECT_EQ(peer.sent()[0]["path"], d.smsPath);
 }
 
+// A power cut that kept the log's line of a message sent and archived, and lost its deletion
+// from the outbox: the next run deletes it, archived once, and sends nothing.
+TEST_F(ModemRun, AMessageTheLogSaysWasSentAndArchivedIsOnlyTakenOutOfTheOutbox) {
+    ModemPeer peer;
+    queue("1234567", "sent before the cut");
+    tables::MessageRecord record;
+    {
+        tables::Dataset out("mesoff.DBF"), sent("sent.DBF");
+        out.open();
+        out.first();
+        record = tables::readMessage(out);
+        sent.open();
+        sending::handover::archiveOnce(sent, record, std::nullopt);
+    }
+    sending::Delivery d;
+    d.id = sending::newMessageId();
+    d.outboxRecno = 1;
+    d.fingerprint = sending::handover::fingerprintOf(record);
+    d.number = "+380501234567";
+    d.smsPath = "/org/freedesktop/ModemManager1/SMS/9";
+    {
+        sending::DeliveryLog cut(folder / "delivery.log");
+        cut.handing(d);
+        cut.archived(d.id, 1, MessageState::Sent, 1767000000);
+        cut.flush();
+    }
+    const auto report = runModem(peer);
+    EXPECT_EQ(report.sent, 1) << reason(report);
+    EXPECT_EQ(peer.events("create"), 0);
+    EXPECT_EQ(peer.events("send"), 0);
+    EXPECT_EQ(count("mesoff.DBF"), 0);
+    EXPECT_EQ(count("sent.DBF"), 1);
+}
+
 } // namespace
