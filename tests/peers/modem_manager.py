@@ -275,8 +275,8 @@ class Test(dbus.service.Object):
 
 manager = Manager()
 test = Test(manager)
-for spec in args.modem or ["356938035643809:Test Modem:%d" % REGISTERED]:
-    fields = spec.split(":")
+for given in args.modem or ["356938035643809:Test Modem:%d" % REGISTERED]:
+    fields = given.split(":")
     Modem(fields[0], fields[1], int(fields[2]), not (len(fields) > 3 and fields[3] == "nomessaging"))
 bus.request_name(NAME)
 print("READY", flush=True)
