@@ -17,7 +17,8 @@ received before the cut or by the recovery); and a message the server had taken 
 again only when it was the one in flight (its reply not read yet), at most one per cut. Sending through
 the phone ("phone") is checked against a stand-in for the phone's app that holds, at the cut, the
 messages whose request had left (all of them, only those answered, or some between): after the
-recovery the phone holds every message exactly once. The replayer is
+recovery the phone holds every message exactly once; the run first compacts a delivery log with
+messages of long ago, so the cuts fall into that too. The replayer is
 checked first: all the events replayed give the run's own final files byte for byte.
 
 --cuts limits the moments tried per operation (evenly spread); 0 tries every one.
@@ -206,6 +207,12 @@ class Drill:
             self.run([self.driver, "queue", str(args.messages), "PC"], root)
             phone, _ = self.start_phone(self.base)
             self.run([self.driver, "route-phone", str(self.phone_port)], root)
+            # Messages of long ago, delivered and never archived: the run compacts them away first.
+            with open(os.path.join(root, "work", "delivery.log"), "w") as f:
+                f.write("quillpost delivery log 1\n")
+                for i in range(8):
+                    f.write("H qpold%d %d 00000000000000%02x 0 +380500000%03d\nA qpold%d 0 Delivered 0\n" %
+                            (i, 900 + i, i, i, i))
         if op == "import":
             with open(os.path.join(root, "group.txt"), "wb") as f:
                 for i in range(args.contacts):
@@ -224,6 +231,8 @@ class Drill:
         taken_in_run, _ = self.received(log_start)
         if phone:
             self.stop_phone(phone)
+            if "qpold" in open(os.path.join(root, "work", "delivery.log")).read():
+                raise Fault("the phone run did not compact delivery.log")
 
         # The replayer first: everything replayed is the run's own end.
         before_roots = [os.path.join(self.base, op + "-before", os.path.relpath(r, root)) for r in roots]
