@@ -276,6 +276,15 @@ void ModemDispatch::sendRecord(DeliveryLog& log, int recno, int number, Dispatch
     outbox_.deleteRecord();
     if (handed && (!handed->done || handed->archiveRecno != archiveRecno))
         log.archived(handed->id, archiveRecno, state, handed->done ? handed->time : options_.now());
+    if (handed && !handed->done && !options_.deliveryReport && !isFinal(state)) {
+        // No report will come: "sent" is as far as it gets, and the modem need not keep it.
+        log.settled(handed->id, options_.now());
+        try {
+            client_.remove(handed->smsPath);
+        } catch (const ModemError&) {
+            // Taken off the list with the next start of ModemManager.
+        }
+    }
     ++report.sent;
 }
 

@@ -125,7 +125,7 @@ class ModemRun : public dispatchtest::DispatchEngine {
 protected:
     ModemRun() { operators.push_back(tables::OperatorEntry::make("Life", "063", "@sms.life.test")); }
 
-    DispatchReport runModem(const ModemPeer& peer, int sendTimeoutMs = 5000) {
+    DispatchReport runModem(const ModemPeer& peer, int sendTimeoutMs = 5000, bool deliveryReport = true) {
         tables::Dataset out("mesoff.DBF"), sent("sent.DBF");
         sending::ModemClient client = clientFor(peer, sendTimeoutMs);
         sending::ModemRunOptions o;
@@ -133,6 +133,7 @@ protected:
         o.routed = [](const std::string& oper) { return oper == "UMC   050"; };
         o.now = [] { return std::int64_t{1767000000}; };
         o.sendingWaitMs = 3000;
+        o.deliveryReport = deliveryReport;
         sending::ModemDispatch run(out, sent, operators, client, o, sink);
         return run.run();
     }
@@ -206,6 +207,18 @@ TEST_F(ModemRun, DeliveryStatesReachTheLogAndStatusAndFinishedObjectsLeaveTheMod
     const std::string status = codepage::cp1251ToUtf8(sending::deliveryStatesText(log(), texts));
     EXPECT_NE(status.find("1. +380501234567: доставлено"), std::string::npos) << status;
     EXPECT_NE(status.find("2. +380501112233: не доставлено"), std::string::npos) << status;
+}
+
+TEST_F(ModemRun, WithoutDeliveryReportsASentMessageEndsAtSentAndLeavesTheModem) {
+    ModemPeer peer({"--report-ms", "100"});
+    queue("1234567", "no report asked");
+    runModem(peer, 5000, false);
+    const auto deliveries = log().deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].state, MessageState::Sent);
+    EXPECT_TRUE(deliveries[0].settled);
+    EXPECT_EQ(peer.events("delete"), 1);
+    EXPECT_TRUE(log().unfinished(sending::Via::Modem).empty());
 }
 
 TEST_F(ModemRun, AModemThatIsAwayKeepsItsMessagesInTheOutboxWithTheReason) {
