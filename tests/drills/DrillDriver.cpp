@@ -3,6 +3,7 @@
 // the current one and the settings are those of $XDG_CONFIG_HOME, as for the program.
 //
 //   quillpost-drill prepare PORT        operators, a phone book and settings for 127.0.0.1:PORT
+//   quillpost-drill route-phone PORT    the operator UMC sent through the phone app at 127.0.0.1:PORT
 //   quillpost-drill queue COUNT PREFIX  queues COUNT messages (0: without end) through the composer
 //   quillpost-drill queue-long PREFIX   queues one message of several parts, PREFIXx0 in the first, PREFIXx100 in the
 //   last quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
@@ -18,9 +19,9 @@
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
-#include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
+#include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
@@ -28,6 +29,7 @@
 #include "text/Codepage.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
+#include "util/ProgramServices.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -75,17 +77,10 @@ public:
     }
 };
 
-class FixedLayout : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
 const std::vector<std::string> kGroups = {"Family", "Friends", "Work"};
 
 int prepare(int port) {
-    for (const tables::TableSchema* schema : tables::allSchemas())
-        tables::createTable(".", *schema);
+    tables::createAllTables(".");
     tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
     operators.open();
     operators.insert();
@@ -125,6 +120,21 @@ int prepare(int port) {
     s.mails = {kSender};
     s.mailSelect = 0;
     settings::saveSettings(registry, s, protector);
+    return 0;
+}
+
+int routePhone(int port) {
+    settings::UserRegistry registry;
+    settings::PasswordProtector protector;
+    registry.load();
+    settings::TransportSettings t = settings::loadTransportSettings(registry, protector);
+    t.byOperator["UMC   050"] = settings::Transport::AndroidPhone;
+    t.phone.address = "127.0.0.1";
+    t.phone.port = port;
+    t.phone.password = "secret";
+    t.phone.countryCode = "38";
+    settings::writeTransportSettings(registry, t, protector);
+    registry.save();
     return 0;
 }
 
@@ -184,6 +194,8 @@ int main(int argc, char** argv) {
             return prepare(std::atoi(argv[2]));
         if (mode == "load")
             return load();
+        if (mode == "route-phone" && argc == 3)
+            return routePhone(std::atoi(argv[2]));
         if (mode == "queue-long" && argc == 3)
             return queueLong(argv[2]);
         if (mode == "save" && argc == 3)
@@ -198,18 +210,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(resources);
+    // The settings of $XDG_CONFIG_HOME, the real time, and boxes answered as the drill expects.
     DrillDialogs dialogs;
     ui::SystemClock clock;
-    settings::UserRegistry registry;
-    settings::PasswordProtector protector;
-    FixedLayout keyboard;
-    AppContext context;
+    testutil::ProgramServices services;
+    AppContext& context = services.context;
     context.dialogs = &dialogs;
     context.clock = &clock;
-    context.registry = &registry;
-    context.protector = &protector;
-    context.keyboard = &keyboard;
-    context.executableDir = QCoreApplication::applicationDirPath();
     Program program(context);
     if (!program.create())
         return 1;
