@@ -3,6 +3,7 @@
 #include "rules/StringCatalogue.h"
 #include "sending/DeliveryLog.h"
 #include "sending/Dispatch.h"
+#include "sending/OutboxRun.h"
 #include "sending/PhoneDispatch.h"
 #include "settings/LanguageFile.h"
 #include "settings/PasswordProtector.h"
@@ -145,57 +146,19 @@ int run(const Setup& setup) {
             printLine(stderr, e.what());
         }
     }
-    auto transportOf = [&](const std::string& oper) { return transports.transportOf(oper); };
-    options.elsewhere = [&](const std::string& oper) { return transportOf(oper) != settings::Transport::EmailGateway; };
-
     tables::Dataset outbox("mesoff.DBF"), sent("sent.DBF");
     ConsoleSink sink;
     using Outcome = sending::DispatchReport::Outcome;
     std::vector<sending::DispatchReport> reports;
     try {
-        // The phone first: it also asks how far the messages of earlier runs got.
-        sending::PhoneEndpoint endpoint;
-        endpoint.host = transports.phone.address;
-        endpoint.port = transports.phone.port;
-        endpoint.user = transports.phone.user;
-        endpoint.password = transports.phone.password;
-        endpoint.https = transports.phone.https;
-        endpoint.caFile = setup.caFile;
-        endpoint.connectTimeoutMs = std::min(setup.connectTimeoutMs, 5000);
-        endpoint.replyTimeoutMs = std::min(setup.replyTimeoutMs, 15000);
-        sending::PhoneRunOptions phoneOptions;
-        phoneOptions.countryCode = transports.phone.countryCode;
-        phoneOptions.cyrillic = s.rus;
-        phoneOptions.keepSent = s.saveSent;
-        phoneOptions.texts = texts;
-        phoneOptions.routed = [&](const std::string& oper) {
-            return transportOf(oper) == settings::Transport::AndroidPhone;
-        };
-        phoneOptions.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-        sending::PhoneClient phone(endpoint);
-        sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
-        if (setup.stop)
-            phoneRun.useStopFlag(*setup.stop);
-        reports.push_back(phoneRun.run());
-
-        int forMail = 0, forModem = 0;
-        outbox.open();
-        for (outbox.first(); !outbox.eof(); outbox.next()) {
-            const settings::Transport t = transportOf(tables::readMessage(outbox).oper);
-            forMail += t == settings::Transport::EmailGateway;
-            forModem += t == settings::Transport::Modem;
-        }
-        if (forModem > 0)
-            printLine(stderr, sending::fillIn(texts.text("ModemNotBuilt"), {std::to_string(forModem)}));
-        const bool stopped = setup.stop && setup.stop->load();
-        const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
-        if ((forMail > 0 || nothingAtAll) && reports.back().outcome != Outcome::Busy && !stopped) {
-            sending::SmtpClient client;
-            sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
-            if (setup.stop)
-                dispatch.useStopFlag(*setup.stop);
-            reports.push_back(dispatch.run());
-        }
+        sending::OutboxRunOptions run;
+        run.mail = std::move(options);
+        run.transports = transports;
+        run.caFile = setup.caFile;
+        run.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+        std::atomic<bool> ownStop{false};
+        sending::SmtpClient client;
+        reports = sending::sendOutbox(outbox, sent, operators, client, run, sink, setup.stop ? *setup.stop : ownStop);
     } catch (const std::exception& e) {
         printLine(stderr, e.what());
         return kStartupFailed;

@@ -24,11 +24,13 @@ namespace sending {
 class DispatchThread;
 struct DispatchReport;
 struct DispatchOptions;
+struct OutboxRunOptions;
 } // namespace sending
 
 namespace settings {
 struct SmtpServerRow;
-}
+struct TransportSettings;
+} // namespace settings
 
 namespace Ui {
 class TForm1;
@@ -216,7 +218,9 @@ private:
     void setUpDispatch();
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
-    bool dispatchOptions(sending::DispatchOptions& options);
+    bool dispatchOptions(sending::DispatchOptions& options, bool needServer = true);
+    settings::TransportSettings transportSettings() const; // as the settings hold them now
+    sending::OutboxRunOptions routing(settings::TransportSettings transports) const;
     // The test message of the connection page (mainTestMessage.cpp).
     void setUpTestMessage();
     void fillTestOperatorBox();
