@@ -25,6 +25,8 @@ struct PhoneSettings {
     std::string password;
     bool https = false;      // the phone offers HTTPS: its certificate is checked
     std::string countryCode; // digits put before the operator's code, "380"
+
+    bool operator==(const PhoneSettings&) const = default;
 };
 
 struct TransportSettings {
@@ -38,6 +40,13 @@ struct TransportSettings {
 
 // Never fails: a value of another type, or a transport number not known, counts as missing.
 TransportSettings loadTransportSettings(const UserRegistry& registry, const PasswordProtector& protector);
+
+// One operator's transport as the settings hold it now, without the phone's settings (no
+// password is unsealed): cheap enough to ask at every keystroke.
+Transport readTransportOf(const UserRegistry& registry, const std::string& operatorKey);
+
+// Sets one operator's transport in the hive; the caller saves the file.
+void writeTransportOf(UserRegistry& registry, const std::string& operatorKey, Transport transport);
 
 // Writes both keys (the password in protected form) into the hive; the caller saves the file.
 // Throws PasswordError when the password cannot be protected; nothing is written then.

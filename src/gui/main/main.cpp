@@ -85,6 +85,7 @@ void TForm1::setUpControls() {
 void TForm1::wireEvents() {
     setUpDispatch();
     setUpTestMessage();
+    setUpPhoneSettings();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });

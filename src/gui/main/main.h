@@ -19,6 +19,7 @@ class QPushButton;
 class QShortcut;
 class QTemporaryDir;
 class StringCatalogue;
+class PhoneSettingsWindow;
 
 namespace sending {
 class DispatchThread;
@@ -219,7 +220,11 @@ private:
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
     bool dispatchOptions(sending::DispatchOptions& options, bool needServer = true);
-    settings::TransportSettings transportSettings() const; // as the settings hold them now
+    // The operators' transports as the settings hold them, the phone's as its window keeps them.
+    settings::TransportSettings transportSettings() const;
+    void setUpPhoneSettings();
+    void loadPhoneSettings();
+    std::string savePhoneSettings(); // what kept the phone's password from being stored, if anything
     sending::OutboxRunOptions routing(settings::TransportSettings transports) const;
     // The test message of the connection page (mainTestMessage.cpp).
     void setUpTestMessage();
@@ -257,6 +262,7 @@ private:
     QPushButton* testButton_ = nullptr;
     std::unique_ptr<QTemporaryDir> testMessage_; // the test message's own outbox, while it goes
     std::string testAddress_;
+    PhoneSettingsWindow* phoneSettings_ = nullptr;
     bool sending_ = false;
     bool closingWithoutAsking_ = false;
     bool mayQuit();

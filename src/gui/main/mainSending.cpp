@@ -260,12 +260,6 @@ bool TForm1::dispatchOptions(sending::DispatchOptions& o, bool needServer) {
     return true;
 }
 
-settings::TransportSettings TForm1::transportSettings() const {
-    if (!context_.registry || !context_.protector)
-        return {};
-    return settings::loadTransportSettings(*context_.registry, *context_.protector);
-}
-
 // How a run hands each operator's messages on; the delivery states take the window's clock.
 sending::OutboxRunOptions TForm1::routing(settings::TransportSettings transports) const {
     sending::OutboxRunOptions o;
