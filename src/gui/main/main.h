@@ -187,6 +187,8 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    // The operator's messages go through the phone or a modem, which count in SMS alphabets.
+    bool sendsSmsItself(const std::string& operatorKey) const;
     void cutMessageEnd(const std::string& body, const std::string& shortened);
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
