@@ -82,7 +82,7 @@ int startChild(const std::string& folder) {
     services.context.form1->show();
     if (!painted.waitForFirst())
         return 1;
-    const bool early = services.context.form2->loaded();
+    const bool early = services.context.workspace->phoneBookLoaded();
     std::fflush(stdout);
     std::_Exit(early ? 3 : 0); // the windows' teardown is not part of the start
 }
@@ -106,7 +106,7 @@ void BM_StartUp(benchmark::State& state) {
         Services services(large.path());
         Program program(services.context);
         if (!program.create() || !program.loadPhoneBook() ||
-            services.context.form2->contacts().visibleCount() != contacts)
+            services.context.workspace->contacts().visibleCount() != contacts)
             benchcheck::fail(state, "the phone book does not hold its contacts");
     }
     const std::string at = std::to_string(contacts) + " contacts, 10000 queued";
@@ -144,7 +144,7 @@ bool queueMessages(const fs::path& folder, int count, std::vector<double>& times
     main->findChild<QLineEdit*>(QStringLiteral("Nomber"))->setText(QStringLiteral("1234567"));
     auto* body = main->findChild<QPlainTextEdit*>(QStringLiteral("BodyMessage"));
     auto* button = main->findChild<QToolButton*>(QStringLiteral("BtnOut"));
-    tables::Dataset& outbox = services.context.form6->DSOut;
+    tables::Dataset& outbox = services.context.workspace->DSOut;
     const int before = outbox.visibleCount();
     for (int i = 0; i < count; ++i) {
         body->setPlainText(QStringLiteral("See you at the station at %1").arg(i));
@@ -251,7 +251,7 @@ int rssChild(const fs::path& folder) {
         return 1;
     QApplication::processEvents();
     std::printf("%ld\n", residentKiB());
-    services.context.form2->lookup().byNumber("5");
+    services.context.workspace->lookup().byNumber("5");
     std::printf("%ld\n", residentKiB());
     const auto start = Clock::now();
     PaintWatch painted(services.context.form2);

@@ -67,7 +67,10 @@ void closeOpenDialogs() {
 
 } // namespace
 
-Program::Program(AppContext& context) : context_(context) {
+Program::Program(AppContext& context) : context_(context), workspace_(context.state.group) {
+    context_.workspace = &workspace_;
+    // A sort of the phone book cut short in the last run is undone as its tables are read.
+    workspace_.sortNotice = [this](const QString& text) { context_.dialogs->error(context_.form2, text); };
     // A box may come up after the signal (the next start-up box, one at exit): each is closed as it comes.
     boxCloser_.setInterval(50);
     QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
@@ -85,6 +88,7 @@ void Program::setUpApplication() {
 
 Program::~Program() {
     destroy();
+    context_.workspace = nullptr;
 }
 
 bool Program::create() {
@@ -112,6 +116,7 @@ bool Program::create() {
         add(std::make_unique<TForm9>(context_));
         add(std::make_unique<TForm10>(context_));
         add(std::make_unique<TForm11>(context_));
+        workspace_.setCatalogueInUse(true);
         setOwners();
     } catch (const std::exception& e) {
         reportOpenFailure(e);
@@ -133,10 +138,8 @@ void Program::reportOpenFailure(const std::exception& e) {
 }
 
 bool Program::loadPhoneBook() {
-    if (!context_.form2)
-        return true;
     try {
-        context_.form2->load();
+        workspace_.loadPhoneBook();
     } catch (const std::exception& e) {
         reportOpenFailure(e);
         return false;
@@ -242,8 +245,10 @@ QString Program::settingsDamageNotice() const {
 }
 
 void Program::destroy() {
+    workspace_.setCatalogueInUse(false);
     while (!windows_.empty())
         windows_.pop_back();
+    workspace_.closeTables();
 }
 
 std::vector<QWidget*> Program::windows() const {

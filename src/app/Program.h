@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,7 +13,8 @@ class QWidget;
 
 // Creates the program's eleven windows once, in their fixed order, and destroys them in
 // reverse order. The main window's creation is the start-up; when it stops, no other
-// window is created.
+// window is created. It holds the workspace, the data the windows share, which outlives them
+// all and is handed to them through the context.
 class Program {
 public:
     explicit Program(AppContext& context);
@@ -43,7 +45,8 @@ public:
     void endSession();
     bool ending() const { return ending_; }
 
-    // Destroys the windows, the string catalogue first and the main window last.
+    // Destroys the windows, the string catalogue going out of use first and the main window last;
+    // then the tables are closed.
     void destroy();
 
     // Reads the phone book's tables, which wait for their first use; an error is reported as at
@@ -64,6 +67,7 @@ private:
     void showTableNotices();
 
     AppContext& context_;
+    Workspace workspace_;                           // first: it outlives every window
     std::vector<std::unique_ptr<QWidget>> windows_; // in creation order
     std::vector<QString> created_;
     bool complete_ = false; // create() succeeded

@@ -6,6 +6,7 @@
 #include <string>
 
 class StringCatalogue;
+class Workspace;
 class TForm1;
 class TForm2;
 class TForm3;
@@ -54,10 +55,11 @@ struct AppContext {
     settings::PasswordProtector* protector = nullptr;
     settings::KeyboardLayout* keyboard = nullptr;
     sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
-    QString executableDir; // where the Languages folder is looked for
-    QString desktopLocale; // the desktop's locale ("uk_UA"): a first start takes its language
+    QString executableDir;             // where the Languages folder is looked for
+    QString desktopLocale;             // the desktop's locale ("uk_UA"): a first start takes its language
 
     ProgramState state;
+    Workspace* workspace = nullptr; // the shared tables, operator list and string catalogue
 
     // Time limits of the SMTP client, and a certificate trusted besides the system's
     // (a server with its own certificate authority; the tests' self-signed server).
@@ -80,6 +82,7 @@ struct AppContext {
     TForm10* form10 = nullptr;
     TForm11* form11 = nullptr;
 
-    // The string catalogue exists only once every other window was created.
+    // The workspace's string catalogue once every window was created; none before (start-up) and
+    // none once the windows are being destroyed.
     const StringCatalogue* catalogue() const;
 };

@@ -233,10 +233,10 @@ int main(int argc, char** argv) {
             }
         } else if (mode == "sort") {
             TForm2* book = context.form2;
-            if (!book->selectGroup("Friends"))
+            if (!context.workspace->selectGroup("Friends"))
                 return 1;
             for (unsigned n = 1;; ++n) {
-                book->SortByField(book->contacts(), n % 2 ? "NAME" : "PHONE");
+                book->SortByField(context.workspace->contacts(), n % 2 ? "NAME" : "PHONE");
                 step("sorted " + std::to_string(n));
             }
         } else if (mode == "rename") {
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
             dialogs.inputs = {"Friends2", "Pals", "Friends"};
             for (std::size_t n = 0;; ++n) {
                 const std::string& from = n == 0 ? std::string("Friends") : dialogs.inputs[(n - 1) % 3].toStdString();
-                if (!book->selectGroup(from))
+                if (!context.workspace->selectGroup(from))
                     return 1;
                 book->Rename_catClick();
                 step("renamed " + dialogs.inputs[n % 3].toStdString());

@@ -1,6 +1,7 @@
 #include "gui/help/help.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/main/main.h"
 #include "rules/StringCatalogue.h"
 #include "tables/OperatorDirectory.h"
@@ -78,7 +79,7 @@ void TForm4::SpeedButton1Click() {
     main->setMessageText(QString());
     main->setCyrillic(false); // the text goes out in Latin letters
     main->setMessageText(QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
-    for (const tables::OperatorEntry& entry : main->operatorList()) {
+    for (const tables::OperatorEntry& entry : context_.workspace->operators()) {
         const std::string key = tables::OperatorKey(entry);
         if (key.starts_with("UMC")) {
             main->SelectOperatorByKey(key);

@@ -11,7 +11,3 @@ TForm11::TForm11(AppContext& context) : ui_(std::make_unique<Ui::TForm11>()), co
 TForm11::~TForm11() {
     context_.form11 = nullptr;
 }
-
-const StringCatalogue* AppContext::catalogue() const {
-    return form11 ? &form11->catalogue() : nullptr;
-}

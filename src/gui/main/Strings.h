@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rules/StringCatalogue.h"
-
 #include <QWidget>
 #include <memory>
 
@@ -11,19 +9,16 @@ namespace Ui {
 class TForm11;
 }
 
-// The window that carries the string catalogue. It is never shown; it exists so that the
-// catalogue is created last at start-up and destroyed first, like every window.
+// The window that stands for the string catalogue, which the workspace holds. It is never
+// shown; language files address the catalogue under its name, and its title is the
+// section's "Caption".
 class TForm11 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm11(AppContext& context);
     ~TForm11() override;
 
-    StringCatalogue& catalogue() { return catalogue_; }
-    const StringCatalogue& catalogue() const { return catalogue_; }
-
 private:
     std::unique_ptr<Ui::TForm11> ui_;
     AppContext& context_;
-    StringCatalogue catalogue_;
 };

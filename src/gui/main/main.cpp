@@ -1,6 +1,7 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/help/help.h"
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
@@ -83,6 +84,8 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
+    QObject::connect(context_.workspace, &Workspace::operatorsChanged, this,
+                     [this] { handle([this] { operatorsChanged(); }); });
     setUpDispatch();
     setUpTestMessage();
     setUpPhoneSettings();
@@ -196,7 +199,7 @@ bool TForm1::StartupFileCheck() {
 
 bool TForm1::openOperatorTable() {
     try {
-        DBOper.open();
+        data().DBOper.open();
     } catch (const tables::TableError& e) {
         context_.dialogs->error(this, e.accessDenied() ? ui_->ErrorWrite->text() : ui_->ErrorBase->text());
         return false;
@@ -204,24 +207,30 @@ bool TForm1::openOperatorTable() {
     return true;
 }
 
-void TForm1::LoadOperatorList() {
-    DBOper.open();
-    operatorList_ = tables::LoadOperatorList(DBOper);
-    DBOper.close();
-    fillOperatorBox();
-    ui_->Operator->setCurrentIndex(-1);
+Workspace& TForm1::data() const {
+    return *context_.workspace;
 }
 
-// After the operators window: the list is read again from the open table and the key
-// shown before is selected again, when it still exists.
-void TForm1::ReloadOperatorList() {
+const tables::OperatorList& TForm1::operators() const {
+    return context_.workspace->operators();
+}
+
+// At start-up the table stays closed once the list is read; the box then shows no operator.
+void TForm1::LoadOperatorList() {
+    data().DBOper.open();
+    data().readOperators();
+    data().DBOper.close();
+}
+
+// The list is read again (after the operators window): the key shown before is selected again,
+// when it still exists.
+void TForm1::operatorsChanged() {
     const QString shown = ui_->Operator->currentText();
-    operatorList_ = tables::LoadOperatorList(DBOper);
     fillOperatorBox();
     ui_->Operator->setCurrentIndex(shown.isEmpty() ? -1 : ui_->Operator->findText(shown, Qt::MatchExactly));
 }
 
-// The operators window is not modal; its closing hands its changes back (ReloadOperatorList).
+// The operators window is not modal; its closing reads the list again, which the box follows.
 void TForm1::BtnoperClick() {
     if (!context_.form9)
         return;
@@ -232,7 +241,7 @@ void TForm1::BtnoperClick() {
 
 void TForm1::fillOperatorBox() {
     ui_->Operator->clear();
-    for (const tables::OperatorEntry& entry : operatorList_)
+    for (const tables::OperatorEntry& entry : operators())
         ui_->Operator->addItem(ui::toQString(tables::OperatorKey(entry)));
     fillTestOperatorBox();
 }

@@ -12,6 +12,7 @@
 class QKeyEvent;
 class QLabel;
 struct AppContext;
+class Workspace;
 
 class QComboBox;
 class QLineEdit;
@@ -87,11 +88,9 @@ public:
     void TakeRecipient(const tables::MessageRecord& record);
     void TakeMessageText(const std::string& message);
 
-    // The operator directory and the composer's operator box.
+    // The operator directory and the composer's operator box, which follows the workspace's list.
     void LoadOperatorList();
-    void ReloadOperatorList();
     bool SelectOperatorByKey(const std::string& key);
-    const tables::OperatorList& operatorList() const { return operatorList_; }
 
     // Dial-up around a dispatch: false from DialUpStart means that sending must stop.
     bool DialUpStart();
@@ -158,8 +157,6 @@ public:
     void no_connectClick();
     void enterloginClick();
 
-    tables::Dataset DBOper{"operator.DBF", tables::DatasetOptions{true, {}, {}}};
-
 signals:
     void closed();
     // A run started (true) or ended (false): what touches the outbox, the sent archive or the
@@ -208,6 +205,10 @@ private:
     std::string exitText(const char* key) const;
     bool openOperatorTable();
     void fillOperatorBox();
+    // The operator list changed: the box shows it, the key shown before selected again when it is still there.
+    void operatorsChanged();
+    Workspace& data() const;
+    const tables::OperatorList& operators() const;
     bool queueOne(const std::string& messageText, const std::string& name, const std::string& nomb,
                   const std::string& oper);
     void queueForMany(const std::string& messageText);
@@ -248,7 +249,6 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
-    tables::OperatorList operatorList_;
     QString languageFolder_; // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     bool startFocusGiven_ = false;

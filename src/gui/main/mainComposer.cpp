@@ -167,8 +167,7 @@ void TForm1::cutMessageEnd(const std::string& body, const std::string& shortened
 void TForm1::showRecipientAddress() {
     QString hint;
     QString preview;
-    const tables::OperatorEntry* entry =
-        tables::FindOperator(operatorList_, ui::toCp1251(ui_->Operator->currentText()));
+    const tables::OperatorEntry* entry = tables::FindOperator(operators(), ui::toCp1251(ui_->Operator->currentText()));
     const std::string typed = ui::toCp1251(ui_->Nomber->text().trimmed());
     if (entry && !typed.empty()) {
         const tables::RecipientPreview to = tables::PreviewRecipient(*entry, typed);

@@ -4,6 +4,7 @@
 #include "ui_main.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
 #include "phonebook/GroupExchange.h"
@@ -89,9 +90,9 @@ void TForm1::namesWindowClosed() {
 // contact of the current group that bears it. Names no contact bears any longer are skipped
 // and named once afterwards.
 void TForm1::queueForMany(const std::string& messageText) {
-    if (!context_.form2 || !context_.form7)
+    if (!context_.form7)
         return;
-    tables::Dataset& contacts = context_.form2->contacts();
+    tables::Dataset& contacts = data().contacts();
     const int namePos = contacts.fieldIndex("NAME");
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
@@ -152,9 +153,9 @@ bool TForm1::recipientKeyPress(QObject* watched, const QKeyEvent* key) {
 void TForm1::NomberChange() {
     if (!ui_->Nomber->hasFocus())
         return;
-    if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
+    if (ui_->help->isChecked() && context_.state.allowHint) {
         const std::string typed = ui::toCp1251(ui_->Nomber->text());
-        if (const auto found = context_.form2->lookup().byNumber(typed)) {
+        if (const auto found = data().lookup().byNumber(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->Nomber->setText(ui::toQString(found->phone));
             ui_->Nomber->setSelection(typedLength, 10 - typedLength);
@@ -169,9 +170,9 @@ void TForm1::NomberChange() {
 void TForm1::HelpNameChange() {
     if (!ui_->HelpName->hasFocus())
         return;
-    if (ui_->help->isChecked() && context_.state.allowHint && context_.form2) {
+    if (ui_->help->isChecked() && context_.state.allowHint) {
         const std::string typed = ui::toCp1251(ui_->HelpName->text());
-        if (const auto found = context_.form2->lookup().byName(typed)) {
+        if (const auto found = data().lookup().byName(typed)) {
             const int typedLength = static_cast<int>(typed.size());
             ui_->HelpName->setText(ui::toQString(found->name));
             ui_->HelpName->setSelection(typedLength, static_cast<int>(found->name.size()) - typedLength);
@@ -186,7 +187,7 @@ void TForm1::HelpNameChange() {
 void TForm1::AddToPhoneClick() {
     TForm2* book = context_.form2;
     if (!book || ui_->Nomber->text().isEmpty() || ui_->Operator->currentIndex() < 0 ||
-        ui_->HelpName->text().isEmpty() || book->groups().isEmpty())
+        ui_->HelpName->text().isEmpty() || data().groups().isEmpty())
         return;
     const std::string typed = ui::toCp1251(ui_->Nomber->text());
     const auto phone = phonebook::phoneFieldText(typed);
@@ -195,7 +196,7 @@ void TForm1::AddToPhoneClick() {
                                                                                 ui::toCp1251(book->phoneLabel()))));
         return;
     }
-    book->storeContact(0, book->currentGroup(), ui::toCp1251(ui_->HelpName->text()), *phone,
+    book->storeContact(0, data().currentGroup(), ui::toCp1251(ui_->HelpName->text()), *phone,
                        ui::toCp1251(ui_->Operator->currentText()));
     if (context_.form7)
         context_.form7->FormCreate();

@@ -2,8 +2,8 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
 #include "sending/Dispatch.h"
@@ -37,16 +37,17 @@
 namespace {
 
 tables::Dataset& outbox(AppContext& context) {
-    return context.form6->DSOut;
+    return context.workspace->DSOut;
 }
 tables::Dataset& sentArchive(AppContext& context) {
-    return context.form6->DSSent;
+    return context.workspace->DSSent;
 }
 
 } // namespace
 
 void TForm1::ShowUnsentCount() {
-    if (!context_.form6)
+    // Until the archive has opened the outbox there is nothing to count.
+    if (!outbox(context_).isOpen())
         return;
     // The table keeps its count of live records: nothing is walked. The cursor still ends on
     // the last record, where counting by walking used to leave it and the archive expects it.
@@ -64,7 +65,7 @@ void TForm1::ShowUnsentCount() {
 
 // Unsent messages stay in the outbox for the next run; the user is asked once whether to go.
 bool TForm1::mayQuit() {
-    if (closingWithoutAsking_ || sending_ || dialling_ || !context_.form6 || !context_.catalogue())
+    if (closingWithoutAsking_ || sending_ || dialling_ || !outbox(context_).isOpen() || !context_.catalogue())
         return true;
     const int unsent = outbox(context_).visibleCount();
     if (unsent == 0)
@@ -304,7 +305,7 @@ void TForm1::BtnSentClick() {
     sending::DispatchJob job;
     job.outboxTable = out.tableName();
     job.sentTable = sentArchive(context_).tableName();
-    job.operators = operatorList_;
+    job.operators = operators();
     job.options = std::move(options);
     job.routing = routing(std::move(transports));
     if (dispatch_->start(std::move(job)))

@@ -65,7 +65,7 @@ void TForm1::fillTestOperatorBox() {
         return;
     const QString chosen = testOperator_->currentText();
     testOperator_->clear();
-    for (const tables::OperatorEntry& entry : operatorList_)
+    for (const tables::OperatorEntry& entry : operators())
         testOperator_->addItem(ui::toQString(tables::OperatorKey(entry)));
     if (const int index = testOperator_->findText(chosen, Qt::MatchExactly); index >= 0)
         testOperator_->setCurrentIndex(index);
@@ -77,7 +77,7 @@ void TForm1::testMessageClick() {
         return;
     const std::string nomb = ui::toCp1251(testNumber_->text().trimmed());
     const std::string oper = ui::toCp1251(testOperator_->currentText());
-    const tables::OperatorEntry* entry = tables::FindOperator(operatorList_, oper);
+    const tables::OperatorEntry* entry = tables::FindOperator(operators(), oper);
     if (nomb.empty() || !entry) {
         context_.dialogs->error(this, ui::toQString(text("TestNeedsRecipient")));
         testNumber_->setFocus();
@@ -120,7 +120,7 @@ void TForm1::testMessageClick() {
         context_.dialogs->error(this, ui::errorText(e.what()));
         return;
     }
-    job.operators = operatorList_;
+    job.operators = operators();
     job.options = std::move(options);
     // A connection an earlier run kept open was made with the settings of then.
     dispatch_->client().disconnect();

@@ -2,7 +2,7 @@
 #include "ui_editoper.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
+#include "gui/Workspace.h"
 #include "gui/operators/oper.h"
 #include "rules/StringCatalogue.h"
 #include "sending/ModemService.h"
@@ -143,7 +143,7 @@ void TForm10::BitBtn1Click() {
     if (!settings::CheckDomain(domain))
         return refuse("EnterDomain", ui_->RDomain);
 
-    tables::Dataset& table = context_.form1->DBOper;
+    tables::Dataset& table = context_.workspace->DBOper;
     if (context_.catalogue()->isAddingCaption(ui::toCp1251(windowTitle())))
         table.insert();
     else

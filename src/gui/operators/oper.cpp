@@ -2,7 +2,7 @@
 #include "ui_oper.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
+#include "gui/Workspace.h"
 #include "gui/operators/editoper.h"
 #include "rules/StringCatalogue.h"
 #include "tables/Dataset.h"
@@ -63,7 +63,7 @@ TForm9::~TForm9() {
 }
 
 tables::Dataset& TForm9::DBOper() const {
-    return context_.form1->DBOper;
+    return context_.workspace->DBOper;
 }
 
 // Every activation, the first one included: after the editor the grid starts from the top again.
@@ -107,7 +107,7 @@ void TForm9::fitColumns() {
 
 void TForm9::FormClose() {
     DBOper().open();
-    context_.form1->ReloadOperatorList();
+    context_.workspace->readOperators();
     DBOper().close();
 }
 

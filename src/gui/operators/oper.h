@@ -18,8 +18,8 @@ namespace ui {
 class DatasetModel;
 }
 
-// The operators window: browses and edits the operator table, which is the main window's.
-// Its changes reach the composer when it closes.
+// The operators window: browses and edits the workspace's operator table. Its changes reach the
+// operator list, and so the composer, when it closes.
 class TForm9 : public QWidget {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "ui_addr.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
 #include "ui/Guard.h"
@@ -28,6 +29,8 @@ TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     connect(ui_->cat, &QComboBox::activated, this, [this] { handle([this] { catChange(); }); });
     connect(ui_->box, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { handle([this, item] { boxClick(item->text()); }); });
+    // Reading the phone book refreshes the lists.
+    connect(context_.workspace, &Workspace::phoneBookRead, this, [this] { handle([this] { FormCreate(); }); });
     context_.form7 = this;
     // The height follows the main window at every resize of it.
     if (context_.form1)
@@ -40,8 +43,8 @@ TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui
 TForm7::~TForm7() {
     if (!stale_)
         context_.state.group = ui::toCp1251(ui_->cat->currentText());
-    else if (context_.form2 && context_.form2->loaded())
-        context_.state.group = context_.form2->currentGroup();
+    else if (context_.workspace->phoneBookLoaded())
+        context_.state.group = context_.workspace->currentGroup();
     context_.state.widthName = width();
     context_.form7 = nullptr;
 }
@@ -53,31 +56,23 @@ void TForm7::FormCreate() {
         ui_->box->clear();
         return;
     }
-    TForm2* book = context_.form2;
+    Workspace& book = *context_.workspace;
     // Reading the phone book refreshes this window too: that comes first.
-    if (book)
-        book->load();
+    book.loadPhoneBook();
     stale_ = false;
     ui_->cat->clear();
-    if (book) {
-        for (int row = 0; row < book->groups().visibleCount(); ++row)
-            ui_->cat->addItem(ui::toQString(book->groups().fieldTextAt(row, 0)));
-        ui_->cat->setCurrentIndex(
-            book->groups().isEmpty() ? -1 : ui_->cat->findText(ui::toQString(book->currentGroup()), Qt::MatchExactly));
-    }
+    for (int row = 0; row < book.groups().visibleCount(); ++row)
+        ui_->cat->addItem(ui::toQString(book.groups().fieldTextAt(row, 0)));
+    ui_->cat->setCurrentIndex(
+        book.groups().isEmpty() ? -1 : ui_->cat->findText(ui::toQString(book.currentGroup()), Qt::MatchExactly));
     resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
     RefreshBox();
 }
 
 // The names are read from the rows of the view, so the current contact does not move.
 void TForm7::RefreshBox() {
-    TForm2* book = context_.form2;
-    if (book)
-        book->load();
     ui_->box->clear();
-    if (!book)
-        return;
-    const tables::Dataset& contacts = book->contacts();
+    const tables::Dataset& contacts = context_.workspace->contacts();
     const int name = contacts.fieldIndex("NAME");
     QStringList names;
     names.reserve(contacts.visibleCount());
@@ -87,17 +82,15 @@ void TForm7::RefreshBox() {
 }
 
 void TForm7::catChange() {
-    if (context_.form2)
-        context_.form2->selectGroup(ui::toCp1251(ui_->cat->currentText()));
+    context_.workspace->selectGroup(ui::toCp1251(ui_->cat->currentText()));
     RefreshBox();
 }
 
 void TForm7::boxClick(const QString& clicked) {
     TForm1* main = context_.form1;
-    TForm2* book = context_.form2;
-    if (!main || !book || main->sendingToMany())
+    if (!main || main->sendingToMany())
         return;
-    const tables::Dataset& contacts = book->contacts();
+    const tables::Dataset& contacts = context_.workspace->contacts();
     const std::string name = ui::toCp1251(clicked);
     const int namePos = contacts.fieldIndex("NAME");
     for (int row = 0; row < contacts.visibleCount(); ++row) {

@@ -3,7 +3,7 @@
 #include "ui_edit.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
+#include "gui/Workspace.h"
 #include "gui/phonebook/phone.h"
 #include "phonebook/GroupFile.h"
 #include "rules/StringCatalogue.h"
@@ -30,6 +30,8 @@ TForm3::TForm3(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);
+    // The groups are offered once the phone book has read them.
+    connect(context_.workspace, &Workspace::phoneBookRead, this, &TForm3::FormCreate);
     context_.form3 = this;
     FormCreate();
 }
@@ -47,18 +49,17 @@ void TForm3::FormCreate() {
     ui_->rCat->clear();
     // Until the phone book has read its tables there are no groups to offer; it fills the
     // list when it reads them.
-    if (!context_.form2 || !context_.form2->loaded())
+    if (!context_.workspace->phoneBookLoaded())
         return;
-    const tables::Dataset& groups = context_.form2->groups();
+    const tables::Dataset& groups = context_.workspace->groups();
     for (int row = 0; row < groups.visibleCount(); ++row)
         ui_->rCat->addItem(ui::toQString(groups.fieldTextAt(row, 0)));
 }
 
 void TForm3::fillOperators(const std::string& selected) {
     ui_->Rop->clear();
-    if (context_.form1)
-        for (const tables::OperatorEntry& entry : context_.form1->operatorList())
-            ui_->Rop->addItem(ui::toQString(tables::OperatorKey(entry)));
+    for (const tables::OperatorEntry& entry : context_.workspace->operators())
+        ui_->Rop->addItem(ui::toQString(tables::OperatorKey(entry)));
     ui_->Rop->setCurrentIndex(selected.empty() ? -1 : ui_->Rop->findText(ui::toQString(selected), Qt::MatchExactly));
 }
 
@@ -97,7 +98,8 @@ void TForm3::FormActivate() {
     if (!context_.form2)
         return;
     context_.form2->setEnabled(false);
-    ui_->rCat->setCurrentIndex(ui_->rCat->findText(ui::toQString(context_.form2->currentGroup()), Qt::MatchExactly));
+    ui_->rCat->setCurrentIndex(
+        ui_->rCat->findText(ui::toQString(context_.workspace->currentGroup()), Qt::MatchExactly));
 }
 
 void TForm3::hideEvent(QHideEvent* event) {

@@ -3,11 +3,11 @@
 #include "ui_phone.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "phonebook/GroupExchange.h"
-#include "phonebook/GroupRepair.h"
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
@@ -52,7 +52,9 @@ template <typename Handler> void TForm2::handle(Handler&& handler) {
     ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
-TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm2>()) {
+TForm2::TForm2(AppContext& context)
+    : context_(context), DBCat(context.workspace->DBCat), DBPhone(context.workspace->DBPhone),
+      ui_(std::make_unique<Ui::TForm2>()) {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("Form2"));
 
@@ -103,11 +105,6 @@ TForm2::TForm2(AppContext& context) : context_(context), ui_(std::make_unique<Ui
 
 TForm2::~TForm2() {
     context_.form2 = nullptr;
-    catModel_->setDataset(nullptr);
-    phoneModel_->setDataset(nullptr);
-    DBPhone.setMaster(nullptr, {});
-    DBPhone.close();
-    DBCat.close();
 }
 
 void TForm2::wireEvents() {
@@ -139,62 +136,15 @@ std::string TForm2::text(const char* key) const {
     return catalogue ? catalogue->text(key) : std::string();
 }
 
+Workspace& TForm2::data() const {
+    return *context_.workspace;
+}
+
 // ---- start and end ----
-
-tables::Dataset& TForm2::groups() {
-    load();
-    return DBCat;
-}
-
-tables::Dataset& TForm2::contacts() {
-    load();
-    return DBPhone;
-}
-
-phonebook::ContactLookup& TForm2::lookup() {
-    load();
-    return Lookup;
-}
-
-void TForm2::load() {
-    if (loaded_)
-        return;
-    loaded_ = true; // what the opening sets off may ask again
-    try {
-        FormCreate();
-    } catch (...) {
-        loaded_ = false;
-        DBPhone.setMaster(nullptr, {});
-        DBPhone.close();
-        DBCat.close();
-        throw;
-    }
-    // The windows that list the groups had nothing to show until now.
-    if (context_.form3)
-        context_.form3->FormCreate();
-    if (context_.form7)
-        context_.form7->FormCreate();
-}
 
 void TForm2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    handle([this] { load(); });
-}
-
-void TForm2::FormCreate() {
-    // A sort the last run did not finish is undone before the tables are read.
-    for (const auto& notice : {phonebook::undoSortCutShort(DBCat.tableName(), {}),
-                               phonebook::undoSortCutShort(DBPhone.tableName(), {false, "phone.MDX", "CAT"})})
-        if (notice)
-            context_.dialogs->error(this, ui::toQString(notice->textIn(text(notice->textKey().c_str()))));
-    DBCat.open();
-    DBPhone.open();
-    // Contacts that a rename cut short left under a name the list lacks get their group back.
-    phonebook::restoreMissingGroups(DBCat, DBPhone);
-    DBPhone.setMaster(&DBCat, kGroupKey);
-    DBCat.first();
-    if (!context_.state.group.empty() && !selectGroup(context_.state.group))
-        DBCat.first();
+    handle([this] { data().loadPhoneBook(); });
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {
@@ -236,28 +186,6 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the current group ----
 
-int TForm2::findGroupRow(const std::string& name) const {
-    const int pos = DBCat.fieldIndex(kGroupKey);
-    for (int row = 0; row < DBCat.visibleCount(); ++row)
-        if (DBCat.fieldTextAt(row, pos) == name)
-            return row;
-    return -1;
-}
-
-bool TForm2::selectGroup(const std::string& name) {
-    load();
-    const int row = findGroupRow(name);
-    if (row < 0)
-        return false;
-    DBCat.moveToRow(row);
-    return true;
-}
-
-std::string TForm2::currentGroup() {
-    load();
-    return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
-}
-
 QString TForm2::phoneLabel() const {
     return phoneModel_->columns()[1].title;
 }
@@ -270,12 +198,12 @@ void TForm2::SortByField(tables::Dataset& table, const char* field) {
 // ---- groups ----
 
 void TForm2::Add_catClick() {
-    load();
+    data().loadPhoneBook();
     const std::string name = ui::toCp1251(context_.dialogs->input(
         this, ui::toQString(text("NewGroup")), ui::toQString(text("EnterGroupName")) + QLatin1Char(':'), QString()));
     if (name.empty())
         return;
-    if (selectGroup(name)) {
+    if (data().selectGroup(name)) {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
@@ -290,7 +218,7 @@ void TForm2::Add_catClick() {
 // The contacts that move are told apart by their record numbers, taken before anything moves:
 // a group that already bears the temporary name, or contacts left with it, keep theirs.
 void TForm2::Rename_catClick() {
-    load();
+    data().loadPhoneBook();
     if (DBCat.isEmpty())
         return;
     const int groupRecno = DBCat.recordNumber();
@@ -299,7 +227,7 @@ void TForm2::Rename_catClick() {
         this, ui::toQString(text("stredit")), ui::toQString(text("EnterGroupName")), ui::toQString(oldName)));
     if (newName.empty() || newName == oldName)
         return;
-    if (selectGroup(newName)) {
+    if (data().selectGroup(newName)) {
         context_.dialogs->message(this, ui::toQString(text("GroupExists")));
         return;
     }
@@ -354,7 +282,7 @@ void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& gro
 }
 
 void TForm2::del_catClick() {
-    load();
+    data().loadPhoneBook();
     if (DBCat.isEmpty())
         return;
     if (!DBPhone.isEmpty()) {
@@ -369,14 +297,14 @@ void TForm2::del_catClick() {
 // ---- contacts ----
 
 void TForm2::phone_addClick() {
-    load();
+    data().loadPhoneBook();
     if (DBCat.isEmpty() || !context_.form3)
         return;
     context_.form3->showForAdding();
 }
 
 void TForm2::phone_editClick() {
-    load();
+    data().loadPhoneBook();
     if (DBPhone.isEmpty() || !context_.form3)
         return;
     context_.form3->showForEditing(DBPhone.recordNumber(), DBPhone.fieldText("NAME"), DBPhone.fieldText("PHONE"),
@@ -385,7 +313,7 @@ void TForm2::phone_editClick() {
 
 void TForm2::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
                           const std::string& oper) {
-    load();
+    data().loadPhoneBook();
     {
         Detached detached(phoneModel_);
         if (recno == 0) {
@@ -409,12 +337,12 @@ void TForm2::storeContact(int recno, const std::string& cat, const std::string& 
         if (recno != 0)
             DBPhone.setMaster(&DBCat, kGroupKey);
     }
-    selectGroup(cat);
+    data().selectGroup(cat);
     SortByField(DBPhone, kContactKey);
 }
 
 void TForm2::phone_delClick() {
-    load();
+    data().loadPhoneBook();
     if (DBPhone.isEmpty())
         return;
     if (context_.dialogs->askYesNo(this, ui::toQString(text("StrDelRecord"))))
@@ -422,7 +350,7 @@ void TForm2::phone_delClick() {
 }
 
 void TForm2::del_allClick() {
-    load();
+    data().loadPhoneBook();
     if (DBPhone.isEmpty())
         return;
     if (!context_.dialogs->askYesNo(this, ui::toQString(text("DelAll"))))
@@ -433,7 +361,7 @@ void TForm2::del_allClick() {
 }
 
 void TForm2::GPhoneDblClick() {
-    load();
+    data().loadPhoneBook();
     TForm1* main = context_.form1;
     if (!main || main->sendingToMany())
         return;
@@ -447,10 +375,10 @@ void TForm2::GPhoneDblClick() {
 // ---- exchange files ----
 
 void TForm2::btn_exportClick() {
-    load();
+    data().loadPhoneBook();
     if (DBPhone.isEmpty())
         return;
-    const QString file = context_.dialogs->saveFile(this, QString(), QString(), ui::toQString(currentGroup()));
+    const QString file = context_.dialogs->saveFile(this, QString(), QString(), ui::toQString(data().currentGroup()));
     if (file.isEmpty())
         return;
     const phonebook::ExchangeResult result = phonebook::exportGroup(DBPhone, file.toStdString());
@@ -459,7 +387,7 @@ void TForm2::btn_exportClick() {
 }
 
 void TForm2::btn_importClick() {
-    load();
+    data().loadPhoneBook();
     if (DBCat.isEmpty())
         return;
     const QString file = context_.dialogs->openFile(this, QString(), QString());
@@ -470,7 +398,7 @@ void TForm2::btn_importClick() {
     phonebook::ExchangeResult result;
     {
         Detached detached(phoneModel_);
-        result = phonebook::importGroup(DBPhone, currentGroup(), file.toStdString());
+        result = phonebook::importGroup(DBPhone, data().currentGroup(), file.toStdString());
     }
     if (result.failure == phonebook::ExchangeResult::Failure::BadNumber)
         context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), result.detail,

@@ -2,6 +2,7 @@
 #include "ui_outbox.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/main/main.h"
 #include "gui/sending/ArchiveView.h"
 #include "rules/StringCatalogue.h"
@@ -27,7 +28,9 @@ template <typename Handler> void TForm6::handle(Handler&& handler) {
     ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
 }
 
-TForm6::TForm6(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm6>()) {
+TForm6::TForm6(AppContext& context)
+    : context_(context), ui_(std::make_unique<Ui::TForm6>()), DSOut(context.workspace->DSOut),
+      DSSent(context.workspace->DSSent) {
     ui_->setupUi(this);
     ui::setFrame(this, ui::Frame::Sizeable, QSize(640, 441));
     ui::centerOnScreen(this);
@@ -56,11 +59,9 @@ TForm6::TForm6(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     context_.form6 = this;
 }
 
-// The tables go before the controls that follow them, so those let go of them first.
+// The controls let go of the tables, which stay open for whoever else uses them.
 TForm6::~TForm6() {
     bindControls(nullptr);
-    DSSent.close();
-    DSOut.close();
     context_.form6 = nullptr;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tables/Dataset.h"
-#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -17,17 +16,14 @@ namespace ui {
 class DatasetModel;
 }
 
-// The message archive: the outbox and the sent messages. It owns both tables, which it
-// opens when it is created and which stay open until the end of the program; queueing
-// and sending work on them.
+// The message archive: the outbox and the sent messages, the workspace's tables, which it opens
+// when it is created and which stay open until the end of the program; queueing and sending
+// work on them.
 class TForm6 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm6(AppContext& context);
     ~TForm6() override;
-
-    tables::Dataset DSOut{"mesoff.DBF"};
-    tables::Dataset DSSent{"sent.DBF"};
 
     // The table the window shows, DSOut or DSSent.
     tables::Dataset* CurrentArchiveTable() const { return current_; }
@@ -69,10 +65,10 @@ private:
     std::unique_ptr<Ui::TForm6> ui_;
     ui::DatasetModel* model_ = nullptr;
     ArchiveView* view_ = nullptr;
+    tables::Dataset& DSOut;
+    tables::Dataset& DSSent;
     tables::Dataset* current_ = &DSOut;
     bool sending_ = false;
     QString memoOnFocus_;         // the memo's text when it last got the focus
     bool editingOnFocus_ = false; // whether the record already had changes then
-    // Last: the grid, texts and memo go before the tables they show.
-    ui::ChildrenFirst viewsFirst_{this};
 };

@@ -1,6 +1,7 @@
 #include "gui/settings/LanguageApply.h"
 
 #include "gui/AppContext.h"
+#include "gui/Workspace.h"
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
 #include "gui/operators/editoper.h"
@@ -29,14 +30,16 @@ using settings::LanguageLine;
 using settings::LanguageSection;
 
 bool applyToCatalogue(AppContext& context, const LanguageLine& entry) {
-    if (!context.form11)
+    if (!context.workspace || !context.workspace->catalogueInUse())
         return false;
     // "Caption" is the title of the catalogue's own window, as in every section.
     if (entry.name == "Caption") {
+        if (!context.form11)
+            return false;
         context.form11->setWindowTitle(ui::toQString(entry.value));
         return true;
     }
-    return context.form11->catalogue().set(entry.name, entry.value, entry.hint);
+    return context.workspace->catalogue().set(entry.name, entry.value, entry.hint);
 }
 
 void emptyArchiveViewList(AppContext& context) {

@@ -97,14 +97,14 @@ TEST_F(Dispatch, TheAlphabetAtSendingTimeDecides) {
 TEST_F(Dispatch, LatinSendingTransliteratesAndTheOutboxKeepsTheText) {
     startWith();
     queue("1234567", "UMC   050", "Щука ёж");
-    tables::Dataset& out = context.form6->DSOut;
+    tables::Dataset& out = context.workspace->DSOut;
     out.first();
     EXPECT_EQ(out.fieldText("MESSAGE"), codepage::utf8ToCp1251("Щука ёж"));
     sendAll();
     const auto messages = peer->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(body(messages[0].data), "SCHuka yozh");
-    tables::Dataset& sent = context.form6->DSSent;
+    tables::Dataset& sent = context.workspace->DSSent;
     sent.first();
     EXPECT_EQ(sent.fieldText("MESSAGE"), codepage::utf8ToCp1251("Щука ёж"));
     EXPECT_EQ(sent.fieldText("NOMB"), "1234567");
@@ -123,7 +123,7 @@ TEST_F(Dispatch, WithoutKeepingSentMessagesNoCopyIsMade) {
 
 TEST_F(Dispatch, AnEmptyMessageSendsNothingButLeavesTheOutbox) {
     startWith();
-    tables::Dataset& out = context.form6->DSOut;
+    tables::Dataset& out = context.workspace->DSOut;
     out.insert();
     out.setFieldText("NOMB", "1234567");
     out.setFieldText("OPER", "UMC   050");
@@ -149,7 +149,7 @@ TEST_F(Dispatch, AMessageForAnUnknownOperatorWaitsAndTheRunGoesOn) {
     queue("1111111", "UMC   050", "one");
     queue("2222222", "UMC   050", "two");
     queue("3333333", "UMC   050", "three");
-    tables::Dataset& out = context.form6->DSOut;
+    tables::Dataset& out = context.workspace->DSOut;
     out.first();
     out.next();
     out.edit();
@@ -170,7 +170,7 @@ TEST_F(Dispatch, TheLastRecordForAnUnknownOperatorEndsTheRunOnce) {
     startWith();
     queue("1111111", "UMC   050", "waits");
     queue("2222222", "UMC   050", "goes");
-    tables::Dataset& out = context.form6->DSOut;
+    tables::Dataset& out = context.workspace->DSOut;
     out.first();
     out.edit();
     out.setFieldText("OPER", "Gone   099");

@@ -29,7 +29,7 @@ protected:
         control<QPlainTextEdit>("BodyMessage")->setPlainText(text);
     }
     std::string storedMessage() {
-        tables::Dataset& out = context.form6->DSOut;
+        tables::Dataset& out = context.workspace->DSOut;
         out.last();
         return out.fieldText("MESSAGE");
     }
@@ -171,7 +171,7 @@ TEST_F(Queue, TheStoredTimeIsTwentyFourHourOnAnEnglishDesktop) {
     compose(QStringLiteral("late"));
     control<QToolButton>("BtnOut")->click();
     QLocale::setDefault(before);
-    tables::Dataset& out = context.form6->DSOut;
+    tables::Dataset& out = context.workspace->DSOut;
     out.last();
     EXPECT_EQ(out.fieldText("TIME"), "22:12:03");
 }

@@ -76,10 +76,10 @@ int countOf(tables::Dataset& table) {
 } // namespace
 
 int SendingFixture::outboxCount() {
-    return countOf(context.form6->DSOut);
+    return countOf(context.workspace->DSOut);
 }
 int SendingFixture::sentCount() {
-    return countOf(context.form6->DSSent);
+    return countOf(context.workspace->DSSent);
 }
 
 std::vector<std::pair<std::string, std::string>> SendingFixture::mails() const {

@@ -118,7 +118,7 @@ TEST_F(Startup, OperatorsFillTheComposerInFileOrderWithNothingSelected) {
     EXPECT_EQ(box->itemText(1), QString::fromUtf8("Киевстар   0671234"));
     EXPECT_EQ(box->itemText(2), "099");
     EXPECT_EQ(box->currentIndex(), -1);
-    EXPECT_EQ(context.form1->operatorList()[1].pred, "0671234");
+    EXPECT_EQ(context.workspace->operators()[1].pred, "0671234");
 }
 
 TEST_F(Startup, TheLanguageListHoldsTheLanguageFilesFound) {
@@ -236,19 +236,19 @@ TEST_F(Startup, ReloadingTheOperatorsKeepsTheSelectedKeyWhileItExists) {
     EXPECT_FALSE(w->SelectOperatorByKey("Nobody"));
     EXPECT_EQ(control<QComboBox>("Operator")->currentText(), "Life   063"); // an unknown key leaves the selection
 
-    w->DBOper.open();
-    w->DBOper.first();
-    w->DBOper.edit();
-    w->DBOper.setFieldText("OPER", "Kyivstar");
-    w->DBOper.post();
-    w->ReloadOperatorList();
+    context.workspace->DBOper.open();
+    context.workspace->DBOper.first();
+    context.workspace->DBOper.edit();
+    context.workspace->DBOper.setFieldText("OPER", "Kyivstar");
+    context.workspace->DBOper.post();
+    context.workspace->readOperators();
     EXPECT_EQ(control<QComboBox>("Operator")->itemText(0), "Kyivstar   050");
     EXPECT_EQ(control<QComboBox>("Operator")->currentText(), "Life   063");
 
-    w->DBOper.last();
-    w->DBOper.deleteRecord();
-    w->ReloadOperatorList();
-    w->DBOper.close();
+    context.workspace->DBOper.last();
+    context.workspace->DBOper.deleteRecord();
+    context.workspace->readOperators();
+    context.workspace->DBOper.close();
     EXPECT_EQ(control<QComboBox>("Operator")->count(), 1);
     EXPECT_EQ(control<QComboBox>("Operator")->currentIndex(), -1);
 }
@@ -280,12 +280,12 @@ TEST_F(Startup, ThePhoneBookIsReadAfterTheFirstPaintAndADamagedOneEndsTheProgram
             testutil::writeFile(folder / "phone.dbf", std::string(40, '\x03'));
         ASSERT_TRUE(start());
         ASSERT_NE(context.form2, nullptr);
-        EXPECT_FALSE(context.form2->loaded());
+        EXPECT_FALSE(context.workspace->phoneBookLoaded());
         if (damaged)
             dialogs.expect(Kind::Error);
         bool loadedAtFirstPaint = true;
         QTimer::singleShot(0, context.form1, [this, &loadedAtFirstPaint] {
-            loadedAtFirstPaint = context.form2->loaded();
+            loadedAtFirstPaint = context.workspace->phoneBookLoaded();
             QTimer::singleShot(50, context.form1, [this] {
                 if (context.form1->isVisible())
                     context.form1->close();
@@ -293,7 +293,7 @@ TEST_F(Startup, ThePhoneBookIsReadAfterTheFirstPaintAndADamagedOneEndsTheProgram
         });
         program->run();
         EXPECT_FALSE(loadedAtFirstPaint);
-        EXPECT_TRUE(context.form2->loaded() != damaged);
+        EXPECT_TRUE(context.workspace->phoneBookLoaded() != damaged);
         if (damaged) {
             ASSERT_EQ(dialogs.calls().size(), 1u);
             EXPECT_TRUE(dialogs.calls()[0].text.contains("phone.dbf")) << dialogs.calls()[0].text.toStdString();
@@ -322,7 +322,7 @@ TEST_F(Startup, APhoneBookMendedAfterTheFirstPaintIsToldOnce) {
         });
     });
     program->run();
-    EXPECT_TRUE(context.form2->loaded());
+    EXPECT_TRUE(context.workspace->phoneBookLoaded());
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_TRUE(dialogs.calls()[0].text.contains("phone.dbf")) << dialogs.calls()[0].text.toStdString();
     stop();

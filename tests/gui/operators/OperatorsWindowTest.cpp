@@ -137,7 +137,7 @@ TEST_F(Operators, AnAddedOperatorIsWrittenInTheOemCodePageAndReachesTheComposerO
 
     click9("btn_exit");
     EXPECT_FALSE(form9->isVisible());
-    EXPECT_FALSE(main->DBOper.isOpen());
+    EXPECT_FALSE(context.workspace->DBOper.isOpen());
     EXPECT_EQ(composerOperators(), (QStringList{QStringLiteral("UMC   050"), q("Київстар ёЁ   067")}));
     EXPECT_EQ(composerSelection(), QStringLiteral("UMC   050"));
 }
@@ -311,7 +311,7 @@ TEST_F(Operators, TheContextMenuAddsEditsAndDeletes) {
 // A language that gives adding and editing the same caption leaves the editor always adding.
 TEST_F(Operators, OneCaptionForBothModesAlwaysAdds) {
     startWith({{"UMC", "050", "@sms.umc.example"}});
-    context.form11->catalogue().set("stredit", cp("Новый"));
+    context.workspace->catalogue().set("stredit", cp("Новый"));
     openWindow();
     click9("edit");
     pressOk();
@@ -333,11 +333,11 @@ TEST_F(Operators, AChangeOfARecordAnotherProcessHoldsIsRefusedAndTheEditorStaysO
     EXPECT_TRUE(dialogs.allAnswered());
     ASSERT_FALSE(dialogs.calls().empty());
     EXPECT_EQ(dialogs.calls().back().text, // in the interface's language
-              ui::toQString(context.form11->catalogue().text("RecordLocked"))
+              ui::toQString(context.workspace->catalogue().text("RecordLocked"))
                   .replace("%1", "1")
                   .replace("%2", "\"operator.DBF\""));
     EXPECT_TRUE(form10->isVisible());
-    EXPECT_FALSE(main->DBOper.isEditing());
+    EXPECT_FALSE(context.workspace->DBOper.isEditing());
     other.cancel();
     pressOk();
     EXPECT_FALSE(form10->isVisible());

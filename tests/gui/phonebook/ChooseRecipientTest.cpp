@@ -51,7 +51,7 @@ TEST_F(ChooseRecipient, DoubleClickFillsTheComposerAndClosesThePhoneBook) {
 
 TEST_F(ChooseRecipient, AnUnknownOperatorKeepsTheSelectionAndAnotherPageKeepsTheFocus) {
     pages()->setCurrentPage(control<QWidget>(main(), "TabSheet2"));
-    book()->contacts().moveToRow(1);
+    context.workspace->contacts().moveToRow(1);
     click("Sel_Adr");
     EXPECT_EQ(number()->text(), QStringLiteral("777"));
     EXPECT_EQ(name()->text(), QStringLiteral("Bob"));

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(ContactDialog, AddingFilesTheContactAndSortsItsGroupByBytes) {
     startPhoneBook();
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
     click("add_adr");
     EXPECT_EQ(editor()->windowTitle(), q("Новый"));
     EXPECT_TRUE(editor()->isVisible());
@@ -67,7 +67,7 @@ TEST_F(ContactDialog, AddingFilesTheContactAndSortsItsGroupByBytes) {
     add(QStringLiteral("Anna"), QStringLiteral("-4"), 0);
     EXPECT_EQ(contacts(),
               (Strings{"Anna,-4,UMC   050", "Boris,3,UMC   050", "anna,2,UMC   050", cp("Борис,123,Kyivstar   067")}));
-    EXPECT_EQ(book()->contacts().visibleRow(), 0);
+    EXPECT_EQ(context.workspace->contacts().visibleRow(), 0);
     EXPECT_TRUE(dialogs.calls().empty());
     expectTablesCheck();
 }
@@ -114,8 +114,8 @@ TEST_F(ContactDialog, ChecksNameNumberAndOperatorInThatOrder) {
 TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     seedContacts({{"Work", "Ann", "1", "UMC   050"}, {"Work", "Bob", "2", "gone"}, {"Family", "Dad", "3", "x"}});
     startPhoneBook();
-    book()->selectGroup("Work");
-    book()->contacts().moveToRow(1);
+    context.workspace->selectGroup("Work");
+    context.workspace->contacts().moveToRow(1);
     click("edit_adr");
     EXPECT_EQ(editor()->windowTitle(), q("Редактирование"));
     EXPECT_EQ(name()->text(), QStringLiteral("Bob"));
@@ -123,7 +123,7 @@ TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     EXPECT_EQ(oper()->currentIndex(), -1); // its operator is not in the list
     activate();
     // The names window or the lookup moves the current contact meanwhile, even to another group.
-    book()->selectGroup("Family");
+    context.workspace->selectGroup("Family");
     activate();
     EXPECT_EQ(group()->currentText(), QStringLiteral("Family")); // each activation takes the current group
     group()->setCurrentIndex(group()->findText(QStringLiteral("Work")));
@@ -135,7 +135,7 @@ TEST_F(ContactDialog, EditingWritesTheContactItWasOpenedForAndCanMoveIt) {
     EXPECT_EQ(storedContacts(), (Strings{"Work|Al|2|Kyivstar   067", "Work|Ann|1|UMC   050", "Family|Dad|3|x"}));
 
     // Moving a contact to another group files and sorts it there.
-    book()->contacts().moveToRow(1);
+    context.workspace->contacts().moveToRow(1);
     click("edit_adr");
     activate();
     group()->setCurrentIndex(group()->findText(QStringLiteral("Family")));

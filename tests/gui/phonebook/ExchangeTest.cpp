@@ -17,20 +17,20 @@ TEST_F(Exchange, ExportSuggestsTheGroupAndImportAddsToTheCurrentGroup) {
     seedGroups({cp("Друзья"), "Empty"});
     seedContacts({{cp("Друзья"), "Anna", "123", "OperatorA"}, {cp("Друзья"), "Boris", "456", "OperatorB"}});
     startPhoneBook();
-    book()->selectGroup(cp("Друзья"));
+    context.workspace->selectGroup(cp("Друзья"));
     dialogs.expect(Kind::SaveFile, path("out.txt"));
     click("btn_export");
     EXPECT_EQ(dialogs.calls().back().text, q("Друзья"));
     EXPECT_EQ(testutil::readFile(folder / "out.txt"), "Anna,123,OperatorA\r\nBoris,456,OperatorB\r\n");
-    EXPECT_EQ(book()->contacts().visibleRow(), 1);
+    EXPECT_EQ(context.workspace->contacts().visibleRow(), 1);
 
-    book()->selectGroup("Empty");
+    context.workspace->selectGroup("Empty");
     click("btn_export"); // nothing to export: no dialog
     dialogs.expect(Kind::OpenFile, path("out.txt"));
     click("btn_import");
     EXPECT_EQ(currentGroup(), "Empty");
     EXPECT_EQ(contacts(), (Strings{"Anna,123,OperatorA", "Boris,456,OperatorB"}));
-    EXPECT_EQ(book()->contacts().visibleRow(), 0);
+    EXPECT_EQ(context.workspace->contacts().visibleRow(), 0);
     EXPECT_TRUE(dialogs.allAnswered());
     expectTablesCheck();
 }

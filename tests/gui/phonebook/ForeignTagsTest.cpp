@@ -68,14 +68,14 @@ TEST_F(ForeignTags, TheWindowsWritesKeepEveryTagOfAnotherProgramTrue) {
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
     startPhoneBook();
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
     click("add_adr");
     fillDialog("Aaron", "3"); // files the contact and sorts the group
-    book()->contacts().moveToRow(2);
+    context.workspace->contacts().moveToRow(2);
     click("edit_adr");
     fillDialog("Zed", "77");
     dialogs.expect(Kind::OkCancel, "ok");
-    book()->contacts().moveToRow(1);
+    context.workspace->contacts().moveToRow(1);
     QTest::keyClick(control<QTableView>(book(), "GPhone"), Qt::Key_Delete, Qt::ControlModifier);
     dialogs.expect(Kind::Input, "Office");
     click("Rename_cat");

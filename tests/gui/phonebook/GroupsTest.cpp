@@ -32,13 +32,13 @@ TEST_F(Groups, StartsOnTheStoredGroupOrTheFirst) {
     settings::saveSettings(*registry, stored, *protector);
     startPhoneBook();
     EXPECT_EQ(currentGroup(), "Family");
-    EXPECT_EQ(book()->contacts().visibleRow(), 0);
+    EXPECT_EQ(context.workspace->contacts().visibleRow(), 0);
 }
 
 TEST_F(Groups, AddingComparesExactlyCutsToThirtyAndSorts) {
     seedGroups({"Work", "Friends"});
     startPhoneBook();
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
 
     dialogs.expect(Kind::Input, "Friends");
     dialogs.expect(Kind::Message);
@@ -96,14 +96,14 @@ TEST_F(Groups, RenamingMovesOnlyTheGroupsOwnContacts) {
                       {"TemporaryCategoryName", "Tim", "7", "T"},
                       {"Work", "Bob", "2", "B"}});
         startPhoneBook();
-        book()->selectGroup("Work");
+        context.workspace->selectGroup("Work");
         dialogs.expect(Kind::Input, c.to);
         click("Rename_cat");
         EXPECT_EQ(dialogs.calls().back().title, q("Редактирование"));
         EXPECT_EQ(dialogs.calls().back().text, q("Введите название"));
         EXPECT_EQ(groups(), c.groups);
         EXPECT_EQ(currentGroup(), c.groups.front());
-        ASSERT_TRUE(book()->selectGroup(c.to));
+        ASSERT_TRUE(context.workspace->selectGroup(c.to));
         EXPECT_EQ(contacts(), (Strings{"Ann,1,A", "Bob,2,B"}));
         EXPECT_EQ(storedContacts(), c.stored);
         expectTablesCheck();
@@ -116,7 +116,7 @@ TEST_F(Groups, RenamingToTheSameNameOrAnExistingOneChangesNothing) {
     seedGroups({"Home", "Work"});
     seedContacts({{"Work", "Ann", "1", "A"}});
     startPhoneBook();
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
     const std::string before = testutil::readFile(folder / "phone.dbf");
     dialogs.expect(Kind::Input, {}, true);
     click("Rename_cat");
@@ -135,7 +135,7 @@ TEST_F(Groups, AGroupWithContactsIsNotDeleted) {
     seedGroups({"A", "B", "C"});
     seedContacts({{"B", "Ann", "1", "X"}});
     startPhoneBook();
-    book()->selectGroup("B");
+    context.workspace->selectGroup("B");
     dialogs.expect(Kind::Warning);
     click("del_cat");
     EXPECT_EQ(dialogs.texts().back(), q("В данную группу занесены абоненты. Удалите вначале абонентов."));
@@ -157,7 +157,7 @@ TEST_F(Groups, DeleteAllTakesOnlyTheCurrentGroup) {
     seedGroups({"A", "B"});
     seedContacts({{"A", "a1", "1", "X"}, {"B", "b1", "2", "X"}, {"A", "a2", "3", "X"}, {"B", "b2", "4", "X"}});
     startPhoneBook();
-    book()->selectGroup("A");
+    context.workspace->selectGroup("A");
     dialogs.expect(Kind::YesNo, "no");
     click("del_all");
     EXPECT_EQ(contacts().size(), 2u);

@@ -120,7 +120,7 @@ TEST_F(Lookup, AContactAnotherProgramAddsIsFoundByTheNextKeystroke) {
 }
 
 TEST_F(Lookup, AddToPhoneStoresTheTypedRecipientInTheCurrentGroupSorted) {
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
     auto* add = control<QToolButton>(main(), "AddToPhone");
     number()->setText(QStringLiteral("4321"));
     oper()->setCurrentIndex(0);

@@ -58,9 +58,9 @@ TEST_F(NamesWindow, ShowsTheCurrentGroupAndChoosingAGroupChangesThePhoneBooks) {
 // Shown before anything read the phone book, the window has it read and lists each group once.
 TEST_F(NamesWindow, ShownFirstItReadsThePhoneBook) {
     ASSERT_TRUE(start());
-    ASSERT_FALSE(book()->loaded());
+    ASSERT_FALSE(context.workspace->phoneBookLoaded());
     mainButton("btnaddr")->click();
-    EXPECT_TRUE(book()->loaded());
+    EXPECT_TRUE(context.workspace->phoneBookLoaded());
     EXPECT_EQ(cat()->count(), 2);
     EXPECT_EQ(cat()->currentText(), QStringLiteral("Family"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("Mum")});
@@ -68,7 +68,7 @@ TEST_F(NamesWindow, ShownFirstItReadsThePhoneBook) {
 
 TEST_F(NamesWindow, AClickOnANameFillsTheFirstContactsData) {
     startPhoneBook();
-    book()->selectGroup("Work");
+    context.workspace->selectGroup("Work");
     names()->FormCreate();
     mainButton("btnaddr")->click();
     clickName(1);

@@ -52,21 +52,21 @@ void PhoneBookFixture::click(const char* button) const {
 
 std::vector<std::string> PhoneBookFixture::groups() const {
     std::vector<std::string> out;
-    for (int row = 0; row < book()->groups().visibleCount(); ++row)
-        out.push_back(book()->groups().fieldTextAt(row, 0));
+    for (int row = 0; row < context.workspace->groups().visibleCount(); ++row)
+        out.push_back(context.workspace->groups().fieldTextAt(row, 0));
     return out;
 }
 
 std::vector<std::string> PhoneBookFixture::contacts() const {
     std::vector<std::string> out;
-    const tables::Dataset& phone = book()->contacts();
+    const tables::Dataset& phone = context.workspace->contacts();
     for (int row = 0; row < phone.visibleCount(); ++row)
         out.push_back(phone.fieldTextAt(row, 1) + "," + phone.fieldTextAt(row, 2) + "," + phone.fieldTextAt(row, 3));
     return out;
 }
 
 std::string PhoneBookFixture::currentGroup() const {
-    return book()->currentGroup();
+    return context.workspace->currentGroup();
 }
 
 namespace {

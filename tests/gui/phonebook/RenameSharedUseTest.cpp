@@ -52,10 +52,10 @@ TEST_F(RenameSharedUse, AContactDeletedDuringTheRenameIsLeftAndNoOtherMoves) {
         seedGroups({"Other", "Work"});
         seedContacts({{"Work", "Ann", "1", "A"}, {"Work", "Bob", "2", "B"}, {"Other", "Zed", "9", "Z"}});
         startPhoneBook();
-        ASSERT_TRUE(book()->selectGroup("Work"));
+        ASSERT_TRUE(context.workspace->selectGroup("Work"));
         bool deleted = false;
-        const int token = book()->contacts().subscribe([&](Change change) {
-            if (deleted || !c.when(book()->contacts(), change))
+        const int token = context.workspace->contacts().subscribe([&](Change change) {
+            if (deleted || !c.when(context.workspace->contacts(), change))
                 return;
             deleted = true;
             const pid_t pid = fork();
@@ -74,7 +74,7 @@ TEST_F(RenameSharedUse, AContactDeletedDuringTheRenameIsLeftAndNoOtherMoves) {
         });
         dialogs.expect(Kind::Input, c.to);
         click("Rename_cat");
-        book()->contacts().unsubscribe(token);
+        context.workspace->contacts().unsubscribe(token);
         EXPECT_TRUE(deleted);
         EXPECT_EQ(groups(), c.groups);
         EXPECT_EQ(storedContacts(), c.stored);

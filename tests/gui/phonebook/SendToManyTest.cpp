@@ -44,7 +44,7 @@ protected:
     // NAME|NOMB|OPER|MESSAGE of every outbox record.
     Strings outbox() const {
         Strings out;
-        tables::Dataset& table = context.form6->DSOut;
+        tables::Dataset& table = context.workspace->DSOut;
         for (int row = 0; row < table.visibleCount(); ++row)
             out.push_back(table.fieldTextAt(row, table.fieldIndex("NAME")) + "|" +
                           table.fieldTextAt(row, table.fieldIndex("NOMB")) + "|" +
@@ -63,13 +63,13 @@ TEST_F(SendToMany, OneRecordPerChosenNameWithTheFirstContactsData) {
               (Strings{"Ivan|222|UMC   050|hi all", "Ivan|222|UMC   050|hi all", "Zoe|444|UMC   050|hi all"}));
     EXPECT_TRUE(dialogs.calls().empty());
     EXPECT_TRUE(control<QPlainTextEdit>(context.form1, "BodyMessage")->toPlainText().isEmpty());
-    EXPECT_EQ(book()->contacts().visibleRow(), 0);
+    EXPECT_EQ(context.workspace->contacts().visibleRow(), 0);
 }
 
 TEST_F(SendToMany, ANameNoContactBearsAnyMoreIsSkippedAndNamedOnce) {
     select({0, 3});
-    book()->contacts().moveToRow(3);
-    book()->contacts().deleteRecord(); // Zoe goes; the names window has not been refreshed
+    context.workspace->contacts().moveToRow(3);
+    context.workspace->contacts().deleteRecord(); // Zoe goes; the names window has not been refreshed
     dialogs.expect(Kind::Message);
     queue(QStringLiteral("x"));
     EXPECT_EQ(outbox(), (Strings{"Ann|111|UMC   050|x"}));

@@ -16,8 +16,8 @@ protected:
     void SetUp() override;
 
     TForm6* archive() const { return context.form6; }
-    tables::Dataset& out() const { return context.form6->DSOut; }
-    tables::Dataset& sent() const { return context.form6->DSSent; }
+    tables::Dataset& out() const { return context.workspace->DSOut; }
+    tables::Dataset& sent() const { return context.workspace->DSSent; }
 
     template <typename T> T* control(const char* name) const {
         T* found = archive()->findChild<T*>(QLatin1String(name));

@@ -50,8 +50,8 @@ TEST_F(ArchiveSend, AWaitingMessageEditedInTheMemoGoesAsEdited) {
     waitForRun();
     EXPECT_EQ(bodies(), (std::vector<std::string>{"see you at noon", "untouched"}));
     EXPECT_EQ(outboxCount(), 0);
-    context.form6->DSSent.first();
-    EXPECT_EQ(context.form6->DSSent.fieldText("MESSAGE"), "see you at noon");
+    context.workspace->DSSent.first();
+    EXPECT_EQ(context.workspace->DSSent.fieldText("MESSAGE"), "see you at noon");
 }
 
 // The main window's send button, with the archive still open on the edited message.
@@ -60,7 +60,7 @@ TEST_F(ArchiveSend, AnEditStillInTheMemoIsWrittenBeforeTheMainWindowSends) {
     queue("5551234", "UMC   050", "draft");
     openArchive();
     typeAtEndOfMemo(" final");
-    ASSERT_TRUE(context.form6->DSOut.isEditing());
+    ASSERT_TRUE(context.workspace->DSOut.isEditing());
 
     sendAll();
     EXPECT_EQ(bodies(), std::vector<std::string>{"draft final"});
@@ -107,7 +107,7 @@ TEST_F(ArchiveSend, ARefusedMessageRemovedHereLetsTheOthersGo) {
     EXPECT_EQ(outboxCount(), 1);
 
     openArchive();
-    EXPECT_EQ(context.form6->DSOut.fieldText("NOMB"), "1111111");
+    EXPECT_EQ(context.workspace->DSOut.fieldText("NOMB"), "1111111");
     dialogs.expect(Kind::YesNo, "yes");
     archiveControl<QToolButton>("del_mes")->click();
     EXPECT_EQ(outboxCount(), 0);
