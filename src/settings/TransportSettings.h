@@ -25,8 +25,6 @@ struct PhoneSettings {
     std::string password;
     bool https = false;      // the phone offers HTTPS: its certificate is checked
     std::string countryCode; // digits put before the operator's code, "380"
-
-    bool operator==(const PhoneSettings&) const = default;
 };
 
 struct TransportSettings {

@@ -223,11 +223,8 @@ private:
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
     bool dispatchOptions(sending::DispatchOptions& options, bool needServer = true);
-    // The operators' transports as the settings hold them, the phone's as its window keeps them.
-    settings::TransportSettings transportSettings() const;
+    settings::TransportSettings transportSettings() const; // as the settings hold them now
     void setUpPhoneSettings();
-    void loadPhoneSettings();
-    std::string savePhoneSettings(); // what kept the phone's password from being stored, if anything
     sending::OutboxRunOptions routing(settings::TransportSettings transports) const;
     // The test message of the connection page (mainTestMessage.cpp).
     void setUpTestMessage();

@@ -47,7 +47,6 @@ void TForm1::loadSettings() {
     const settings::LoadResult loaded = settings::loadSettings(*context_.registry, itemsOf(ui_->entries),
                                                                languageValuesOf(ui_->language), *context_.protector);
     const settings::Settings& s = loaded.settings;
-    loadPhoneSettings();
 
     ui_->EHost->setText(ui::toQString(s.host));
     ui_->EPort->setValue(s.port);
@@ -144,12 +143,10 @@ void TForm1::saveSettings() {
     s.draftNomber = ui::toCp1251(ui_->Nomber->text());
     s.draftOperator = ui::toCp1251(ui_->Operator->currentText());
     s.draftName = ui::toCp1251(ui_->HelpName->text());
-    const std::string phoneError = savePhoneSettings();
     const settings::SaveResult saved = settings::saveSettings(*context_.registry, s, *context_.protector);
-    const std::string& passwordError = saved.passwordError.empty() ? phoneError : saved.passwordError;
-    if (!passwordError.empty())
+    if (!saved.passwordError.empty())
         context_.dialogs->error(this, ui::toQString(exitText("PasswordsNotStored")) + QLatin1Char('\n') +
-                                          ui::errorText(passwordError));
+                                          ui::errorText(saved.passwordError));
 }
 
 // The catalogue window goes before the main window at exit: texts shown then come from the

@@ -1,6 +1,11 @@
 #include "gui/settings/PhoneSettingsWindow.h"
 
+#include "gui/AppContext.h"
 #include "rules/StringCatalogue.h"
+#include "settings/PasswordProtector.h"
+#include "settings/UserRegistry.h"
+#include "ui/Dialogs.h"
+#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
@@ -15,7 +20,8 @@
 #include <QSpinBox>
 #include <QStyle>
 
-PhoneSettingsWindow::PhoneSettingsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+PhoneSettingsWindow::PhoneSettingsWindow(AppContext& context, QWidget* owner)
+    : QWidget(owner, Qt::Window), context_(context) {
     setObjectName(QStringLiteral("PhoneSettingsWindow"));
     auto* grid = new QGridLayout(this);
     const char* labelNames[] = {"LabelPhoneAddress", "LabelPhonePort", "LabelPhoneUser", "LabelPhonePassword",
@@ -69,34 +75,32 @@ PhoneSettingsWindow::PhoneSettingsWindow(QWidget* owner) : QWidget(owner, Qt::Wi
                                       : country_);
 
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(420, 200));
-    connect(ok_, &QPushButton::clicked, this, [this] { okClick(); });
+    connect(ok_, &QPushButton::clicked, this,
+            [this] { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { okClick(); }); });
     connect(cancel_, &QPushButton::clicked, this, &QWidget::hide);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
 }
 
-void PhoneSettingsWindow::keep(const settings::PhoneSettings& phone) {
-    kept_ = phone;
-    showKept();
-}
-
-void PhoneSettingsWindow::showKept() {
-    address_->setText(ui::toQString(kept_.address));
-    port_->setValue(kept_.port);
-    user_->setText(ui::toQString(kept_.user));
-    password_->setText(ui::toQString(kept_.password));
-    https_->setChecked(kept_.https);
-    country_->setText(ui::toQString(kept_.countryCode));
-}
-
-void PhoneSettingsWindow::open(const StringCatalogue& texts) {
+void PhoneSettingsWindow::open() {
+    const StringCatalogue* catalogue = context_.catalogue();
+    if (!catalogue || !context_.registry || !context_.protector)
+        return;
+    const StringCatalogue& texts = *catalogue;
     setWindowTitle(ui::toQString(texts.text("PhoneSetCaption")));
     const char* keys[] = {"PhoneSetAddress", "PhoneSetPort", "PhoneSetUser", "PhoneSetPassword", "PhoneSetCountry"};
     for (int i = 0; i < 5; ++i)
         labels_[i]->setText(ui::toQString(texts.text(keys[i])));
     https_->setText(ui::toQString(texts.text("PhoneSetHttps")));
     hint_->setText(ui::toQString(texts.text("PhoneSetHint")));
-    showKept();
+    const settings::PhoneSettings phone =
+        settings::loadTransportSettings(*context_.registry, *context_.protector).phone;
+    address_->setText(ui::toQString(phone.address));
+    port_->setValue(phone.port);
+    user_->setText(ui::toQString(phone.user));
+    password_->setText(ui::toQString(phone.password));
+    https_->setChecked(phone.https);
+    country_->setText(ui::toQString(phone.countryCode));
     ui::fitFixedSize(this, QSize(420, 200)); // room for the language's texts
     ui::centerOnScreen(this);
     show();
@@ -105,14 +109,21 @@ void PhoneSettingsWindow::open(const StringCatalogue& texts) {
     address_->setFocus();
 }
 
+// A password that cannot be protected is not stored, and the window stays open with the reason.
 void PhoneSettingsWindow::okClick() {
-    settings::PhoneSettings shown;
-    shown.address = ui::toCp1251(address_->text().trimmed());
-    shown.port = port_->value();
-    shown.user = ui::toCp1251(user_->text());
-    shown.password = ui::toCp1251(password_->text());
-    shown.https = https_->isChecked();
-    shown.countryCode = ui::toCp1251(country_->text());
-    kept_ = shown;
+    settings::TransportSettings s = settings::loadTransportSettings(*context_.registry, *context_.protector);
+    s.phone.address = ui::toCp1251(address_->text().trimmed());
+    s.phone.port = port_->value();
+    s.phone.user = ui::toCp1251(user_->text());
+    s.phone.password = ui::toCp1251(password_->text());
+    s.phone.https = https_->isChecked();
+    s.phone.countryCode = ui::toCp1251(country_->text());
+    try {
+        settings::writeTransportSettings(*context_.registry, s, *context_.protector);
+    } catch (const settings::PasswordError& e) {
+        context_.dialogs->error(this, ui::toQString(context_.catalogue()->text("PasswordsNotStored")) +
+                                          QLatin1Char('\n') + ui::errorText(e.what()));
+        return;
+    }
     hide();
 }

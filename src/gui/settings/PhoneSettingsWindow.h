@@ -8,28 +8,25 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
-class StringCatalogue;
+struct AppContext;
 
 // The settings of the user's Android phone that the operators set to it send through: its
-// address, port, user and password, HTTPS, and the country code put before the numbers. Like
-// the connection page it holds what the program loaded at start until the user changes it;
-// OK keeps what the boxes show, Cancel or Escape the values kept before.
+// address, port, user and password, HTTPS, and the country code put before the numbers. They
+// live in the settings the program read at start (and writes at exit): the window shows them
+// when it opens, OK puts what the boxes show there (the password protected), Cancel or Escape
+// leaves them as they were.
 class PhoneSettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit PhoneSettingsWindow(QWidget* owner);
+    PhoneSettingsWindow(AppContext& context, QWidget* owner);
 
-    const settings::PhoneSettings& kept() const { return kept_; }
-    void keep(const settings::PhoneSettings& phone);
-
-    // Shows the kept values, in the words of the interface language.
-    void open(const StringCatalogue& texts);
+    // Shows the stored values, in the words of the interface language.
+    void open();
 
 private:
-    void showKept();
     void okClick();
 
-    settings::PhoneSettings kept_;
+    AppContext& context_;
     QLabel* labels_[5] = {};
     QLabel* hint_ = nullptr;
     QLineEdit* address_ = nullptr;
