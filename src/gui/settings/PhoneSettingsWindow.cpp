@@ -101,7 +101,9 @@ void PhoneSettingsWindow::open() {
     password_->setText(ui::toQString(phone.password));
     https_->setChecked(phone.https);
     country_->setText(ui::toQString(phone.countryCode));
-    ui::fitFixedSize(this, QSize(420, 200)); // room for the language's texts
+    // Room for the language's texts, the hint in as many lines as it takes.
+    hint_->setMinimumHeight(hint_->heightForWidth(400));
+    ui::fitFixedSize(this, QSize(420, 200));
     ui::centerOnScreen(this);
     show();
     raise();
