@@ -9,6 +9,7 @@
 #include "ui/Clock.h"
 
 #include <QThread>
+#include <algorithm>
 
 DeliveryWatch::DeliveryWatch(AppContext& context, QObject* parent) : QObject(parent), context_(context) {
     timer_.setInterval(1000);
@@ -79,8 +80,10 @@ void DeliveryWatch::startPoll() {
     if (transports.phone.address.empty())
         return;
     lastPoll_ = now();
-    const sending::PhoneEndpoint endpoint = sending::phoneEndpoint(
-        transports.phone, context_.smtpCaFile, context_.smtpConnectTimeoutMs, context_.smtpReplyTimeoutMs);
+    // Short limits: a phone that stalls holds up the end of the program by no more than these.
+    const sending::PhoneEndpoint endpoint =
+        sending::phoneEndpoint(transports.phone, context_.smtpCaFile, std::min(context_.smtpConnectTimeoutMs, 2000),
+                               std::min(context_.smtpReplyTimeoutMs, 3000));
     const std::int64_t at = lastPoll_->toSecsSinceEpoch();
     if (poll_)
         poll_->wait();
