@@ -1,10 +1,10 @@
 // The test message of the connection page: one SMS to a number the user types, sent by the same
 // engine as the outbox, with the settings the window shows now, and the outcome told in words.
 //
-// The message goes as a one-record run of the dispatch (or, for an operator that goes through the
-// phone, of the whole routed sending) against an outbox of its own in a temporary folder: the text is cut,
-// transliterated and addressed exactly as a queued one, the server's replies are worded by the same code, and the
-// user's outbox, archive and send journal are never opened.
+// The message goes as a one-record run of the dispatch (for an operator that goes through the
+// phone, of the routed sending) against an outbox of its own in a temporary folder: the text is
+// cut, transliterated and addressed exactly as a queued one, the server's replies are worded by
+// the same code, and the user's outbox, archive and send journal are never opened.
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
