@@ -150,7 +150,7 @@ void ArchiveView::catchUp() {
 
 void ArchiveView::sortBy(int column, Qt::SortOrder order) {
     beginResetModel();
-    sortColumn_ = column >= 0 && column < source_->columnCount() ? column : -1;
+    sortColumn_ = column >= 0 && (column < source_->columnCount() || column == deliveryColumn()) ? column : -1;
     sortOrder_ = order;
     if (!stale_) {
         arrange();
@@ -177,13 +177,22 @@ void ArchiveView::arrange() {
     const tables::Dataset* table = source_->dataset();
     if (sortColumn_ < 0 || n == 0 || !table)
         return;
-    const std::string field = ui::toCp1251(source_->columns()[std::size_t(sortColumn_)].field);
-    const int pos = table->fieldIndex(field);
-    if (pos < 0)
-        return;
     std::vector<SortKey> keys(static_cast<std::size_t>(n));
-    for (int row = 0; row < n; ++row)
-        keys[std::size_t(row)] = sortKey(field, table->fieldTextAt(row, pos));
+    if (sortColumn_ >= source_->columnCount()) {
+        if (!deliveryShown_)
+            return;
+        // How far each got, in the order of the states, then when; the messages without a state first.
+        for (int row = 0; row < n; ++row)
+            if (const DeliveryMark* mark = markOf(row))
+                keys[std::size_t(row)].number = (static_cast<long long>(mark->state) + 1) * 100000000000LL + mark->time;
+    } else {
+        const std::string field = ui::toCp1251(source_->columns()[std::size_t(sortColumn_)].field);
+        const int pos = table->fieldIndex(field);
+        if (pos < 0)
+            return;
+        for (int row = 0; row < n; ++row)
+            keys[std::size_t(row)] = sortKey(field, table->fieldTextAt(row, pos));
+    }
     // Equal keys keep the order of the table, in both directions.
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(arranged_.begin(), arranged_.end(),
@@ -294,17 +303,22 @@ void ArchiveView::setDeliveryColumn(bool shown, const QString& title) {
     beginResetModel();
     deliveryShown_ = shown;
     deliveryTitle_ = title;
+    if (!shown && sortColumn_ >= source_->columnCount())
+        sortColumn_ = -1; // the column it was sorted by is gone
     if (!stale_)
         narrow();
     endResetModel();
 }
 
 void ArchiveView::setDeliveries(std::map<int, DeliveryMark> marks) {
-    if (!deliveryFilter_.empty()) {
+    const bool sortedByIt = deliveryShown_ && sortColumn_ == deliveryColumn();
+    if (!deliveryFilter_.empty() || sortedByIt) {
         beginResetModel();
         marks_ = std::move(marks);
-        if (!stale_)
+        if (!stale_) {
+            arrange();
             narrow();
+        }
         endResetModel();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QAbstractProxyModel>
 #include <QTimer>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,6 +54,7 @@ public:
         sending::MessageState state = sending::MessageState::Pending;
         QString text; // as the column shows it
         std::string number;
+        std::int64_t time = 0; // of the state, seconds since 1970
     };
     // The delivery column after the table's own, with that title; off: no such column.
     void setDeliveryColumn(bool shown, const QString& title);

@@ -88,6 +88,7 @@ void DeliveryColumn::show(const std::vector<sending::Delivery>& deliveries) {
         ArchiveView::DeliveryMark mark;
         mark.state = *d.state;
         mark.number = d.number;
+        mark.time = d.time;
         const std::string state = texts->text((std::string("State") + sending::messageStateName(*d.state)).c_str());
         const QString when = QDateTime::fromSecsSinceEpoch(d.time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         mark.text = ui::toQString(sending::fillIn(texts->text("DeliveryAt"), {state, ui::toCp1251(when)}));

@@ -11,6 +11,7 @@
 #include "ui/DataBinding.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
@@ -106,6 +107,13 @@ TEST_F(DeliveryColumn, ShowsEachStateThePhoneReportsWhileTheArchiveIsOpen) {
         EXPECT_EQ(grid()->rowCount(), shownFor[item]);
     }
     chooseFilter(3);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("1111111"));
+    // Sorted by how far they got: the message without a state first, then back to front.
+    chooseFilter(0);
+    QHeaderView* titles = archiveControl<ui::DataGrid>("DBGrid1")->horizontalHeader();
+    emit titles->sectionClicked(deliveryColumn());
+    EXPECT_EQ(cell(0, 3), QStringLiteral("2222222"));
+    emit titles->sectionClicked(deliveryColumn());
     EXPECT_EQ(cell(0, 3), QStringLiteral("1111111"));
     // The outbox shows neither the column nor the list.
     auto* list = archiveControl<QComboBox>("mes");
