@@ -18,8 +18,11 @@
 #include "text/Codepage.h"
 #include "text/PeerText.h"
 
+#include <QCoreApplication>
+#include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace sendcommand {
 
@@ -151,6 +154,16 @@ int run(const Setup& setup) {
     using Outcome = sending::DispatchReport::Outcome;
     std::vector<sending::DispatchReport> reports;
     try {
+        // QtDBus, which the modem's run speaks, wants an application object; numbers stay in the C
+        // locale it would change.
+        static int argc = 1;
+        static char name[] = "quillpost";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> app;
+        if (!QCoreApplication::instance()) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+            std::setlocale(LC_NUMERIC, "C");
+        }
         sending::OutboxRunOptions run;
         run.mail = std::move(options);
         run.transports = transports;

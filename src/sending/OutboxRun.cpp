@@ -1,8 +1,13 @@
 #include "sending/OutboxRun.h"
 
+#include "sending/DeliveryLog.h"
+#include "sending/ModemDispatch.h"
 #include "sending/PhoneDispatch.h"
 #include "tables/Dataset.h"
+#include "tables/FileName.h"
 #include "tables/MessageRecord.h"
+
+#include <QDBusConnection>
 
 #include <algorithm>
 
@@ -48,13 +53,35 @@ std::vector<DispatchReport> sendOutbox(tables::Dataset& outbox, tables::Dataset&
     if (reports.back().outcome == Outcome::Busy)
         return reports;
 
-    int forMail = 0, forModem = 0;
+    // Then the modem, which also reads how far its messages of earlier runs got.
+    bool forModem = false;
     outbox.open();
-    for (outbox.first(); !outbox.eof(); outbox.next()) {
-        const Transport t = transportOf(tables::readMessage(outbox).oper);
-        forMail += t == Transport::EmailGateway;
-        forModem += t == Transport::Modem;
+    for (outbox.first(); !outbox.eof() && !forModem; outbox.next())
+        forModem = transportOf(tables::readMessage(outbox).oper) == Transport::Modem;
+    const auto table = tables::findFileNoCase(outbox.tableName()).value_or(outbox.tableName());
+    const bool modemPending = !DeliveryLog(deliveryLogBeside(table)).unfinished(Via::Modem).empty();
+    if ((forModem || modemPending) && !stop.load()) {
+        ModemRunOptions modemOptions;
+        modemOptions.equipment = transports.modem.equipment;
+        modemOptions.deliveryReport = transports.modem.deliveryReport;
+        modemOptions.countryCode = transports.modemCountryCode();
+        modemOptions.cyrillic = options.mail.cyrillic;
+        modemOptions.keepSent = options.mail.keepSent;
+        modemOptions.texts = options.mail.texts;
+        modemOptions.routed = [&](const std::string& oper) { return transportOf(oper) == Transport::Modem; };
+        modemOptions.now = options.now;
+        ModemClient modem(QDBusConnection::systemBus());
+        ModemDispatch modemRun(outbox, sent, operators, modem, modemOptions, sink);
+        modemRun.useStopFlag(stop);
+        reports.push_back(modemRun.run());
+        if (reports.back().outcome == Outcome::Busy)
+            return reports;
     }
+
+    int forMail = 0;
+    outbox.open();
+    for (outbox.first(); !outbox.eof(); outbox.next())
+        forMail += transportOf(tables::readMessage(outbox).oper) == Transport::EmailGateway;
     // An empty outbox still goes to the e-mail run, which says that there is nothing to send.
     const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
     if ((forMail > 0 || nothingAtAll) && !stop.load()) {
@@ -63,14 +90,6 @@ std::vector<DispatchReport> sendOutbox(tables::Dataset& outbox, tables::Dataset&
         Dispatch dispatch(outbox, sent, operators, smtp, std::move(mail), sink);
         dispatch.useStopFlag(stop);
         reports.push_back(dispatch.run());
-    }
-    if (forModem > 0) {
-        DispatchReport modem;
-        modem.outcome = Outcome::Finished;
-        modem.error = fillIn(options.mail.texts.text("ModemNotBuilt"), {std::to_string(forModem)});
-        outbox.first();
-        modem.waiting = outbox.visibleCount();
-        reports.push_back(std::move(modem));
     }
     return reports;
 }

@@ -31,9 +31,9 @@ PhoneEndpoint phoneEndpoint(const settings::PhoneSettings& phone, const std::str
                             int replyTimeoutMs);
 
 // Sends the outbox: the phone's messages first (which also asks the phone how far the earlier
-// ones got), then the e-mail gateway's. Messages of a transport that cannot send here stay in
-// the outbox and the last report says why. The reports come in the order the runs went; the
-// stop flag ends whichever run is going. Runs on the calling thread; throws what the tables throw.
+// ones got), then the modem's (over ModemManager on the system bus, which wants an application
+// object), then the e-mail gateway's. The reports come in the order the runs went; the stop flag
+// ends whichever run is going. Runs on the calling thread; throws what the tables throw.
 std::vector<DispatchReport> sendOutbox(tables::Dataset& outbox, tables::Dataset& sent,
                                        const tables::OperatorList& operators, SmtpClient& smtp,
                                        const OutboxRunOptions& options, DispatchSink& sink, std::atomic<bool>& stop);

@@ -5,7 +5,7 @@
 #include "gui/Workspace.h"
 #include "gui/operators/oper.h"
 #include "rules/StringCatalogue.h"
-#include "sending/ModemService.h"
+#include "sending/ModemClient.h"
 #include "settings/AddressRules.h"
 #include "settings/TransportSettings.h"
 #include "tables/Dataset.h"

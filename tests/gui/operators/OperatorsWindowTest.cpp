@@ -6,7 +6,7 @@
 #include "gui/main/main.h"
 #include "gui/operators/editoper.h"
 #include "gui/operators/oper.h"
-#include "sending/ModemService.h"
+#include "sending/ModemClient.h"
 #include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
