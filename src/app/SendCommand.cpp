@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace sendcommand {
@@ -168,7 +167,6 @@ int run(const Setup& setup) {
         run.mail = std::move(options);
         run.transports = transports;
         run.caFile = setup.caFile;
-        run.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
         std::atomic<bool> ownStop{false};
         sending::SmtpClient client;
         reports = sending::sendOutbox(outbox, sent, operators, client, run, sink, setup.stop ? *setup.stop : ownStop);

@@ -3,6 +3,7 @@
 #include "sending/Dispatch.h"
 #include "sending/PhoneClient.h"
 #include "settings/TransportSettings.h"
+#include "text/Clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,8 @@ struct OutboxRunOptions {
     DispatchOptions mail; // its elsewhere is set by the run
     settings::TransportSettings transports;
     std::string caFile;                // a certificate trusted besides the system's, for the phone too
-    std::function<std::int64_t()> now; // seconds since 1970, for the delivery states
+    // Seconds since 1970, for the delivery states.
+    std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(wallclock::now()); };
 };
 
 // The phone's address and time limits from its settings; it gets at most 5 s to connect and

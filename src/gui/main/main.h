@@ -236,7 +236,6 @@ private:
     void ListDialUpEntries();
     void ShowDialUpHint();
     void DialUpEntryGet(const QString& name);
-    void DialUpActiveConnection();
     void DialUpDialing();
     void DialUpAsyncEvent(int state, int error, const QString& text);
     QString DialUpErrorText(int error, const QString& serviceText) const;
@@ -265,8 +264,5 @@ private:
     bool mayQuit();
     bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
 
-    // While connections are looked for: none reported yet; while dialling: the user gave up.
-    bool DialFlag = false;
-    bool dialling_ = false;
-    std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
+    bool dialling_ = false; // a dial session waits for its line
 };
