@@ -22,7 +22,7 @@ namespace sending {
 struct OutboxRunOptions {
     DispatchOptions mail; // its elsewhere is set by the run
     settings::TransportSettings transports;
-    std::string caFile;                // a certificate trusted besides the system's, for the phone too
+    std::string caFile; // a certificate trusted besides the system's, for the phone too
     // Seconds since 1970, for the delivery states.
     std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(wallclock::now()); };
 };
