@@ -13,7 +13,6 @@
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
@@ -46,10 +45,6 @@ namespace {
 const QString kContactAddress = QStringLiteral("quillpost@example.org");
 
 } // namespace
-
-template <typename Handler> void TForm1::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {
     context_.form1 = this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
@@ -187,9 +188,6 @@ private:
     QString sendKeys(const QObject* button) const;
     void showRecipientAddress();
 
-    // Runs a handler under the catch-all for unexpected errors.
-    template <typename Handler> void handle(Handler&& handler);
-
     void loadSettings();
     void chooseDesktopLanguage();
     void showSecurityTexts();
@@ -238,7 +236,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
-    QString languageFolder_; // where the language files are looked for, ending in a slash
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
+    QString languageFolder_;            // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     bool startFocusGiven_ = false;
     bool shownOnce_ = false;

@@ -10,7 +10,6 @@
 #include "phonebook/GroupExchange.h"
 #include "phonebook/GroupFile.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 
@@ -124,13 +123,9 @@ void TForm1::queueForMany(const std::string& messageText) {
 // ---- the lookup while typing ----
 
 void TForm1::wireRecipientFields() {
-    auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, context_.catalogue(), handler); };
-    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this,
-                     [this, handle] { handle([this] { NomberChange(); }); });
-    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this,
-                     [this, handle] { handle([this] { HelpNameChange(); }); });
-    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this,
-                     [this, handle] { handle([this] { AddToPhoneClick(); }); });
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { NomberChange(); }); });
+    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this, [this] { handle([this] { HelpNameChange(); }); });
+    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this, [this] { handle([this] { AddToPhoneClick(); }); });
     for (QWidget* field : std::initializer_list<QWidget*>{ui_->Nomber, ui_->HelpName, ui_->Operator})
         field->installEventFilter(this);
 }

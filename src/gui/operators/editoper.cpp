@@ -9,7 +9,6 @@
 #include "tables/Dataset.h"
 #include "tables/OperatorInput.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -26,8 +25,7 @@ TForm10::TForm10(AppContext& context) : context_(context), ui_(std::make_unique<
     ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    connect(ui_->BitBtn1, &QPushButton::clicked, this,
-            [this] { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { handle([this] { BitBtn1Click(); }); });
     connect(ui_->BitBtn2, &QPushButton::clicked, this, &QWidget::close);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);

@@ -8,7 +8,6 @@
 #include "tables/Dataset.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -18,10 +17,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
-
-template <typename Handler> void TForm9::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm9::TForm9(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm9>()) {
     ui_->setupUi(this);

@@ -6,17 +6,12 @@
 #include "gui/Workspace.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QWindow>
 #include <algorithm>
-
-template <typename Handler> void TForm7::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm7>()) {
     ui_->setupUi(this);

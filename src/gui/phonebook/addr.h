@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -45,9 +46,9 @@ protected:
 
 private:
     void FormCanResize();
-    template <typename Handler> void handle(Handler&& handler);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm7> ui_;
     bool watchingExpose_ = false;
     bool stale_ = true; // the lists wait for the window to be shown

@@ -9,7 +9,6 @@
 #include "rules/StringCatalogue.h"
 #include "tables/OperatorDirectory.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -25,8 +24,7 @@ TForm3::TForm3(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     for (QWidget* field : {static_cast<QWidget*>(ui_->RName), static_cast<QWidget*>(ui_->Rphone),
                            static_cast<QWidget*>(ui_->Rop), static_cast<QWidget*>(ui_->rCat)})
         field->installEventFilter(this);
-    connect(ui_->BitBtn1, &QPushButton::clicked, this,
-            [this] { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { handle([this] { BitBtn1Click(); }); });
     connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@ private:
     void refuse(const char* key, QWidget* field);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm3> ui_;
     int recno_ = 0; // the contact being edited
 };

@@ -12,7 +12,6 @@
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
@@ -47,10 +46,6 @@ private:
 };
 
 } // namespace
-
-template <typename Handler> void TForm2::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm2::TForm2(AppContext& context)
     : context_(context), DBCat(context.workspace->DBCat), DBPhone(context.workspace->DBPhone),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 
 #include <QWidget>
@@ -61,9 +62,9 @@ private:
     Workspace& data() const;
     // Sets CAT of the given contacts, which need not be in the current group.
     void moveContacts(const std::vector<int>& recnos, const std::string& group);
-    template <typename Handler> void handle(Handler&& handler);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     tables::Dataset& DBCat;
     tables::Dataset& DBPhone;
     std::unique_ptr<Ui::TForm2> ui_;

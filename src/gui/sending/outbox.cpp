@@ -8,7 +8,6 @@
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
@@ -23,10 +22,6 @@ QString catalogueText(const AppContext& context, const char* key) {
 }
 
 } // namespace
-
-template <typename Handler> void TForm6::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm6::TForm6(AppContext& context)
     : context_(context), ui_(std::make_unique<Ui::TForm6>()), DSOut(context.workspace->DSOut),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 
 #include <QWidget>
@@ -50,7 +51,6 @@ protected:
 private:
     void wireEvents();
     void bindControls(tables::Dataset* table);
-    template <typename Handler> void handle(Handler&& handler);
     bool showingOutbox() const { return current_ == &DSOut; }
     void enableForView();
     // Whether the grid shows the record the cursor stands on; a search can hide it.
@@ -62,6 +62,7 @@ private:
     void DBMemo1Escape();
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm6> ui_;
     ui::DatasetModel* model_ = nullptr;
     ArchiveView* view_ = nullptr;

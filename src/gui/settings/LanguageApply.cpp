@@ -11,7 +11,7 @@
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
 #include "gui/sending/outbox.h"
-#include "tables/FileName.h"
+#include "settings/Languages.h"
 #include "ui/LanguageEntry.h"
 #include "ui/Text.h"
 
@@ -55,28 +55,31 @@ void emptyArchiveViewList(AppContext& context) {
 
 } // namespace
 
+namespace {
+
+std::filesystem::path pathOf(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+QString nameOf(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+} // namespace
+
 QString languageFolder(const QString& executableDir) {
-    QDir folder(executableDir + QStringLiteral("/Languages"));
-    if (!folder.exists())
-        folder.setPath(executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    return folder.absolutePath() + QLatin1Char('/');
+    return QDir(nameOf(languageFolder(pathOf(executableDir)))).absolutePath() + QLatin1Char('/');
 }
 
 QStringList languageNames(const QString& folder) {
     QStringList names;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            names.append(name.left(name.size() - 4));
+    for (const std::string& name : languageNames(pathOf(folder)))
+        names.append(nameOf(name));
     return names;
 }
 
 QString languageFilePath(const QString& folder, const QString& name) {
-    const QString fileName = name + QStringLiteral(".lng");
-    if (auto found =
-            tables::findFileNoCase(QFile::encodeName(folder).toStdString(), QFile::encodeName(fileName).toStdString()))
-        return QFile::decodeName(QByteArray::fromStdString(found->string()));
-    return folder + fileName;
+    return nameOf(languageFilePath(pathOf(folder), pathOf(name).string()));
 }
 
 QWidget* sectionWindow(AppContext& context, LanguageSection section) {

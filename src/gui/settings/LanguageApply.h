@@ -9,8 +9,8 @@
 struct AppContext;
 class QWidget;
 
-// Interface languages: the language files found beside the program and their texts applied
-// to its windows.
+// Interface languages: the language files found beside the program (settings/Languages, which
+// the command line reads too) and their texts applied to its windows.
 namespace languages {
 
 // The folder "Languages" beside the executable; for an installed program, whose executable
@@ -18,7 +18,7 @@ namespace languages {
 QString languageFolder(const QString& executableDir);
 
 // The names of the language files of a folder (any entry whose name ends in ".lng", in any
-// letter case), without that extension, in the order the folder lists them.
+// letter case), without that extension, in the order of their names.
 QStringList languageNames(const QString& folder);
 
 // The file of a language; a file whose extension is written in other letters is found too.

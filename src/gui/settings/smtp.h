@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "settings/SmtpSearch.h"
 
 #include <QWidget>
@@ -38,6 +39,7 @@ private:
     QString securityText(const std::optional<int>& security) const;
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm5> ui_;
     std::vector<settings::SmtpServerRow> rows_;
 };
