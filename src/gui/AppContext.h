@@ -70,6 +70,10 @@ struct AppContext {
     // Each new text of status panel 0 is handed here too (windows-1251), for whoever follows it.
     std::function<void(const std::string&)> statusOutput;
 
+    // Applies a language file to the windows and the catalogue; gives the error that stopped the
+    // reading, empty when the whole file was applied. Set by the program.
+    std::function<QString(const QString& file)> applyLanguageFile;
+
     TForm1* form1 = nullptr;
     TForm2* form2 = nullptr;
     TForm3* form3 = nullptr;

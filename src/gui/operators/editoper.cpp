@@ -3,7 +3,6 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/operators/oper.h"
 #include "rules/StringCatalogue.h"
 #include "settings/AddressRules.h"
 #include "tables/Dataset.h"
@@ -79,18 +78,19 @@ void TForm10::hideEvent(QHideEvent* event) {
     FormHide();
 }
 
-// The operators window waits while the editor is in front.
+// The window that opened the editor (the operators window) waits while the editor is in front.
 void TForm10::FormActivate() {
-    if (context_.form9)
-        context_.form9->setEnabled(false);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(false);
 }
 
 void TForm10::FormHide() {
-    if (!context_.form9)
+    QWidget* owner = ui::ownerOf(this);
+    if (!owner)
         return;
-    context_.form9->setEnabled(true);
-    if (context_.form9->isVisible())
-        context_.form9->activateWindow();
+    owner->setEnabled(true);
+    if (owner->isVisible())
+        owner->activateWindow();
 }
 
 void TForm10::refuse(const char* key, QWidget* box) {

@@ -3,7 +3,6 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/main/main.h"
 #include "gui/sending/ArchiveView.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
@@ -49,8 +48,6 @@ TForm6::TForm6(AppContext& context)
     titles->setSortIndicatorShown(false);
     bindControls(&DSOut);
     wireEvents();
-    if (context_.form1)
-        connect(context_.form1, &TForm1::sendingChanged, this, &TForm6::SendingChanged);
     context_.form6 = this;
 }
 
@@ -169,19 +166,18 @@ void TForm6::DBGrid1DblClick() {
     if (!currentShown())
         return;
     const tables::MessageRecord record = tables::readMessage(*current_);
-    TForm1* composer = context_.form1;
     if (!showingOutbox()) {
-        composer->TakeRecipient(record);
+        emit recipientTaken(record);
         hide();
     }
-    composer->TakeMessageText(record.message);
+    emit messageTaken(record.message);
 }
 
 void TForm6::sent_mesClick() {
     if (showingOutbox())
         DSOut.first();
     hide();
-    context_.form1->BtnSentClick();
+    emit sendRequested();
 }
 
 void TForm6::del_mesClick() {
@@ -190,7 +186,7 @@ void TForm6::del_mesClick() {
     if (!context_.dialogs->askYesNo(this, catalogueText(context_, "StrDelRecord")))
         return;
     current_->deleteRecord();
-    context_.form1->ShowUnsentCount();
+    emit outboxEdited();
 }
 
 void TForm6::DelAll_MesClick() {
@@ -208,7 +204,7 @@ void TForm6::DelAll_MesClick() {
         }
         bindControls(current_);
     }
-    context_.form1->ShowUnsentCount();
+    emit outboxEdited();
 }
 
 void TForm6::btn_exitClick() {

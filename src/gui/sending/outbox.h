@@ -2,6 +2,7 @@
 
 #include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
+#include "tables/MessageRecord.h"
 
 #include <QWidget>
 #include <memory>
@@ -42,6 +43,16 @@ public:
 
     // While a run sends the outbox it owns both tables: what would change them is disabled.
     void SendingChanged(bool running);
+
+signals:
+    // A sent message taken back: its recipient and sender first (the window then hides), then
+    // its text; a message of the outbox hands back its text alone.
+    void recipientTaken(const tables::MessageRecord& record);
+    void messageTaken(const std::string& message);
+    // The send button: the outbox is to be sent.
+    void sendRequested();
+    // Messages were deleted: the count of unsent ones may be another.
+    void outboxEdited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

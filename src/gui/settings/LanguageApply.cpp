@@ -11,7 +11,6 @@
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
 #include "gui/sending/outbox.h"
-#include "settings/Languages.h"
 #include "ui/LanguageEntry.h"
 #include "ui/Text.h"
 
@@ -54,33 +53,6 @@ void emptyArchiveViewList(AppContext& context) {
 }
 
 } // namespace
-
-namespace {
-
-std::filesystem::path pathOf(const QString& name) {
-    return QFile::encodeName(name).toStdString();
-}
-
-QString nameOf(const std::filesystem::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-}
-
-} // namespace
-
-QString languageFolder(const QString& executableDir) {
-    return QDir(nameOf(languageFolder(pathOf(executableDir)))).absolutePath() + QLatin1Char('/');
-}
-
-QStringList languageNames(const QString& folder) {
-    QStringList names;
-    for (const std::string& name : languageNames(pathOf(folder)))
-        names.append(nameOf(name));
-    return names;
-}
-
-QString languageFilePath(const QString& folder, const QString& name) {
-    return nameOf(languageFilePath(pathOf(folder), pathOf(name).string()));
-}
 
 QWidget* sectionWindow(AppContext& context, LanguageSection section) {
     switch (section) {

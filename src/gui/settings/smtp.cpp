@@ -1,7 +1,6 @@
 #include "gui/settings/smtp.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
 #include "rules/StringCatalogue.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
@@ -105,8 +104,8 @@ void TForm5::showServers(const std::vector<settings::SmtpServerRow>& rows) {
 void TForm5::smtpDblClick(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return;
-    if (context_.form1)
-        context_.form1->useSmtpServer(rows_[static_cast<std::size_t>(row)]);
+    const settings::SmtpServerRow picked = rows_[static_cast<std::size_t>(row)];
+    emit serverChosen(picked);
     close();
 }
 

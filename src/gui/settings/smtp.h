@@ -30,6 +30,10 @@ public:
     void smtpDblClick(int row);
     void smtpKeyPress(const QKeyEvent* event);
 
+signals:
+    // The row picked, for the connection page.
+    void serverChosen(const settings::SmtpServerRow& server);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
