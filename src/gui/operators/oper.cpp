@@ -107,11 +107,13 @@ void TForm9::FormClose() {
 }
 
 void TForm9::AddClick() {
+    if (!context_.form10)
+        return;
     context_.form10->open(ui::toQString(context_.catalogue()->text("strnew")), {}, {}, {});
 }
 
 void TForm9::editClick() {
-    if (DBOper().eof())
+    if (DBOper().eof() || !context_.form10)
         return;
     // The box holds the domain without its first character, whatever that character is.
     const std::string post = DBOper().fieldText("POST");
