@@ -6,7 +6,7 @@
 #include "app/Program.h"
 #include "gui/AppContext.h"
 #include "gui/sending/ArchiveView.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/UserRegistry.h"

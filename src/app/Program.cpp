@@ -10,9 +10,9 @@
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/settings/LanguageApply.h"
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"

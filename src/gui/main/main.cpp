@@ -6,7 +6,7 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "rules/StringCatalogue.h"
 #include "sending/DispatchThread.h"
 #include "tables/Schemas.h"

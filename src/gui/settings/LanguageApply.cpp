@@ -10,7 +10,7 @@
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "ui/LanguageEntry.h"
 #include "ui/Text.h"
 

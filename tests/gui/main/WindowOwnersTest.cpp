@@ -12,8 +12,8 @@
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
-#include "gui/settings/smtp.h"
+#include "gui/sending/ArchiveWindow.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include <QApplication>
 #include <QIcon>

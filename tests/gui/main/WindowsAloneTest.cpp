@@ -8,8 +8,8 @@
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
-#include "gui/settings/smtp.h"
+#include "gui/sending/ArchiveWindow.h"
+#include "gui/settings/SmtpPicker.h"
 #include "util/LoneWindow.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The archive window built with a workspace alone: what it hands back goes out as signals.
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "util/Controls.h"

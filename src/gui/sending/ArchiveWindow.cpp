@@ -1,5 +1,5 @@
-#include "gui/sending/outbox.h"
-#include "ui_outbox.h"
+#include "gui/sending/ArchiveWindow.h"
+#include "ui_ArchiveWindow.h"
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"

@@ -1,10 +1,10 @@
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include "gui/AppContext.h"
 #include "rules/StringCatalogue.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
-#include "ui_smtp.h"
+#include "ui_SmtpPicker.h"
 
 #include <algorithm>
 
