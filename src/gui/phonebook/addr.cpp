@@ -37,6 +37,8 @@ TForm7::~TForm7() {
     else if (context_.workspace->phoneBookLoaded())
         context_.state.group = context_.workspace->currentGroup();
     context_.state.widthName = width();
+    if (anchor_)
+        anchor_->removeEventFilter(this);
     context_.form7 = nullptr;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "gui/WindowGuard.h"
+#include "ui/ChildrenFirst.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -67,4 +69,6 @@ private:
     bool stale_ = true; // the lists wait for the window to be shown
     bool multiple_ = false;
     QPointer<QWidget> anchor_;
+    // Last: the lists go while the window is whole.
+    ui::ChildrenFirst viewsFirst_{this};
 };

@@ -2,6 +2,7 @@
 
 #include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
+#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -84,4 +85,6 @@ private:
     ui::DatasetModel* phoneModel_ = nullptr;
     bool recipientWanted_ = true;
     int changeRuns_ = 0;
+    // Last: the grids go while the window is whole.
+    ui::ChildrenFirst viewsFirst_{this};
 };

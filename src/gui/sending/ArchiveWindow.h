@@ -3,6 +3,7 @@
 #include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
+#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -83,4 +84,6 @@ private:
     bool sending_ = false;
     QString memoOnFocus_;         // the memo's text when it last got the focus
     bool editingOnFocus_ = false; // whether the record already had changes then
+    // Last: the grid, texts and memo go while the window is whole.
+    ui::ChildrenFirst viewsFirst_{this};
 };
