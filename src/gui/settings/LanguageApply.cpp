@@ -9,8 +9,8 @@
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
-#include "gui/sending/connect.h"
 #include "gui/sending/ArchiveWindow.h"
+#include "gui/sending/connect.h"
 #include "ui/LanguageEntry.h"
 #include "ui/Text.h"
 
