@@ -273,8 +273,8 @@ void BM_LookupKeystrokeWithPaint(benchmark::State& state) {
     pages->setCurrentPage(main->findChild<QWidget*>(QStringLiteral("TabSheet1")));
     main->show();
     main->activateWindow();
-    QTest::qWaitForWindowExposed(main);
-    QTest::qWaitForWindowActive(main);
+    if (!QTest::qWaitForWindowExposed(main) || !QTest::qWaitForWindowActive(main))
+        std::fprintf(stderr, "the main window was not shown and active in time\n");
     auto* number = main->findChild<QLineEdit*>(QStringLiteral("Nomber"));
     number->setFocus();
     QApplication::processEvents();

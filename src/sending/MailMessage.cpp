@@ -48,8 +48,7 @@ std::string senderDomain(std::string_view from) {
 
 } // namespace
 
-std::string BuildMessage(const Mail& mail, std::string_view date, std::string_view messageId,
-                         bool quotedPrintable) {
+std::string BuildMessage(const Mail& mail, std::string_view date, std::string_view messageId, bool quotedPrintable) {
     std::string out;
     out.reserve(300 + mail.body.size());
     addHeader(out, "Content-Type", "text/plain; charset=windows-1251");

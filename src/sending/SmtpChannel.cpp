@@ -54,7 +54,6 @@ SmtpChannel::~SmtpChannel() {
 
 void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause, const char* key) {
     broken_ = true;
-    closedByServer_ = false;
     SmtpError error(message, cause);
     if (key)
         error.worded(key, {where_, std::to_string((replyTimeoutMs_ + 999) / 1000)});
@@ -63,7 +62,6 @@ void SmtpChannel::fail(const std::string& message, SmtpError::Cause cause, const
 
 void SmtpChannel::failClosed(const std::string& message, int replyCode, const char* key, const std::string& why) {
     broken_ = true;
-    closedByServer_ = true;
     SmtpError error(message, replyCode, SmtpError::Kind::Closed);
     if (key)
         error.worded(key, {where_, why});
@@ -201,7 +199,6 @@ SmtpReply SmtpChannel::expect(SmtpReply reply, int expectedClass) {
         return reply;
     if (reply.code == 421) {
         broken_ = true; // the server is closing this connection
-        closedByServer_ = true;
         throw SmtpError(reply.text, reply.code, SmtpError::Kind::Closed);
     }
     if (reply.code / 100 == 4 || reply.code / 100 == 5)

@@ -57,8 +57,6 @@ public:
     bool broken() const { return broken_; }
     // The flag of whoever sends over the connection now; a kept connection outlives each run's flag.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
-    // The last failure was the server closing the line (or saying 421), not a time-out.
-    bool closedByServer() const { return closedByServer_; }
     int replyTimeoutMs() const { return replyTimeoutMs_; }
     // What the server said while nobody asked, typically its 421; set by idleAndUp().
     const std::string& unasked() const { return unasked_; }
@@ -96,7 +94,6 @@ private:
     SmtpCapabilities capabilities_;
     const std::atomic<bool>* stop_;
     bool broken_ = false;
-    bool closedByServer_ = false;
     std::string input_;
     std::string unasked_;
 };

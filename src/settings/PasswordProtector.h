@@ -28,8 +28,6 @@ public:
     PasswordProtector();
     explicit PasswordProtector(std::filesystem::path keyFile);
 
-    const std::filesystem::path& keyPath() const { return keyFile_; }
-
     // Creates the key file on first use (folder 0700, file 0600). A key file of the wrong
     // size is kept aside as "key.damaged" and a new key is made. Throws PasswordError.
     std::vector<std::uint8_t> protect(std::string_view password) const;

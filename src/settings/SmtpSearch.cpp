@@ -44,14 +44,19 @@ RegistrySearch searchRegistry(const UserRegistry& hive) {
             return search;
         }
         if (!server->empty())
-            accounts.push_back({"SMTP", *server, 25, *address, std::nullopt, {}});
+            accounts.push_back({"SMTP", *server, 25, *address, std::nullopt, {}, std::nullopt});
     }
     search.rows = std::move(accounts);
 
     if (!proxy->empty()) {
         const std::size_t colon = proxy->find(':');
-        search.rows.push_back(
-            {"Proxy", colon == std::string::npos ? std::string() : proxy->substr(0, colon), 25, {}, std::nullopt, {}});
+        search.rows.push_back({"Proxy",
+                               colon == std::string::npos ? std::string() : proxy->substr(0, colon),
+                               25,
+                               {},
+                               std::nullopt,
+                               {},
+                               std::nullopt});
     }
     return search;
 }

@@ -63,7 +63,6 @@ public:
     // The grid can show the rows in an order of its own (sorted, narrowed) through a view whose
     // source is the model; the cursor still moves to the record of the row the user picks.
     void setDatasetModel(DatasetModel* model, QAbstractProxyModel* view = nullptr);
-    DatasetModel* datasetModel() const { return model_; }
     // The grid row of the cursor's current record; -1 when there is none or the view hides it.
     int rowOfCursor() const;
 

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.ehloName = "client.test";
     sending::SmtpClient client;
     client.setEvents(
-        {nullptr, [](const std::string& text) { requireClean(text, "a progress text"); }, nullptr, nullptr});
+        {nullptr, [](const std::string& text) { requireClean(text, "a progress text"); }, nullptr, nullptr, nullptr});
     try {
         client.connect(settings);
         client.send(sending::Mail{"me@mail.test", "5551001@sms.test", "", "Hello"});

@@ -18,10 +18,10 @@ TEST_F(GroupRepair, ContactsUnderAnUnlistedNameGetTheirGroupBackInOrder) {
     EXPECT_EQ(phonebook::restoreMissingGroups(groups, contacts), 0); // a list made afresh stays empty
     addRecord(groups, {{"CAT", "Friends"}});
     addContact(contacts, "Friends", "Anna");
-    addContact(contacts, "Pals", "Boris");         // moved, but the group was not renamed yet
+    addContact(contacts, "Pals", "Boris"); // moved, but the group was not renamed yet
     addContact(contacts, "Pals", "Clara");
     addContact(contacts, "Family", "Dan");
-    addContact(contacts, "", "Eve");               // no group at all: left alone
+    addContact(contacts, "", "Eve"); // no group at all: left alone
 
     EXPECT_EQ(phonebook::restoreMissingGroups(groups, contacts), 2);
     EXPECT_EQ(column(groups, "CAT"), (std::vector<std::string>{"Family", "Friends", "Pals"}));

@@ -90,8 +90,9 @@ TEST(PhoneClient, FailuresSayWhatWentWrong) {
             ADD_FAILURE() << "no error";
         } catch (const PhoneError& error) {
             EXPECT_EQ(error.cause(), c.cause) << error.what();
-            if (c.cause == PhoneError::Cause::Refused)
+            if (c.cause == PhoneError::Cause::Refused) {
                 EXPECT_NE(std::string(error.what()).find("invalid phone number"), std::string::npos);
+            }
         }
     }
 }

@@ -165,8 +165,9 @@ TEST_P(ServerPolicy, AHangUpAfterRepeatedRefusalsEndsTheRun) {
                                "странице «Соединение»";
     EXPECT_EQ(lines[1], advice);
     // Pipelined, the 421 may come as the answer to a DATA already sent; then only the closed line is seen.
-    if (!pipelined)
+    if (!pipelined) {
         EXPECT_NE(lines[2].find("421 4.7.0 peer.test Error: too many errors"), std::string::npos) << lines[2];
+    }
     EXPECT_EQ(count("mesoff.DBF"), 6);
 }
 

@@ -31,7 +31,7 @@ TEST(SmtpClient, SendsWholeTransactionsOverOneConnection) {
     SmtpClient client;
     std::vector<std::string> events;
     client.setEvents({[&] { events.push_back("connected"); }, [&](const std::string& s) { events.push_back(s); },
-                      [&] { events.push_back("begin"); }, [&] { events.push_back("end"); }});
+                      [&] { events.push_back("begin"); }, [&] { events.push_back("end"); }, nullptr});
     client.connect(settingsFor(peer));
     EXPECT_TRUE(client.isOpen());
     std::string body = ".\xcf\xf0\xe8\xe2\xe5\xf2 \xb8\x98"; // a leading dot, then windows-1251 Cyrillic

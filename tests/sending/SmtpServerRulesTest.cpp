@@ -172,8 +172,9 @@ TEST(SmtpServerRules, AMalformedEhloNameGivesWayToTheAddressLiteral) {
         const auto commands = peer.commands();
         EXPECT_EQ(commands.end()[-2], std::string("EHLO ") + c.sent);
         // Replaced before it went, not after a refusal.
-        if (std::string(c.sent) != c.name)
+        if (std::string(c.sent) != c.name) {
             EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("EHLO ") + c.name), 0);
+        }
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(MailClients, FilesThatAreNotWhatTheySeemArePassedOver) {
     fs::create_directories(home.path() / ".config" / "mailtransports"); // a folder, not a file
     write(".config/evolution/sources/x.source", "\xFF\xFE garbage without groups\n");
     write(".config/msmtp/config", "account broken\nport many\nhost smtp.ok.test\n");
-    const std::vector<SmtpServerRow> expected = {{"msmtp", "smtp.ok.test", 25, "", 0, ""}};
+    const std::vector<SmtpServerRow> expected = {{"msmtp", "smtp.ok.test", 25, "", 0, "", std::nullopt}};
     EXPECT_EQ(settings::mailClientServers(folders), expected);
 }
 

@@ -37,7 +37,7 @@ UserRegistry hiveWith(const std::vector<Account>& accounts, const char* proxy) {
 }
 
 SmtpServerRow smtpRow(const char* server, const char* address) {
-    return {"SMTP", server, 25, address, std::nullopt, {}};
+    return {"SMTP", server, 25, address, std::nullopt, {}, std::nullopt};
 }
 
 TEST(SmtpSearch, RowsFollowTheAccountsUpToTheFirstNameNotBeginningWithZero) {
@@ -60,8 +60,8 @@ TEST(SmtpSearch, RowsFollowTheAccountsUpToTheFirstNameNotBeginningWithZero) {
          {{"00000001", nullptr, "a@one.test"}, {"00000002", "smtp.two.test", "b@two.test"}},
          nullptr,
          {smtpRow("smtp.two.test", "b@two.test")}},
-        {"a proxy with a port", {}, "proxy.lan:3128", {{"Proxy", "proxy.lan", 25, "", std::nullopt, {}}}},
-        {"a proxy without a colon", {}, "proxy.lan", {{"Proxy", "", 25, "", std::nullopt, {}}}},
+        {"a proxy with a port", {}, "proxy.lan:3128", {{"Proxy", "proxy.lan", 25, "", std::nullopt, {}, std::nullopt}}},
+        {"a proxy without a colon", {}, "proxy.lan", {{"Proxy", "", 25, "", std::nullopt, {}, std::nullopt}}},
         {"an empty proxy", {}, "", {}},
         {"nothing at all", {}, nullptr, {}},
     };

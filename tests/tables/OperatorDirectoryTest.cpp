@@ -85,8 +85,9 @@ TEST(PreviewRecipient, ShowsTheAddressTheStoredNumberGivesAndWarns) {
         EXPECT_EQ(preview.address, c.address);
         EXPECT_EQ(preview.leadingZeroLost, c.leadingZeroLost);
         EXPECT_EQ(preview.startsWithCode, c.startsWithCode);
-        if (c.storable) // the address of the typed number and of the number as stored are one
+        if (c.storable) { // the address of the typed number and of the number as stored are one
             EXPECT_EQ(RecipientAddress(c.entry, *fieldcodec::integerText(c.typed)), c.address);
+        }
     }
 }
 

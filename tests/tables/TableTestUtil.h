@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text/Codepage.h"
 #include "tables/Schemas.h"
+#include "text/Codepage.h"
 
 #include <cstdio>
 #include <filesystem>

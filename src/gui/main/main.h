@@ -101,8 +101,6 @@ public:
     // Events of the SMTP client, shown in status panel 0.
     void NMSMTP1Connect();
     void SMTPStatus(const std::string& status);
-    void SMTPWorkBegin();
-    void SMTPWorkEnd();
 
     // The phone book: shown, or brought to the front when it is shown already.
     void btnphone1Click();

@@ -165,14 +165,6 @@ void TForm1::SMTPStatus(const std::string& status) {
     repaint();
 }
 
-void TForm1::SMTPWorkBegin() {
-    setPanel(0, text("StartSent"));
-}
-
-void TForm1::SMTPWorkEnd() {
-    setPanel(0, text("SendMessage"));
-}
-
 void TForm1::setUpDispatch() {
     dispatch_ = std::make_unique<sending::DispatchThread>();
     QObject::connect(dispatch_.get(), &sending::DispatchThread::status, this,

@@ -368,8 +368,9 @@ TEST_P(OperatorColumns, FitTheirContentsAndTheWindowStaysOnTheScreen) {
     }
     const QRect screen = form9->screen()->availableGeometry();
     EXPECT_LE(form9->frameGeometry().width(), screen.width());
-    if (form9->width() < screen.width() - 100)
+    if (form9->width() < screen.width() - 100) {
         EXPECT_LE(total, g->viewport()->width()) << "a column is cut while the screen has room";
+    }
     // Coming back to the window does not grow it again.
     const int width = form9->width();
     main->activateWindow();

@@ -130,8 +130,8 @@ TEST_P(ProgramProcess, ASignalEndsTheProgramAsItsCloseBoxWould) {
         if (std::string(waiting.what) == "the box of a missing table") {
             // A start from a terminal reads what the box says: every missing file, and how to create them.
             const QString told = QString::fromLocal8Bit(process.readAllStandardError());
-            EXPECT_TRUE(told.contains(QStringLiteral(
-                "Operator.DBF, Categ.DBF, Phone.DBF, MesOff.DBF, Sent.DBF, MesOff.DBT, Sent.DBT\n")))
+            EXPECT_TRUE(told.contains(
+                QStringLiteral("Operator.DBF, Categ.DBF, Phone.DBF, MesOff.DBF, Sent.DBF, MesOff.DBT, Sent.DBT\n")))
                 << told.toStdString();
             EXPECT_TRUE(told.contains(QStringLiteral("quillpost-init"))) << told.toStdString();
         }

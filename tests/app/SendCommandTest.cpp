@@ -291,8 +291,9 @@ TEST_F(SendCommand, ARunThatHoldsThePasswordsCannotDumpCore) {
     // Not dumpable: its /proc files belong to root, whoever runs it (seen only when the test is not root).
     struct stat st {};
     ASSERT_EQ(::stat((proc + "/mem").c_str(), &st), 0);
-    if (::getuid() != 0)
+    if (::getuid() != 0) {
         EXPECT_EQ(st.st_uid, 0u);
+    }
     ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
     finish(*process);
 }
