@@ -349,8 +349,16 @@ TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
     std::srand(31);
     int kills = 0;
     for (int round = 0; round < 40 && kills < 20 && outboxCount() > 0; ++round) {
+        const long posted = phone.requests("POST");
         auto process = start();
-        QThread::msleep(static_cast<unsigned long>(std::rand() % 120));
+        // Every other kill waits for the run to hand a message over first, so kills fall while
+        // messages go however long the program takes to start (a loaded machine, the sanitizers).
+        if (round % 2 == 1)
+            for (int waited = 0;
+                 waited < 10000 && process->state() == QProcess::Running && phone.requests("POST") == posted;
+                 waited += 10)
+                QThread::msleep(10);
+        QThread::msleep(static_cast<unsigned long>(std::rand() % (round % 2 == 1 ? 30 : 120)));
         if (process->state() == QProcess::Running) {
             process->kill();
             ++kills;

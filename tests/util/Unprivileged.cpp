@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -19,7 +20,7 @@ struct ChildRun {
     int status = -1;
 };
 
-ChildRun runChild(const std::vector<std::string>& argv) {
+ChildRun runChild(const std::vector<std::string>& argv, const std::string& workingDir) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
         return {"cannot make a pipe", -1};
@@ -34,6 +35,8 @@ ChildRun runChild(const std::vector<std::string>& argv) {
         ::dup2(pipeEnds[1], STDERR_FILENO);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
+        if (::chdir(workingDir.c_str()) != 0)
+            _exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -73,11 +76,24 @@ bool ranAsNobody() {
         ADD_FAILURE() << "cannot find the test binary: " << ec.message();
         return true;
     }
-    const ChildRun run = runChild({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.string(),
-                                   "--gtest_filter=" + name, "--gtest_color=no"});
+    // The build tree may sit where nobody cannot go (a checkout under /root): the test runs from a
+    // copy of its binary in a folder of its own that everyone may enter.
+    std::string dirTemplate = (std::filesystem::temp_directory_path() / "qp-nobody-XXXXXX").string();
+    if (::mkdtemp(dirTemplate.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a folder for the run as nobody";
+        return true;
+    }
+    const std::filesystem::path dir = dirTemplate;
+    const std::filesystem::path copy = dir / self.filename();
+    std::filesystem::copy_file(self, copy, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms(0755), ec);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755), ec);
+    const ChildRun run = runChild({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy.string(),
+                                   "--gtest_filter=" + name, "--gtest_color=no"},
+                                  dir.string());
+    std::filesystem::remove_all(dir, ec);
     if (run.status != 0 || run.output.find("[       OK ] " + name) == std::string::npos)
-        ADD_FAILURE() << "the test run as nobody did not pass (it needs setpriv from util-linux, and the test "
-                         "binary and its folders readable by nobody); exit status "
+        ADD_FAILURE() << "the test run as nobody did not pass (it needs setpriv from util-linux); exit status "
                       << run.status << ", output:\n"
                       << run.output;
     return true;
