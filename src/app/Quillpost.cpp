@@ -74,28 +74,30 @@ void installSendSignalHandlers() {
 }
 
 // The manual page's options and exit statuses are checked against this text.
-const char* const kUsage = "Usage: quillpost [options]\n"
-                           "       quillpost --import GROUP FILE\n"
-                           "       quillpost --export GROUP FILE\n"
-                           "Sends SMS through the e-mail gateways of mobile operators, working in the current folder.\n"
-                           "\n"
-                           "Options:\n"
-                           "  -h, --help           Show this help and exit.\n"
-                           "  --send               Send the outbox of the working folder without a window. SIGINT or\n"
-                           "                       SIGTERM stop it after the mail in flight.\n"
-                           "  --status             Print how far each message sent through the phone got, and exit.\n"
-                           "  --screenshot FILE    Save a picture of the main window to FILE and quit.\n"
-                           "  --page N             With --screenshot: the page to show (0-3).\n"
-                           "  --import GROUP FILE  Append the contacts of FILE to the phone book group (created when\n"
-                           "                       missing).\n"
-                           "  --export GROUP FILE  Write the contacts of the group to FILE.\n"
-                           "\n"
-                           "Exit status:\n"
-                           "  0  the program ended normally; --send: the outbox is empty at the end\n"
-                           "  1  start-up ended the program; --send: messages stayed in the outbox; --import,\n"
-                           "     --export: it failed, or was given the wrong number of arguments\n"
-                           "  2  the command line is wrong; --send: start-up failed\n"
-                           "  3  --send: another copy is sending from this folder\n";
+const char* const kUsage =
+    "Usage: quillpost [options]\n"
+    "       quillpost --import GROUP FILE\n"
+    "       quillpost --export GROUP FILE\n"
+    "Sends SMS through the e-mail gateways of mobile operators, working in the current folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help           Show this help and exit.\n"
+    "  --send               Send the outbox of the working folder without a window. SIGINT or\n"
+    "                       SIGTERM stop it after the mail in flight.\n"
+    "  --status             Print how far each message sent through the phone or the modem got,\n"
+    "                       and exit.\n"
+    "  --screenshot FILE    Save a picture of the main window to FILE and quit.\n"
+    "  --page N             With --screenshot: the page to show (0-3).\n"
+    "  --import GROUP FILE  Append the contacts of FILE to the phone book group (created when\n"
+    "                       missing).\n"
+    "  --export GROUP FILE  Write the contacts of the group to FILE.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the program ended normally; --send: the outbox is empty at the end\n"
+    "  1  start-up ended the program; --send: messages stayed in the outbox; --import,\n"
+    "     --export: it failed, or was given the wrong number of arguments\n"
+    "  2  the command line is wrong; --send: start-up failed\n"
+    "  3  --send: another copy is sending from this folder\n";
 
 struct CommandLine {
     bool help = false;

@@ -3,6 +3,7 @@
 #include "rules/StringCatalogue.h"
 #include "sending/DeliveryLog.h"
 #include "sending/Dispatch.h"
+#include "sending/ModemDispatch.h"
 #include "sending/PhoneDispatch.h"
 #include "settings/Languages.h"
 #include "settings/PasswordProtector.h"
@@ -17,8 +18,12 @@
 #include "text/Codepage.h"
 #include "text/PeerText.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <clocale>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace sendcommand {
 
@@ -153,15 +158,47 @@ int run(const Setup& setup) {
             phoneRun.useStopFlag(*setup.stop);
         reports.push_back(phoneRun.run());
 
-        int forMail = 0, forModem = 0;
+        // Then the modem, which also reads how far its messages of earlier runs got.
+        bool forModem = false;
         outbox.open();
-        for (outbox.first(); !outbox.eof(); outbox.next()) {
-            const settings::Transport t = transportOf(tables::readMessage(outbox).oper);
-            forMail += t == settings::Transport::EmailGateway;
-            forModem += t == settings::Transport::Modem;
+        for (outbox.first(); !outbox.eof() && !forModem; outbox.next())
+            forModem = transportOf(tables::readMessage(outbox).oper) == settings::Transport::Modem;
+        const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
+        const bool modemPending =
+            !sending::DeliveryLog(sending::deliveryLogBeside(table)).unfinished(sending::Via::Modem).empty();
+        if ((forModem || modemPending) && reports.back().outcome != Outcome::Busy &&
+            !(setup.stop && setup.stop->load())) {
+            // QtDBus wants an application object; numbers stay in the C locale it would change.
+            static int argc = 1;
+            static char name[] = "quillpost";
+            static char* argv[] = {name, nullptr};
+            std::unique_ptr<QCoreApplication> app;
+            if (!QCoreApplication::instance()) {
+                app = std::make_unique<QCoreApplication>(argc, argv);
+                std::setlocale(LC_NUMERIC, "C");
+            }
+            sending::ModemRunOptions modemOptions;
+            modemOptions.equipment = transports.modem.equipment;
+            modemOptions.deliveryReport = transports.modem.deliveryReport;
+            modemOptions.countryCode = transports.modemCountryCode();
+            modemOptions.cyrillic = s.rus;
+            modemOptions.keepSent = s.saveSent;
+            modemOptions.texts = texts;
+            modemOptions.routed = [&](const std::string& oper) {
+                return transportOf(oper) == settings::Transport::Modem;
+            };
+            modemOptions.now = phoneOptions.now;
+            sending::ModemClient modem(QDBusConnection::systemBus());
+            sending::ModemDispatch modemRun(outbox, sent, operators, modem, modemOptions, sink);
+            if (setup.stop)
+                modemRun.useStopFlag(*setup.stop);
+            reports.push_back(modemRun.run());
         }
-        if (forModem > 0)
-            printLine(stderr, sending::fillIn(texts.text("ModemNotBuilt"), {std::to_string(forModem)}));
+
+        int forMail = 0;
+        outbox.open();
+        for (outbox.first(); !outbox.eof(); outbox.next())
+            forMail += transportOf(tables::readMessage(outbox).oper) == settings::Transport::EmailGateway;
         const bool stopped = setup.stop && setup.stop->load();
         const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
         if ((forMail > 0 || nothingAtAll) && reports.back().outcome != Outcome::Busy && !stopped) {

@@ -2,6 +2,7 @@
 
 #include "rules/composer.h"
 #include "sending/DeliveryLog.h"
+#include "sending/HandOver.h"
 #include "sending/SendJournal.h"
 #include "sending/SendLock.h"
 #include "tables/Dataset.h"
@@ -9,31 +10,10 @@
 #include "tables/MessageRecord.h"
 #include "text/Codepage.h"
 
-#include <charconv>
 #include <ctime>
 #include <random>
 
 namespace sending {
-
-namespace {
-
-bool hasNumber(const std::string& nomb) {
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(nomb.data(), nomb.data() + nomb.size(), value);
-    return ec == std::errc() && end == nomb.data() + nomb.size() && value > 0;
-}
-
-std::uint64_t fingerprintOf(const tables::MessageRecord& r) {
-    std::uint64_t print = kFingerprintStart;
-    const std::string date =
-        r.date ? std::to_string(r.date->y) + "-" + std::to_string(r.date->m) + "-" + std::to_string(r.date->d)
-               : std::string();
-    for (const std::string* field : {&date, &r.time, &r.name, &r.nomb, &r.oper, &r.message, &r.from})
-        print = fingerprint(print, *field);
-    return print;
-}
-
-} // namespace
 
 std::string newMessageId() {
     std::random_device random;
@@ -75,29 +55,22 @@ DispatchReport PhoneDispatch::run() {
     outbox_.open();
     sent_.open();
     outbox_.first();
-    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
     SendLock lock;
-    switch (lock.tryTake(table)) {
-    case SendLock::Result::Taken:
-        break;
-    case SendLock::Result::Busy:
-        report.outcome = DispatchReport::Outcome::Busy;
-        report.error = text("SendBusy");
-        report.waiting = outbox_.visibleCount();
-        return report;
-    case SendLock::Result::Failed:
-        report.outcome = DispatchReport::Outcome::Failed;
-        report.error = lock.error();
-        report.waiting = outbox_.visibleCount();
-        return report;
-    }
+    if (auto refused = handover::lockFolder(lock, outbox_, options_.texts))
+        return *refused;
+    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
     DeliveryLog log(deliveryLogBeside(table));
+    try {
+        handover::compactLog(log, outbox_, sent_, options_.now());
+    } catch (const std::exception&) {
+        // The log stays as it was, only longer; a disk that cannot take it fails the run below.
+    }
 
     std::vector<int> ours;
     for (outbox_.first(); !outbox_.eof(); outbox_.next())
         if (options_.routed(tables::readMessage(outbox_).oper))
             ours.push_back(outbox_.recordNumber());
-    if (ours.empty() && log.unfinished().empty()) {
+    if (ours.empty() && log.unfinished(Via::Phone).empty()) {
         report.waiting = outbox_.visibleCount();
         return report;
     }
@@ -136,7 +109,7 @@ DispatchReport PhoneDispatch::run() {
 // The messages of earlier runs that are still on their way: a phone that is away now leaves
 // them for the next run.
 void PhoneDispatch::poll(DeliveryLog& log) {
-    for (const Delivery& d : log.unfinished()) {
+    for (const Delivery& d : log.unfinished(Via::Phone)) {
         if (stop_->load())
             return;
         const std::optional<MessageState> state = client_.state(d.id);
@@ -169,15 +142,19 @@ PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int n
         const tables::OperatorEntry* entry = tables::FindOperator(operators_, record.oper);
         if (!entry)
             return hold(HeldMessage::Reason::UnknownOperator);
-        if (!hasNumber(record.nomb))
+        if (!handover::hasNumber(record.nomb))
             return hold(HeldMessage::Reason::NoNumber);
         const std::string body = options_.cyrillic ? record.message : composer::Transliterate(record.message);
-        const std::uint64_t print = fingerprintOf(record);
+        const std::uint64_t print = handover::fingerprintOf(record);
         bool known = false;
-        if (const Delivery* earlier = log.inFlight(static_cast<std::uint32_t>(recno), print)) {
+        if (const Delivery* earlier = log.lastHanding(static_cast<std::uint32_t>(recno), print, Via::Phone)) {
             handed = *earlier;
-            // The phone may have it from the run that did not end.
-            if (const auto seen = client_.state(earlier->id)) {
+            if (earlier->done) {
+                // Handed over and archived; a power cut took its deletion from the outbox.
+                state = earlier->state.value_or(MessageState::Pending);
+                known = true;
+            } else if (const auto seen = client_.state(earlier->id)) {
+                // The phone has it from the run that did not end.
                 state = *seen;
                 known = true;
             }
@@ -203,32 +180,12 @@ PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int n
     }
 
     std::uint32_t archiveRecno = 0;
-    if (options_.keepSent) {
-        // A run that ended between archiving and deleting left the archive record behind.
-        const int mark = handed ? static_cast<int>(handed->archiveMark) : -1;
-        bool already = false;
-        if (mark >= 0 && sent_.recordCount() > mark) {
-            sent_.setRecordNumber(mark + 1);
-            already = sent_.recordNumber() == mark + 1 && tables::readMessage(sent_) == record;
-        }
-        if (already) {
-            archiveRecno = static_cast<std::uint32_t>(mark + 1);
-        } else {
-            sent_.insert();
-            try {
-                tables::writeMessage(sent_, record);
-                sent_.post();
-            } catch (...) {
-                sent_.cancel();
-                throw;
-            }
-            archiveRecno = static_cast<std::uint32_t>(sent_.recordNumber());
-        }
-    }
+    if (options_.keepSent)
+        archiveRecno = handover::archiveOnce(sent_, record, handover::earlierArchive(handed));
     outbox_.setRecordNumber(recno);
     outbox_.deleteRecord();
-    if (handed)
-        log.archived(handed->id, archiveRecno, state, options_.now());
+    if (handed && (!handed->done || handed->archiveRecno != archiveRecno))
+        log.archived(handed->id, archiveRecno, state, handed->done ? handed->time : options_.now());
     ++report.sent;
     return Step::Next;
 }
@@ -236,10 +193,13 @@ PhoneDispatch::Step PhoneDispatch::sendRecord(DeliveryLog& log, int recno, int n
 std::string deliveryStatesText(const DeliveryLog& log, const StringCatalogue& texts) {
     std::string out;
     for (const Delivery& d : log.deliveries()) {
-        std::string state = texts.text("StateInFlight");
+        // The modem's own words where it differs from the phone.
+        const char* device = d.via() == Via::Modem ? "Modem" : "";
+        std::string state = texts.text((std::string("StateInFlight") + device).c_str());
         std::string when;
         if (d.state) {
-            state = texts.text((std::string("State") + messageStateName(*d.state)).c_str());
+            const std::string name = messageStateName(*d.state);
+            state = texts.text(("State" + name + (name == "Processed" ? device : "")).c_str());
             const std::time_t t = static_cast<std::time_t>(d.time);
             std::tm tm{};
             localtime_r(&t, &tm);

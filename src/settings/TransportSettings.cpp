@@ -27,6 +27,10 @@ TransportSettings loadTransportSettings(const UserRegistry& registry, const Pass
     }
     p.https = registry.readDword(kPhoneKey, "Https").value_or(0) != 0;
     p.countryCode = registry.readString(kPhoneKey, "CountryCode").value_or("");
+    ModemSettings& m = s.modem;
+    m.equipment = registry.readString(kModemKey, "Modem").value_or("");
+    m.deliveryReport = registry.readDword(kModemKey, "DeliveryReport").value_or(1) != 0;
+    m.countryCode = registry.readString(kModemKey, "CountryCode").value_or("");
     return s;
 }
 
@@ -45,6 +49,9 @@ void writeTransportSettings(UserRegistry& registry, const TransportSettings& s, 
     registry.writeBinary(kPhoneKey, "Password", password);
     registry.writeDword(kPhoneKey, "Https", s.phone.https ? 1 : 0);
     registry.writeString(kPhoneKey, "CountryCode", s.phone.countryCode);
+    registry.writeString(kModemKey, "Modem", s.modem.equipment);
+    registry.writeDword(kModemKey, "DeliveryReport", s.modem.deliveryReport ? 1 : 0);
+    registry.writeString(kModemKey, "CountryCode", s.modem.countryCode);
 }
 
 } // namespace settings

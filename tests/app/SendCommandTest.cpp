@@ -1,6 +1,7 @@
 // "quillpost --send": sending the outbox of the working folder from a script.
 #include "gui/main/SendingFixture.h"
 
+#include "sending/ModemPeer.h"
 #include "sending/PhonePeer.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
@@ -56,6 +57,17 @@ protected:
         registry.save();
     }
 
+    // The operator "UMC   050" goes through the modem; the phone's country code serves it too.
+    void routeUmcThroughModem(const testutil::ModemPeer& modem, const std::string& countryCode = {}) {
+        settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+        registry.load();
+        registry.writeDword("Software\\Quillpost\\Transports", "UMC   050", 2);
+        if (!countryCode.empty())
+            registry.writeString("Software\\Quillpost\\Phone", "CountryCode", countryCode);
+        registry.save();
+        systemBus = QString::fromStdString(modem.address());
+    }
+
     void makeSettings(int port, const std::string& host = "127.0.0.1") {
         settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
         settings::PasswordProtector protector(home.path() / "data" / "Quillpost" / "key");
@@ -102,6 +114,8 @@ protected:
         env.remove("WAYLAND_DISPLAY");
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.path() / "config").string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString((home.path() / "data").string()));
+        if (!systemBus.isEmpty())
+            env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QString::fromStdString(folder.path().string()));
         process->start(program, args);
@@ -122,6 +136,7 @@ protected:
     testutil::TempDir home;
     std::string settingsBefore;
     QString out, err;
+    QString systemBus; // where the program finds ModemManager
 };
 
 TEST_F(SendCommand, EmptiesTheOutboxAndPrintsTheStatusTexts) {
@@ -378,6 +393,90 @@ TEST_F(SendCommand, KillsAtRandomMomentsNeverHandAMessageToThePhoneTwice) {
     for (int i = 0; i < kMessages; ++i)
         EXPECT_EQ(texts.count("message " + std::to_string(i)), 1u) << i;
     EXPECT_EQ(texts.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(outboxCount(), 0);
+    testutil::WorkingFolder cwd(folder.path());
+    tables::Dataset sent("sent.DBF");
+    sent.open();
+    EXPECT_EQ(sent.visibleCount(), kMessages);
+}
+
+TEST_F(SendCommand, RoutesAnOperatorThroughTheModemAndStatusPrintsWhatItsReportsSaid) {
+    auto mail = startPeerOnLowPort({});
+    ASSERT_TRUE(mail);
+    testutil::ModemPeer modem({"--report-ms", "0"});
+    makeFolder(mail->port());
+    addOperator("Life", "063", "@sms.life.test");
+    routeUmcThroughModem(modem, "38");
+    queue("1111111", "by modem");
+    {
+        testutil::WorkingFolder cwd(folder.path());
+        tables::Dataset out("mesoff.DBF");
+        out.open();
+        out.insert();
+        out.setFieldText("NOMB", "2222222");
+        out.setFieldText("OPER", "Life   063");
+        out.setFieldText("MESSAGE", "by mail");
+        out.setFieldText("FROM", "me@mail.test");
+        out.post();
+    }
+    EXPECT_EQ(run(), 0) << err.toStdString();
+    ASSERT_EQ(modem.sent().size(), 1u);
+    EXPECT_EQ(modem.sent()[0]["number"], "+380501111111");
+    ASSERT_EQ(mail->messages().size(), 1u);
+    EXPECT_EQ(outboxCount(), 0);
+
+    EXPECT_EQ(run(), 0) << err.toStdString(); // reads the report
+    EXPECT_EQ(run({QStringLiteral("--status")}), 0);
+    EXPECT_TRUE(out.contains(QString::fromUtf8("1. +380501111111: доставлено"))) << out.toStdString();
+
+    // Without ModemManager the message stays, and the reason is told.
+    queue("3333333", "waits for the modem");
+    modem.stopService();
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("ModemManager"))) << err.toStdString();
+    EXPECT_EQ(outboxCount(), 1);
+}
+
+// kill -9 at random moments of modem runs: every message is sent exactly once and archived once.
+TEST_F(SendCommand, KillsAtRandomMomentsNeverSendAMessageThroughTheModemTwice) {
+    testutil::ModemPeer modem;
+    makeFolder(25);
+    routeUmcThroughModem(modem);
+    constexpr int kMessages = 600; // enough that the outbox outlasts twenty kills on a fast machine
+    for (int i = 0; i < kMessages; ++i)
+        queue(std::to_string(1000000 + i), "message " + std::to_string(i));
+
+    // Each kill falls a random moment after the run made its first SMS object, so that it cuts
+    // into making, journalling, sending and archiving alike.
+    std::srand(37);
+    int kills = 0;
+    for (int round = 0; round < 40 && kills < 20 && outboxCount() > 0; ++round) {
+        const long made = modem.events("create");
+        auto process = start();
+        QElapsedTimer waited;
+        waited.start();
+        while (modem.events("create") == made && process->state() == QProcess::Running && waited.elapsed() < 10000)
+            QThread::msleep(2);
+        QThread::msleep(static_cast<unsigned long>(std::rand() % 60));
+        if (process->state() == QProcess::Running) {
+            process->kill();
+            ++kills;
+        }
+        process->waitForFinished(10000);
+    }
+    EXPECT_GE(kills, 20);
+    EXPECT_LT(outboxCount(), kMessages);
+    std::fprintf(stderr, "left before the last run: %d, SMS objects made: %ld\n", outboxCount(),
+                 modem.events("create"));
+    EXPECT_EQ(run(), 0) << err.toStdString();
+
+    std::multiset<std::string> texts;
+    for (const auto& m : modem.sent())
+        texts.insert(m["text"].get<std::string>());
+    for (int i = 0; i < kMessages; ++i)
+        EXPECT_EQ(texts.count("message " + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(modem.events("resend"), 0);
     EXPECT_EQ(outboxCount(), 0);
     testutil::WorkingFolder cwd(folder.path());
     tables::Dataset sent("sent.DBF");

@@ -3,6 +3,7 @@
 // the current one and the settings are those of $XDG_CONFIG_HOME, as for the program.
 //
 //   quillpost-drill prepare PORT        operators, a phone book and settings for 127.0.0.1:PORT
+//   quillpost-drill route-phone PORT    the operator UMC sent through the phone app at 127.0.0.1:PORT
 //   quillpost-drill queue COUNT PREFIX  queues COUNT messages (0: without end) through the composer
 //   quillpost-drill queue-long PREFIX   queues one message of several parts, PREFIXx0 in the first, PREFIXx100 in the
 //   last quillpost-drill sort                re-sorts the largest group's contacts by name, then by number
@@ -21,6 +22,7 @@
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
+#include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
@@ -128,6 +130,21 @@ int prepare(int port) {
     return 0;
 }
 
+int routePhone(int port) {
+    settings::UserRegistry registry;
+    settings::PasswordProtector protector;
+    registry.load();
+    settings::TransportSettings t = settings::loadTransportSettings(registry, protector);
+    t.byOperator["UMC   050"] = settings::Transport::AndroidPhone;
+    t.phone.address = "127.0.0.1";
+    t.phone.port = port;
+    t.phone.password = "secret";
+    t.phone.countryCode = "38";
+    settings::writeTransportSettings(registry, t, protector);
+    registry.save();
+    return 0;
+}
+
 int load() {
     settings::UserRegistry registry;
     registry.load();
@@ -184,6 +201,8 @@ int main(int argc, char** argv) {
             return prepare(std::atoi(argv[2]));
         if (mode == "load")
             return load();
+        if (mode == "route-phone" && argc == 3)
+            return routePhone(std::atoi(argv[2]));
         if (mode == "queue-long" && argc == 3)
             return queueLong(argv[2]);
         if (mode == "save" && argc == 3)

@@ -1,7 +1,7 @@
 """Power-cut drill: records every write, flush, rename and unlink an operation of the program makes
 (strace), rebuilds the states a power cut could leave at each moment of it, and checks each one.
 
-    power_cut.py --build BUILD_DIR [--ops queue,send,import,save] [--messages N] [--contacts N]
+    power_cut.py --build BUILD_DIR [--ops queue,send,phone,import,save] [--messages N] [--contacts N]
                  [--saves N] [--cuts N] [--seed S] [--keep DIR]
 
 A power cut keeps only what was flushed. Two models of what else may be there:
@@ -14,7 +14,11 @@ For each state: every table reads with python3-dbfread; a recovery run (`quillpo
 fresh server, or the next start for an import) does not refuse to start; `quillpost-init --check` then
 finds every table sound; no acknowledged message or contact is lost (queued: in the outbox; sent:
 received before the cut or by the recovery); and a message the server had taken before the cut is sent
-again only when it was the one in flight (its reply not read yet), at most one per cut. The replayer is
+again only when it was the one in flight (its reply not read yet), at most one per cut. Sending through
+the phone ("phone") is checked against a stand-in for the phone's app that holds, at the cut, the
+messages whose request had left (all of them, only those answered, or some between): after the
+recovery the phone holds every message exactly once; the run first compacts a delivery log with
+messages of long ago, so the cuts fall into that too. The replayer is
 checked first: all the events replayed give the run's own final files byte for byte.
 
 --cuts limits the moments tried per operation (evenly spread); 0 tries every one.
@@ -100,6 +104,42 @@ class Drill:
             self.server.wait()
         raise Fault("the SMTP server did not start")
 
+    def start_phone(self, root, store=None):
+        """The phone's app on self.phone_port (a free one the first time), holding the store's messages."""
+        log = os.path.join(root, "phone.jsonl")
+        if os.path.exists(log):
+            os.remove(log)
+        cmd = ["/usr/bin/python3", os.path.join(PEERS, "phone_app.py"), "--log", log]
+        if store is not None:
+            cmd += ["--store", store]
+        if getattr(self, "phone_port", None):
+            cmd += ["--port", str(self.phone_port)]
+        for _ in range(50):
+            phone = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            line = phone.stdout.readline().decode().split()
+            if line and line[0] == "READY":
+                self.phone_port = int(line[1])
+                return phone, log
+            phone.wait()
+            time.sleep(0.1)  # the port is not free yet
+        raise Fault("the phone's stand-in did not start")
+
+    @staticmethod
+    def stop_phone(phone):
+        phone.kill()
+        phone.wait(10)
+
+    @staticmethod
+    def phone_taken(log):
+        if not os.path.exists(log):
+            return []
+        out = []
+        for line in open(log):
+            entry = json.loads(line)
+            if entry.get("event") == "taken":
+                out.append(entry)
+        return out
+
     def stop_server(self):
         if self.server:
             self.server.terminate()
@@ -162,6 +202,17 @@ class Drill:
                     entries.pop(f[1], None)
             with open(journal, "w") as f:
                 f.write("quillpost send journal 1\n" + "".join("%s %s %s\n" % (r, *e) for r, e in entries.items()))
+        phone = None
+        if op == "phone":
+            self.run([self.driver, "queue", str(args.messages), "PC"], root)
+            phone, _ = self.start_phone(self.base)
+            self.run([self.driver, "route-phone", str(self.phone_port)], root)
+            # Messages of long ago, delivered and never archived: the run compacts them away first.
+            with open(os.path.join(root, "work", "delivery.log"), "w") as f:
+                f.write("quillpost delivery log 1\n")
+                for i in range(8):
+                    f.write("H qpold%d %d 00000000000000%02x 0 +380500000%03d\nA qpold%d 0 Delivered 0\n" %
+                            (i, 900 + i, i, i, i))
         if op == "import":
             with open(os.path.join(root, "group.txt"), "wb") as f:
                 for i in range(args.contacts):
@@ -172,11 +223,16 @@ class Drill:
         shutil.copytree(root, os.path.join(self.base, op + "-before"))
         command = {"queue": [self.driver, "queue", str(args.messages), "PC"],
                    "send": [self.program, "--send"],
+                   "phone": [self.program, "--send"],
                    "import": [self.program, "--import", "Imported", os.path.join(root, "group.txt")],
                    "save": [self.driver, "save", str(args.saves)]}[op]
         _, log_start = self.received()
         events, roots = self.record(op, root, command)
         taken_in_run, _ = self.received(log_start)
+        if phone:
+            self.stop_phone(phone)
+            if "qpold" in open(os.path.join(root, "work", "delivery.log")).read():
+                raise Fault("the phone run did not compact delivery.log")
 
         # The replayer first: everything replayed is the run's own end.
         before_roots = [os.path.join(self.base, op + "-before", os.path.relpath(r, root)) for r in roots]
@@ -202,6 +258,8 @@ class Drill:
         disk = Disk(before_roots)
         # A mail is in flight from its text's going out until the journal holding its acceptance is flushed.
         acked, sent_text, accepted, in_flight, replied = [], [], list(earlier), None, False
+        # The phone's requests: a message is posted once its request left, answered once its reply came.
+        posted, answered, request, awaiting = [], [], b"", None
         file_moments = [n for n, e in enumerate(events) if e[0] in ("write", "truncate", "flush", "rename",
                                                                      "unlink", "open")]
         chosen = set(file_moments)
@@ -215,6 +273,15 @@ class Drill:
             disk.apply(e)
             if e[0] == "stdout":
                 acked += [line.split(" ", 1)[1] for line in e[1].decode().splitlines() if " " in line]
+            elif e[0] == "send" and op == "phone":
+                request = request + e[1] if request or e[1].startswith(b"POST /message") else b""
+                body = re.search(rb'"id":"(qp[0-9a-f]+)".*"phoneNumbers":\["([^"]+)"\].*"text":"(PCx\d+)"', request)
+                if body:
+                    posted.append(tuple(x.decode() for x in body.groups()))
+                    awaiting, request = posted[-1][0], b""
+            elif e[0] == "recv" and op == "phone" and awaiting and e[1].startswith(b"HTTP/1.1 "):
+                answered.append(awaiting)
+                awaiting = None
             elif e[0] == "send":
                 words = re.findall(r"PCx\d+", e[1].decode("latin-1"))
                 if words and b"\r\n.\r\n" in e[1]:
@@ -238,7 +305,7 @@ class Drill:
                     counts["states"] += 1
                     state = {"op": op, "event": n, "model": model, "variant": variant, "acked": list(acked),
                              "accepted": list(accepted), "in_flight": in_flight, "sent": list(sent_text),
-                             "before": before}
+                             "before": before, "posted": list(posted), "answered": list(answered)}
                     try:
                         self.check_state(files, before_roots, state, counts)
                     except Fault as fault:
@@ -274,6 +341,10 @@ class Drill:
         root = os.path.join(self.base, "state")
         work = os.path.join(root, "work")
         write_state(files, {before_roots[0]: work, before_roots[1]: os.path.join(root, "config")})
+        # The key that unlocks the stored passwords lives apart from the settings and is not written by a run.
+        data = os.path.join(os.path.dirname(before_roots[0]), "data")
+        if os.path.isdir(data):
+            shutil.copytree(data, os.path.join(root, "data"), dirs_exist_ok=True)
         if self.args.keep:
             shutil.rmtree(os.path.join(self.base, "state-at-cut"), ignore_errors=True)
             shutil.copytree(root, os.path.join(self.base, "state-at-cut"))
@@ -311,10 +382,24 @@ class Drill:
         queued = s["before"]["outbox"]
         # The recovery: the next run or start of the program.
         _, since = self.received()
-        if op == "import":
-            done = self.run([self.driver, "open"], root, ok=(0, 1, 2, 3))
-        else:
-            done = self.run([self.program, "--send"], root, ok=(0, 1, 2, 3))
+        phone = None
+        if op == "phone":
+            # What the phone holds at the cut: every request that left, only the answered ones, or
+            # the answered ones and some of the others.
+            held = [m for m in s["posted"] if s["variant"] == "all" or m[0] in s["answered"] or
+                    (s["variant"] == "random" and self.rng.random() < 0.5)]
+            store = os.path.join(root, "phone-store.json")
+            with open(store, "w") as f:
+                json.dump({i: {"phoneNumbers": [n], "text": t, "created": 0} for i, n, t in held}, f)
+            phone, phone_log = self.start_phone(root, store)
+        try:
+            if op == "import":
+                done = self.run([self.driver, "open"], root, ok=(0, 1, 2, 3))
+            else:
+                done = self.run([self.program, "--send"], root, ok=(0, 1, 2, 3))
+        finally:
+            if phone:
+                self.stop_phone(phone)
         if done.returncode in (2,) or (op == "import" and done.returncode != 0):
             counts["refused"] += 1
             raise Fault("refused to start: %s" % (done.stdout + done.stderr).decode(errors="replace")[-400:])
@@ -341,6 +426,23 @@ class Drill:
             return
         again, _ = self.received(since)
         left = self.outbox(work)
+        if op == "phone":
+            texts = [t for _, _, t in held] + [m["text"] for m in self.phone_taken(phone_log)]
+            missing = [t for t in queued if texts.count(t) == 0 and t not in left]
+            if missing:
+                counts["lost"] += len(missing)
+                raise Fault("lost: %s" % missing)
+            twice = sorted({t for t in texts if texts.count(t) > 1})
+            if twice:
+                counts["twice"] += len(twice)
+                counts["twice_not_in_flight"] += len(twice)
+                raise Fault("handed to the phone twice: %s" % twice)
+            if left:
+                raise Fault("left in the outbox after the recovery: %s" % left)
+            archived = [r["MESSAGE"].strip() for r in self.table(work, "sent.DBF")]
+            if sorted(archived) != sorted(queued):
+                counts["twice"] += 1
+                raise Fault("the archive after the recovery: %s" % sorted(archived))
         if op == "send":
             got = set(s["accepted"]) | ({s["in_flight"]} if s["in_flight"] else set()) | set(again)
             missing = [w for t in queued if t not in left for w in re.findall(r"PCx\d+", t) if w not in got]
@@ -360,7 +462,7 @@ class Drill:
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", required=True)
-    p.add_argument("--ops", default="queue,send,import,save")
+    p.add_argument("--ops", default="queue,send,phone,import,save")
     p.add_argument("--messages", type=int, default=50)
     p.add_argument("--contacts", type=int, default=1000)
     p.add_argument("--saves", type=int, default=5)

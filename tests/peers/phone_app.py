@@ -38,6 +38,7 @@ p.add_argument("--away-after", type=int, default=0)
 p.add_argument("--stall-after-take", type=int, default=0)
 p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
 p.add_argument("--quiet-log", action="store_true", help="log nothing (benchmarks)")
+p.add_argument("--port", type=int, default=0, help="0: a free one of 20000..32000")
 args = p.parse_args()
 
 lock = threading.Lock()
@@ -158,6 +159,8 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def bind():
+    if args.port:
+        return Server(("127.0.0.1", args.port), Handler)
     for _ in range(200):
         port = random.randint(20000, 32000)
         try:

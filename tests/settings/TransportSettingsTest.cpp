@@ -24,12 +24,15 @@ TEST_F(TransportSettingsTest, EveryOperatorGoesByEmailAndThePhoneHasItsDefaultsW
     EXPECT_EQ(s.phone.port, 8080);
     EXPECT_EQ(s.phone.user, "sms");
     EXPECT_TRUE(s.phone.address.empty());
+    EXPECT_EQ(s.modem, ModemSettings{});
+    EXPECT_TRUE(s.modem.deliveryReport);
 }
 
 TEST_F(TransportSettingsTest, ChoicesAndPhoneSettingsSurviveASaveWithThePasswordProtected) {
     TransportSettings s;
     s.byOperator = {{"UMC   050", Transport::AndroidPhone}, {"Life   063", Transport::Modem}};
     s.phone = {"192.168.1.20", 8443, "me", "pass word", true, "38"};
+    s.modem = {"356938035643809", false, ""};
     writeTransportSettings(registry, s, protector);
     registry.save();
     const std::string file = [&] {
@@ -48,6 +51,8 @@ TEST_F(TransportSettingsTest, ChoicesAndPhoneSettingsSurviveASaveWithThePassword
     EXPECT_EQ(read.phone.password, "pass word");
     EXPECT_TRUE(read.phone.https);
     EXPECT_EQ(read.phone.countryCode, "38");
+    EXPECT_EQ(read.modem, s.modem);
+    EXPECT_EQ(read.modemCountryCode(), "38"); // the phone's, while the modem has none of its own
 
     // Set back to the e-mail gateway, an operator stays there after the next load.
     s.byOperator.erase("UMC   050");
