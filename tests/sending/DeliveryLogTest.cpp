@@ -122,8 +122,8 @@ TEST_F(DeliveryLogFile, CompactionDropsOnlyWhatNoOneNeedsAndStatusSaysTheSameOfT
     const std::string now = status(after);
     for (const char* gone : {"+380500000002", "+380500000005", "+380500000006"})
         EXPECT_EQ(now.find(gone), std::string::npos) << now;
-    for (const std::string& line : {"1. +380500000001: доставлено", "-. +380500000003: отправлено",
-                                    "-. +380500000004: передаётся телефону", "-. +380500000007: доставлено"})
+    for (const char* line : {"1. +380500000001: доставлено", "-. +380500000003: отправлено",
+                             "-. +380500000004: передаётся телефону", "-. +380500000007: доставлено"})
         EXPECT_NE(now.find(line), std::string::npos) << now;
     // Each kept message reads as it did.
     std::string keptBefore;
