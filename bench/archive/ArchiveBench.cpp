@@ -7,14 +7,11 @@
 #include "gui/AppContext.h"
 #include "gui/sending/ArchiveView.h"
 #include "gui/sending/ArchiveWindow.h"
-#include "settings/KeyboardLayout.h"
-#include "settings/PasswordProtector.h"
-#include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
-#include "util/FixedClock.h"
-#include "util/ScriptedDialogs.h"
+#include "util/DataFolder.h"
+#include "util/ProgramServices.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -33,35 +30,11 @@ namespace {
 constexpr int kSentMessages = 50000;
 constexpr int kMessagesWithV = kSentMessages / 4; // to Vera and to Ivan; no text holds a "v"
 
-class FixedKeyboard : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
 // The five tables in a folder of their own, the sent archive filled, and the program's windows.
 class ArchiveProgram {
 public:
     ArchiveProgram() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-archive-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        folder_ = pattern;
-        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-        std::filesystem::current_path(folder_);
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder_, *schema);
         fillSentArchive();
-
-        context_.dialogs = &dialogs_;
-        context_.clock = &clock_;
-        registry_ = std::make_unique<settings::UserRegistry>();
-        protector_ = std::make_unique<settings::PasswordProtector>();
-        context_.registry = registry_.get();
-        context_.protector = protector_.get();
-        context_.keyboard = &keyboard_;
-        context_.executableDir = QString::fromStdString((folder_ / "bin").string());
         program_ = std::make_unique<Program>(context_);
         if (!program_->create())
             throw std::runtime_error("the program ended at start-up");
@@ -69,9 +42,6 @@ public:
     ~ArchiveProgram() {
         program_->destroy();
         program_.reset();
-        std::error_code ec;
-        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
-        std::filesystem::remove_all(folder_, ec);
     }
 
     TForm6& archive() { return *context_.form6; }
@@ -111,13 +81,10 @@ private:
         sent.close();
     }
 
-    std::filesystem::path folder_;
-    ui::ScriptedDialogs dialogs_;
-    ui::FixedClock clock_{QDate(2026, 12, 22), QTime(14, 5, 9)};
-    FixedKeyboard keyboard_;
-    std::unique_ptr<settings::UserRegistry> registry_;
-    std::unique_ptr<settings::PasswordProtector> protector_;
-    AppContext context_;
+    testutil::DataFolder folder_;
+    testutil::WorkingFolder cwd_{folder_.path()};
+    testutil::ProgramServices services_{folder_.path()};
+    AppContext& context_ = services_.context;
     std::unique_ptr<Program> program_;
 };
 

@@ -16,6 +16,8 @@
 #include "tables/Dataset.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
+#include "util/DataFolder.h"
+#include "util/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,7 +25,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -49,24 +50,9 @@ std::filesystem::path benchFolder() {
 }
 
 // A fresh folder under the bench folder, removed with its contents.
-class ScratchFolder {
+class ScratchFolder : public testutil::TempDir {
 public:
-    ScratchFolder() {
-        std::string pattern = (benchFolder() / "quillpost-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    ScratchFolder() : TempDir(benchFolder()) {}
 };
 
 // The sink of a case: acknowledging at once or with the usual delay, offering PIPELINING or not,
@@ -93,10 +79,6 @@ std::string recipient(int i) {
 class QueuedFolder {
 public:
     QueuedFolder() {
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_.path());
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder_.path(), *schema);
         tables::Dataset out("mesoff.DBF");
         out.open();
         for (int i = 0; i < mailCount; ++i) {
@@ -110,14 +92,10 @@ public:
             out.post();
         }
     }
-    ~QueuedFolder() {
-        std::error_code ec;
-        std::filesystem::current_path(previous_, ec);
-    }
 
 private:
-    ScratchFolder folder_;
-    std::filesystem::path previous_;
+    testutil::DataFolder folder_{benchFolder()};
+    testutil::WorkingFolder cwd_{folder_.path()};
 };
 
 class QuietSink : public sending::DispatchSink {
@@ -277,8 +255,8 @@ void BM_MsmtpPerMail(benchmark::State& state) {
         sending::Mail mail{sender, "050" + subscriber(i) + "@sms.umc.test", "", messageText(i)};
         files.push_back(folder.path() / ("mail" + std::to_string(i) + ".eml"));
         recipients.push_back(mail.to);
-        std::ofstream(files.back(), std::ios::binary)
-            << sending::BuildMessage(mail, sending::messageDate(std::time(nullptr)), sending::makeMessageId(mail.from));
+        testutil::writeFile(files.back(), sending::BuildMessage(mail, sending::messageDate(std::time(nullptr)),
+                                                                sending::makeMessageId(mail.from)));
     }
 
     double sendSeconds = 0;

@@ -30,8 +30,7 @@ void BM_ThousandMessagesToThePhone(benchmark::State& state) {
         state.PauseTiming();
         auto folder = std::make_unique<testutil::TempDir>();
         testutil::WorkingFolder cwd(folder->path());
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder->path(), *schema);
+        tables::createAllTables(folder->path());
         {
             tables::Dataset out("mesoff.DBF");
             out.open();

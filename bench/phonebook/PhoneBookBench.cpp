@@ -6,19 +6,16 @@
 
 #include "BenchCheck.h"
 #include "app/Program.h"
-#include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
 #include "phonebook/LiteralBubbleSort.h"
 #include "phonebook/SortByField.h"
-#include "settings/KeyboardLayout.h"
-#include "settings/PasswordProtector.h"
-#include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
 #include "ui/PageControl.h"
-#include "util/FixedClock.h"
-#include "util/ScriptedDialogs.h"
+#include "util/DataFolder.h"
+#include "util/ProgramServices.h"
+#include "util/RawPhoneBook.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -34,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,50 +41,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A fresh folder with the five empty tables; removed at the end.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "quillpost-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary folder");
-        path_ = pattern;
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(path_, *schema);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using Folder = testutil::DataFolder;
 
 // Writes count contacts of one group straight into phone.dbf (and one group record), then lets
 // the table layer build the index. Names run backwards when reversed.
 void fillPhoneBook(const fs::path& folder, const std::string& group, int count, bool reversed) {
-    fs::remove(folder / "phone.MDX");
-    std::string bytes = readAll(folder / "phone.dbf");
-    bytes.pop_back(); // end-of-file byte
-    char rec[160];
-    for (int i = 0; i < count; ++i) {
+    testutil::writeRawContacts(folder, count, [&](int i) {
         const int n = reversed ? count - i : i;
-        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(),
-                      ("Contact " + std::to_string(100000 + n)).c_str(), 5000000 + n, "UMC   050");
-        bytes.append(rec, 122);
-    }
-    bytes += '\x1A';
-    const std::uint32_t records = static_cast<std::uint32_t>(count);
-    std::memcpy(&bytes[4], &records, 4);
-    std::ofstream(folder / "phone.dbf", std::ios::binary) << bytes;
+        return testutil::RawContact{group, "Contact " + std::to_string(100000 + n), 5000000 + n, "UMC   050"};
+    });
     tables::Dataset phone((folder / "phone.dbf").string(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
     phone.open();
     tables::Dataset categ((folder / "categ.dbf").string());
@@ -130,8 +91,8 @@ void BM_SortByFieldReversed(benchmark::State& state) {
             fillPhoneBook(literal.path(), "Rev", size, true);
             bubbleSeconds[state.range(0)] = sortGroup(literal.path(), reference::literalBubbleSort);
             filesIdentical[state.range(0)] =
-                readAll(fast.path() / "phone.dbf") == readAll(literal.path() / "phone.dbf") &&
-                readAll(fast.path() / "phone.MDX") == readAll(literal.path() / "phone.MDX");
+                testutil::readFile(fast.path() / "phone.dbf") == testutil::readFile(literal.path() / "phone.dbf") &&
+                testutil::readFile(fast.path() / "phone.MDX") == testutil::readFile(literal.path() / "phone.MDX");
             if (!filesIdentical[state.range(0)])
                 benchcheck::fail(state, "the files differ from the bubble sort's");
         }
@@ -160,7 +121,7 @@ void BM_Import100kThroughCommandLine(benchmark::State& state) {
     for (int i = 0; i < 100000; ++i)
         lines += "Contact " + std::to_string(i) + "," + std::to_string(5000000 + i) + ",UMC   050\r\n";
     const fs::path file = input.path() / "in.txt";
-    std::ofstream(file, std::ios::binary) << lines;
+    testutil::writeFile(file, lines);
     for (auto _ : state) {
         state.PauseTiming();
         Folder folder;
@@ -182,33 +143,9 @@ void BM_Import100kThroughCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Import100kThroughCommandLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-class NoKeyboard : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
-// The services the windows need, in a folder of their own.
-struct Services {
-    explicit Services(const fs::path& folder) {
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        fs::current_path(folder);
-        registry = std::make_unique<settings::UserRegistry>();
-        protector = std::make_unique<settings::PasswordProtector>();
-        context.dialogs = &dialogs;
-        context.clock = &clock;
-        context.registry = registry.get();
-        context.protector = protector.get();
-        context.keyboard = &keyboard;
-        context.executableDir = QString::fromStdString((folder / "bin").string());
-    }
-    ui::ScriptedDialogs dialogs;
-    ui::FixedClock clock{QDate(2026, 12, 22), QTime(14, 5, 9)};
-    NoKeyboard keyboard;
-    std::unique_ptr<settings::UserRegistry> registry;
-    std::unique_ptr<settings::PasswordProtector> protector;
-    AppContext context;
+// The services the windows need; the folder becomes the working folder and holds the settings.
+struct Services : testutil::ProgramServices {
+    explicit Services(const fs::path& folder) : ProgramServices(folder) { fs::current_path(folder); }
 };
 
 // From creating the window (which opens both tables) to its first rows painted.

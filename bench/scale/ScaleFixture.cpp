@@ -3,6 +3,7 @@
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
+#include "util/RawPhoneBook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,52 +22,10 @@ namespace fs = std::filesystem;
 
 namespace scalebench {
 
-Folder::Folder() {
-    std::string pattern = (fs::temp_directory_path() / "quillpost-scale-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-    for (const tables::TableSchema* schema : tables::allSchemas())
-        tables::createTable(path_, *schema);
-}
-
-Folder::~Folder() {
-    std::error_code ec;
-    fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(path_, ec);
-}
-
-namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-} // namespace
-
 void fillPhoneBook(const fs::path& folder, const std::string& group, int count) {
-    fs::remove(folder / "phone.MDX");
-    std::string header = readAll(folder / "phone.dbf");
-    header.pop_back(); // end-of-file byte
-    const auto records = static_cast<std::uint32_t>(count);
-    std::memcpy(&header[4], &records, 4);
-    {
-        std::ofstream out(folder / "phone.dbf", std::ios::binary | std::ios::trunc);
-        out << header;
-        std::string chunk;
-        char rec[160];
-        for (int i = 0; i < count; ++i) {
-            std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", group.c_str(),
-                          ("Contact " + std::to_string(1000000 + i)).c_str(), 5000000 + i, "UMC   050");
-            chunk.append(rec, 122);
-            if (chunk.size() > (1u << 20)) {
-                out << chunk;
-                chunk.clear();
-            }
-        }
-        out << chunk << '\x1A';
-    }
+    testutil::writeRawContacts(folder, count, [&](int i) {
+        return testutil::RawContact{group, "Contact " + std::to_string(1000000 + i), 5000000 + i, "UMC   050"};
+    });
     {
         tables::Dataset phone((folder / "phone.dbf").string(), tables::DatasetOptions{false, "phone.MDX", "CAT"});
         phone.open(); // builds the index
@@ -123,21 +82,11 @@ void writeImportFile(const fs::path& file, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i)
         lines += "New " + std::to_string(i) + "," + std::to_string(7000000 + i) + ",UMC   050\r\n";
-    std::ofstream(file, std::ios::binary) << lines;
+    testutil::writeFile(file, lines);
 }
 
-Services::Services(const fs::path& folder) {
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+Services::Services(const fs::path& folder) : ProgramServices(folder) {
     fs::current_path(folder);
-    registry = std::make_unique<settings::UserRegistry>();
-    protector = std::make_unique<settings::PasswordProtector>();
-    context.dialogs = &dialogs;
-    context.clock = &clock;
-    context.registry = registry.get();
-    context.protector = protector.get();
-    context.keyboard = &keyboard;
-    context.executableDir = QString::fromStdString((folder / "bin").string());
 }
 
 PaintWatch::PaintWatch(QWidget* window) : window_(window) {

@@ -2,12 +2,8 @@
 
 // What the scale benchmarks share: folders with the five tables, large books and outboxes made
 // quickly, the services the windows need, and figures printed with their minimum and median.
-#include "gui/AppContext.h"
-#include "settings/KeyboardLayout.h"
-#include "settings/PasswordProtector.h"
-#include "settings/UserRegistry.h"
-#include "util/FixedClock.h"
-#include "util/ScriptedDialogs.h"
+#include "util/DataFolder.h"
+#include "util/ProgramServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,18 +15,7 @@
 
 namespace scalebench {
 
-// A fresh folder with the five empty tables; removed at the end.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using Folder = testutil::DataFolder;
 
 // count contacts of one group written straight into phone.dbf, with the group record, and the
 // index built by the table layer. Numbers run from 5000000.
@@ -45,21 +30,9 @@ int countRecords(const std::filesystem::path& folder, const char* table);
 // A group exchange file of count contacts, numbers from 7000000.
 void writeImportFile(const std::filesystem::path& file, int count);
 
-class FixedKeyboard : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
 // The services the windows need; the folder becomes the working folder and holds the settings.
-struct Services {
+struct Services : testutil::ProgramServices {
     explicit Services(const std::filesystem::path& folder);
-    ui::ScriptedDialogs dialogs;
-    ui::FixedClock clock{QDate(2026, 12, 22), QTime(14, 5, 9)};
-    FixedKeyboard keyboard;
-    std::unique_ptr<settings::UserRegistry> registry;
-    std::unique_ptr<settings::PasswordProtector> protector;
-    AppContext context;
 };
 
 // Waits for a window's first paint.

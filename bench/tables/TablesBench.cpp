@@ -3,6 +3,8 @@
 
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
+#include "util/RawPhoneBook.h"
+#include "util/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -25,47 +26,26 @@ tables::DatasetOptions phoneOptions() {
     return o;
 }
 
-// A folder with phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
-std::filesystem::path makePhoneBook() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillpost-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        std::abort();
-    const std::filesystem::path folder = pattern;
+// phone.dbf of kContacts contacts in 40 groups, written directly, and its index.
+void makePhoneBook(const std::filesystem::path& folder) {
     tables::createTable(folder, tables::phoneSchema());
-    std::filesystem::remove(folder / "phone.MDX");
-    std::string bytes;
-    {
-        std::ifstream in(folder / "phone.dbf", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    bytes.pop_back(); // end-of-file byte
-    char rec[123];
-    for (int i = 0; i < kContacts; ++i) {
-        std::snprintf(rec, sizeof rec, " %-30s%-50s%11d%-30s", ("Group " + std::to_string(i * 7 % 40)).c_str(),
-                      ("Contact number " + std::to_string(i)).c_str(), 5000000 + i, "UMC   050");
-        bytes.append(rec, 122);
-    }
-    bytes += '\x1A';
-    const std::uint32_t count = kContacts;
-    std::memcpy(&bytes[4], &count, 4);
-    std::ofstream(folder / "phone.dbf", std::ios::binary) << bytes;
+    testutil::writeRawContacts(folder, kContacts, [](int i) {
+        return testutil::RawContact{"Group " + std::to_string(i * 7 % 40), "Contact number " + std::to_string(i),
+                                    5000000 + i, "UMC   050"};
+    });
     tables::Dataset phone((folder / "phone.dbf").string(), phoneOptions()); // writes the index
     phone.open();
-    return folder;
 }
 
-// Removes the folder when the benchmarks end.
+// Made at the first benchmark that needs it; removed when the benchmarks end.
 struct PhoneBook {
-    std::filesystem::path folder = makePhoneBook();
-    ~PhoneBook() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    testutil::TempDir folder;
+    PhoneBook() { makePhoneBook(folder.path()); }
 };
 
 const std::filesystem::path& phoneBook() {
     static const PhoneBook book;
-    return book.folder;
+    return book.folder.path();
 }
 
 std::size_t scan(const std::filesystem::path& folder, bool indexed = true) {

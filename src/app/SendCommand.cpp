@@ -22,7 +22,6 @@
 #include <QDBusConnection>
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace sendcommand {
@@ -151,7 +150,6 @@ int run(const Setup& setup) {
         phoneOptions.routed = [&](const std::string& oper) {
             return transportOf(oper) == settings::Transport::AndroidPhone;
         };
-        phoneOptions.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
         sending::PhoneClient phone(endpoint);
         sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
         if (setup.stop)

@@ -2,6 +2,7 @@
 
 #include "phonebook/GroupFile.h"
 #include "tables/Dataset.h"
+#include "tables/FileIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,26 +22,17 @@ ExchangeResult ioFailure(const std::filesystem::path& file, int error, int conta
     return result;
 }
 
-// Closes the descriptor at the end of its scope.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 ExchangeResult importGroup(tables::Dataset& contacts, std::string_view group, const std::filesystem::path& file) {
     std::string bytes;
     {
-        Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (in.fd < 0)
+        const tables::fileio::Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in.valid())
             return ioFailure(file, errno, 0);
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -97,8 +89,8 @@ std::string badNumberMessage(std::string_view pattern, std::string_view number, 
 }
 
 ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::path& file) {
-    Descriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (out.fd < 0)
+    tables::fileio::Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid())
         return ioFailure(file, errno, 0);
     const int name = contacts.fieldIndex("NAME");
     const int phone = contacts.fieldIndex("PHONE");
@@ -109,7 +101,7 @@ ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::pat
     auto flush = [&]() -> bool {
         std::size_t done = 0;
         while (done < chunk.size()) {
-            const ssize_t n = ::write(out.fd, chunk.data() + done, chunk.size() - done);
+            const ssize_t n = ::write(out.get(), chunk.data() + done, chunk.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -128,11 +120,8 @@ ExchangeResult exportGroup(tables::Dataset& contacts, const std::filesystem::pat
             written = row + 1;
         }
     }
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
+    if (!out.close())
         return ioFailure(file, errno, written);
-    }
-    out.fd = -1;
     contacts.last();
     ExchangeResult result;
     result.contacts = written;

@@ -111,32 +111,27 @@ class SortLock {
 public:
     SortLock(const std::string& tableName, bool wait) {
         const std::string file = tables::findFileNoCase(tableName).value_or(std::filesystem::path(tableName)).string();
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+        fd_ = tables::fileio::Fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_.valid())
             return; // the table's own open reports what is wrong
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait ? 10 : 0);
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
             if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd_);
-                fd_ = -1;
+                fd_.close();
                 busy_ = true;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    ~SortLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     SortLock(const SortLock&) = delete;
     SortLock& operator=(const SortLock&) = delete;
     bool busy() const { return busy_; }
 
 private:
-    int fd_ = -1;
+    tables::fileio::Fd fd_;
     bool busy_ = false;
 };
 

@@ -112,11 +112,7 @@ DeliveryLog::DeliveryLog(std::filesystem::path file) : file_(std::move(file)) {
 }
 
 DeliveryLog::~DeliveryLog() {
-    if (fd_ >= 0) {
-        if (dirty_)
-            ::fdatasync(fd_);
-        ::close(fd_);
-    }
+    tables::fileio::closeFile(fd_, dirty_);
 }
 
 const Delivery* DeliveryLog::lastHanding(std::uint32_t recno, std::uint64_t print, Via via) const {
@@ -130,11 +126,11 @@ const Delivery* DeliveryLog::lastHanding(std::uint32_t recno, std::uint64_t prin
 }
 
 void DeliveryLog::openForWriting() {
-    if (fd_ >= 0)
+    if (fd_.valid())
         return;
     const bool fresh = !std::filesystem::exists(file_);
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0)
+    fd_ = tables::fileio::Fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid())
         throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(errno));
     if (fresh || std::filesystem::file_size(file_) == 0)
         writeAll(std::string(kHeader) + "\n");
@@ -142,11 +138,9 @@ void DeliveryLog::openForWriting() {
         // A new file's name lasts only once its folder is flushed: the first line that must
         // survive a power cut would otherwise lie in a file that is not there after it.
         const std::filesystem::path folder = file_.parent_path();
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool flushed = dir >= 0 && ::fsync(dir) == 0;
+        const tables::fileio::Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const bool flushed = dir.valid() && ::fsync(dir.get()) == 0;
         const int error = errno;
-        if (dir >= 0)
-            ::close(dir);
         if (!flushed)
             throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(error));
     }
@@ -161,7 +155,7 @@ void DeliveryLog::append(const std::string& line) {
 void DeliveryLog::writeAll(const std::string& line) {
     std::size_t done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        const ssize_t n = ::write(fd_.get(), line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -172,9 +166,9 @@ void DeliveryLog::writeAll(const std::string& line) {
 }
 
 void DeliveryLog::flush() {
-    if (fd_ < 0 || !dirty_)
+    if (!fd_.valid() || !dirty_)
         return;
-    if (::fdatasync(fd_) != 0)
+    if (::fdatasync(fd_.get()) != 0)
         throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(errno));
     dirty_ = false;
 }
@@ -233,10 +227,9 @@ bool DeliveryLog::compact(const std::function<bool(const Delivery&)>& needed) {
     const std::size_t dropped = lines_ - std::min(lines, lines_);
     if (dropped == 0 || dropped * 4 < lines_)
         return false;
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         flush();
-        ::close(fd_);
-        fd_ = -1;
+        fd_.close();
     }
     tables::fileio::removeStaleTemporaries(file_);
     tables::fileio::TempFile aside(file_);

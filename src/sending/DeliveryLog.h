@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sending/PhoneClient.h"
+#include "tables/FileIo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -89,7 +90,7 @@ private:
     std::filesystem::path file_;
     std::vector<std::string> order_;
     std::map<std::string, Delivery> byId_;
-    int fd_ = -1;
+    tables::fileio::Fd fd_;
     bool dirty_ = false;
     std::size_t lines_ = 0;
 };

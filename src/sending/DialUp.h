@@ -32,6 +32,7 @@ public:
     virtual ~DialUp() = default;
 
     void setEvents(Events events) { events_ = std::move(events); }
+    const Events& events() const { return events_; }
 
     // False when the service is not on the bus: nothing is listed then and nothing dialled.
     virtual bool available() const = 0;

@@ -41,39 +41,9 @@ std::filesystem::path journalBeside(const std::filesystem::path& table) {
 
 } // namespace
 
-std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts) {
-    return fillIn(texts.text(delivered == 1 ? "PartDelivered" : "PartsDelivered"),
-                  {std::to_string(delivered), std::to_string(parts)});
-}
-
 int Dispatch::partsBefore(const Plan& p, int m) {
     const int copies = p.parts > 0 ? static_cast<int>(p.mails.size()) / p.parts : 1;
     return copies > 0 ? m / copies : 0;
-}
-
-std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values) {
-    return fillIn(text, std::vector<std::string>(values.begin(), values.end()));
-}
-
-std::string fillIn(std::string_view text, const std::vector<std::string>& values) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : values.size();
-        if (text[i] == '%' && n < values.size()) {
-            out += values[n];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string errorText(const SmtpError& e, const StringCatalogue& texts) {
-    if (e.textKey().empty())
-        return e.what();
-    const std::string& pattern = texts.text(e.textKey());
-    return pattern.empty() ? std::string(e.what()) : fillIn(pattern, e.textArgs());
 }
 
 Dispatch::Dispatch(tables::Dataset& outbox, tables::Dataset& sent, tables::OperatorList operators, SmtpClient& client,
@@ -97,101 +67,123 @@ void Dispatch::hold(DispatchReport& report, const Plan& p, HeldMessage::Reason r
     report.held.push_back(std::move(held));
 }
 
+// A run goes through named phases; each of the first four may end it, saying why in the report.
 DispatchReport Dispatch::run() {
     DispatchReport report;
+    if (!checkSettings(report))
+        return report;
+    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
+    SendLock lock;
+    if (!takeLock(lock, table, report))
+        return report;
+    SendJournal journal(journalBeside(std::filesystem::absolute(table)));
+    if (!openJournal(journal, report))
+        return report;
+    const ClientHooks hooks(*this);
+    if (!connect(report))
+        return report;
+    sendBatches(report);
+    finish(report);
+    return report;
+}
+
+void Dispatch::endEarly(DispatchReport& report, DispatchReport::Outcome outcome, std::string error) {
+    report.outcome = outcome;
+    report.error = std::move(error);
+    report.waiting = outbox_.visibleCount();
+}
+
+bool Dispatch::checkSettings(DispatchReport& report) {
     outbox_.open();
     sent_.open();
     outbox_.first(); // reads the file again when another program changed it
     if (outbox_.isEmpty()) {
         status("nomessage");
-        return report;
+        return false;
     }
     if (options_.server.host.empty()) {
-        report.outcome = DispatchReport::Outcome::NoServer;
-        report.error = text("ErrorServerAddr");
-        report.waiting = outbox_.visibleCount();
-        return report;
+        endEarly(report, DispatchReport::Outcome::NoServer, text("ErrorServerAddr"));
+        return false;
     }
+    return true;
+}
 
-    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
-    SendLock lock;
+bool Dispatch::takeLock(SendLock& lock, const std::filesystem::path& table, DispatchReport& report) {
     switch (lock.tryTake(table)) {
     case SendLock::Result::Taken:
-        break;
+        return true;
     case SendLock::Result::Busy:
-        report.outcome = DispatchReport::Outcome::Busy;
-        report.error = text("SendBusy");
-        report.waiting = outbox_.visibleCount();
+        endEarly(report, DispatchReport::Outcome::Busy, text("SendBusy"));
         sink_.status(report.error);
-        return report;
+        return false;
     case SendLock::Result::Failed:
-        report.outcome = DispatchReport::Outcome::Failed;
-        report.error = lock.error();
-        report.waiting = outbox_.visibleCount();
-        return report;
+        break;
     }
+    endEarly(report, DispatchReport::Outcome::Failed, lock.error());
+    return false;
+}
+
+bool Dispatch::openJournal(SendJournal& journal, DispatchReport& report) {
     // What an earlier run in this folder sent and removed is seen only now, under the lock.
     outbox_.first();
-    SendJournal journal(journalBeside(std::filesystem::absolute(table)));
     journal_ = &journal;
     finished_.clear();
     try {
         // Nothing goes out unless what the server takes can be remembered.
         journal.open();
     } catch (const std::exception& e) {
-        report.outcome = DispatchReport::Outcome::Failed;
-        report.error = fillIn(text("JournalUnwritable"), {journal.file().filename().string(), e.what()});
-        report.waiting = outbox_.visibleCount();
+        endEarly(report, DispatchReport::Outcome::Failed,
+                 fillIn(text("JournalUnwritable"), {journal.file().filename().string(), e.what()}));
         sink_.status(endOfRunText(report, options_.texts));
-        return report;
+        return false;
     }
     journal.keepOnly([this](std::uint32_t recno) {
         outbox_.setRecordNumber(static_cast<int>(recno));
         return outbox_.recordNumber() == static_cast<int>(recno);
     });
+    return true;
+}
 
-    client_.setEvents({[this] { sink_.connected(); }, [this](const std::string& s) { sink_.status(s); },
-                       [this] { status("StartSent"); }, [this] { status("SendMessage"); },
-                       [this](const std::string& key, const std::vector<std::string>& args) {
-                           const std::string& pattern = text(key.c_str());
+Dispatch::ClientHooks::ClientHooks(Dispatch& d) : client_(d.client_) {
+    client_.setEvents({[&d] { d.sink_.connected(); }, [&d](const std::string& s) { d.sink_.status(s); },
+                       [&d] { d.status("StartSent"); }, [&d] { d.status("SendMessage"); },
+                       [&d](const std::string& key, const std::vector<std::string>& args) {
+                           const std::string& pattern = d.text(key.c_str());
                            return pattern.empty() ? std::string() : fillIn(pattern, args);
                        }});
-    client_.setStopFlag(stop_);
-    struct Detach {
-        SmtpClient& client;
-        ~Detach() {
-            client.setEvents({});
-            client.setStopFlag(nullptr);
-        }
-    } detach{client_};
+    client_.setStopFlag(d.stop_);
+}
 
+Dispatch::ClientHooks::~ClientHooks() {
+    client_.setEvents({});
+    client_.setStopFlag(nullptr);
+}
+
+bool Dispatch::connect(DispatchReport& report) {
     status("connecting");
-    bool connected = client_.isOpen();
-    if (connected) {
+    if (client_.isOpen()) {
         sink_.connected();
-    } else {
-        try {
-            client_.connect(options_.server);
-            policy_.connected();
-            connected = true;
-        } catch (const SmtpError& e) {
-            report.error = stopping() ? std::string() : connectionError(e);
-        }
+        return true;
     }
-    if (!connected) {
-        report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::NotConnected;
-        status("notsent");
-        report.waiting = outbox_.visibleCount();
-        return report;
+    try {
+        client_.connect(options_.server);
+        policy_.connected();
+        return true;
+    } catch (const SmtpError& e) {
+        report.error = stopping() ? std::string() : connectionError(e);
     }
+    report.outcome = stopping() ? DispatchReport::Outcome::Stopped : DispatchReport::Outcome::NotConnected;
+    status("notsent");
+    report.waiting = outbox_.visibleCount();
+    return false;
+}
 
+void Dispatch::sendBatches(DispatchReport& report) {
     report.outcome = DispatchReport::Outcome::Finished;
     int number = 0;
     int last = 0;
-    bool end = false;
     // Records another program queues meanwhile are taken too, after the ones seen first.
-    for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty() && !end;
-         batch = recordsAfter(outbox_, last)) {
+    for (std::vector<int> batch = recordsAfter(outbox_, last); !batch.empty(); batch = recordsAfter(outbox_, last)) {
         // Each record is read once, one ahead of the one being sent: the first mail of the next
         // record is announced to the server with the last mail of this one.
         std::deque<Plan> plans;
@@ -205,7 +197,7 @@ DispatchReport Dispatch::run() {
         } catch (const std::exception& e) {
             report.outcome = DispatchReport::Outcome::Failed;
             report.error = e.what();
-            break;
+            return;
         }
         while (!plans.empty()) {
             Plan current = std::move(plans.front());
@@ -213,29 +205,26 @@ DispatchReport Dispatch::run() {
             last = current.recno;
             if (stopping()) {
                 report.outcome = DispatchReport::Outcome::Stopped;
-                end = true;
-                break;
+                return;
             }
             try {
                 planAhead();
                 if (current.kind == Plan::Kind::Gone)
                     continue;
                 const Plan* next = plans.empty() ? nullptr : &plans[0];
-                if (sendRecord(current, ++number, next, report) == Step::EndRun) {
-                    end = true;
-                    break;
-                }
+                if (sendRecord(current, ++number, next, report) == Step::EndRun)
+                    return;
             } catch (const std::exception& e) {
                 // A table that cannot be written: nothing more goes, so nothing goes twice.
                 report.outcome = DispatchReport::Outcome::Failed;
                 report.error = e.what();
-                end = true;
-                break;
+                return;
             }
         }
-        if (end)
-            break;
     }
+}
+
+void Dispatch::finish(DispatchReport& report) {
     try {
         checkpoint();
     } catch (const std::exception& e) {
@@ -253,7 +242,6 @@ DispatchReport Dispatch::run() {
         client_.disconnect();
     report.waiting = outbox_.visibleCount();
     sink_.status(endOfRunText(report, options_.texts));
-    return report;
 }
 
 Dispatch::Plan Dispatch::plan(int recno) {
@@ -553,60 +541,6 @@ std::string Dispatch::connectionError(const SmtpError& e) const {
     if (advice)
         out += "\n" + text(advice);
     return out + "\n" + errorText(e, options_.texts);
-}
-
-std::string endOfRunText(const DispatchReport& report, const StringCatalogue& texts) {
-    using Outcome = DispatchReport::Outcome;
-    const std::string sent = std::to_string(report.sent), waiting = std::to_string(report.waiting);
-    switch (report.outcome) {
-    case Outcome::NothingToSend:
-        return texts.text("nomessage");
-    case Outcome::NotConnected:
-    case Outcome::NoServer:
-        return texts.text("notsent");
-    case Outcome::Busy:
-        return texts.text("SendBusy");
-    case Outcome::Stopped:
-        return fillIn(texts.text("SendStopped"), {sent, waiting});
-    case Outcome::Finished:
-    case Outcome::Failed:
-        break;
-    }
-    if (report.waiting == 0 && report.error.empty())
-        return fillIn(texts.text("SentCount"), {sent});
-    // "(see the list)" only when there is a list to see.
-    return fillIn(texts.text(report.held.empty() ? "NotSentCountNoList" : "NotSentCount"), {sent, waiting});
-}
-
-std::string heldMessagesText(const DispatchReport& report, const StringCatalogue& texts) {
-    if (report.held.empty())
-        return {};
-    std::string out = fillIn(texts.text("HeldTitle"), {std::to_string(report.held.size())});
-    for (const HeldMessage& held : report.held) {
-        std::string why;
-        switch (held.reason) {
-        case HeldMessage::Reason::Refused:
-            why = held.reply;
-            if (held.partsDelivered > 0)
-                why += "; " + partsDeliveredText(held.partsDelivered, held.parts, texts);
-            break;
-        case HeldMessage::Reason::UnknownOperator:
-            why = texts.text("HeldNoOperator");
-            break;
-        case HeldMessage::Reason::NoNumber:
-            why = texts.text("HeldNoNumber");
-            break;
-        case HeldMessage::Reason::NoSender:
-            why = texts.text("HeldNoSender");
-            break;
-        }
-        for (char& c : why)
-            if (c == '\n')
-                c = ' ';
-        out += '\n';
-        out += fillIn(texts.text("HeldLine"), {std::to_string(held.number), held.nomb, held.oper, why});
-    }
-    return out;
 }
 
 } // namespace sending

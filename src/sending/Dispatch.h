@@ -5,11 +5,12 @@
 #include "sending/SmtpClient.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
+#include "text/Placeholders.h"
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class Dataset;
 }
 
 namespace sending {
+
+class SendJournal;
+class SendLock;
 
 // What a run takes from the settings, read when it starts.
 struct DispatchOptions {
@@ -103,6 +107,30 @@ public:
     void useStopFlag(std::atomic<bool>& flag) { stop_ = &flag; }
 
 private:
+    // The phases of a run, in order. Each of the first four returns false when the run ends there,
+    // with the report saying why.
+    bool checkSettings(DispatchReport& report); // the tables open, something to send, a server set
+    bool takeLock(SendLock& lock, const std::filesystem::path& table, DispatchReport& report);
+    // Opens the journal (nothing is sent without it) and lets it forget records no longer queued.
+    bool openJournal(SendJournal& journal, DispatchReport& report);
+    bool connect(DispatchReport& report); // or uses the connection an earlier run kept
+    // The outbox in groups: what is queued at the start, then what was queued meanwhile.
+    void sendBatches(DispatchReport& report);
+    // The last checkpoint, the line closed (unless the run failed) and the end-of-run line.
+    void finish(DispatchReport& report);
+    void endEarly(DispatchReport& report, DispatchReport::Outcome outcome, std::string error);
+    // The client's events go to the sink and it watches the stop flag while the run lasts.
+    class ClientHooks {
+    public:
+        explicit ClientHooks(Dispatch& dispatch);
+        ~ClientHooks();
+        ClientHooks(const ClientHooks&) = delete;
+        ClientHooks& operator=(const ClientHooks&) = delete;
+
+    private:
+        SmtpClient& client_;
+    };
+
     // What is to be done with one outbox record, read from it once.
     struct Plan {
         enum class Kind { Gone, NoRoom, Hold, Send };
@@ -149,7 +177,7 @@ private:
     DispatchSink& sink_;
     std::atomic<bool> ownStop_{false};
     std::atomic<bool>* stop_ = &ownStop_;
-    class SendJournal* journal_ = nullptr;
+    SendJournal* journal_ = nullptr;
     ServerPolicy policy_;
     Pace pace_;
     bool refusedMail_ = false; // set by sendMail when the mail was refused for good
@@ -171,9 +199,8 @@ std::string heldMessagesText(const DispatchReport& report, const StringCatalogue
 // "parts 1–2 of 5 were delivered: the recipient has them".
 std::string partsDeliveredText(int delivered, int parts, const StringCatalogue& texts);
 
-// A catalogue text with %1, %2 … replaced by the values in order.
-std::string fillIn(std::string_view text, std::initializer_list<std::string_view> values);
-std::string fillIn(std::string_view text, const std::vector<std::string>& values);
+// The one placeholder filler, under the name the senders and windows have long used.
+using placeholders::fillIn;
 
 // An SMTP failure in the catalogue's words when it carries a key the catalogue has; its English
 // text otherwise.

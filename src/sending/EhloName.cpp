@@ -1,5 +1,7 @@
 #include "sending/EhloName.h"
 
+#include "tables/FileIo.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -29,12 +31,12 @@ std::string localAddressLiteral(const std::string& host, int port) {
     if (::getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
         return {};
     std::string literal;
-    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+    const tables::fileio::Fd fd(::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (fd.valid() && ::connect(fd.get(), found->ai_addr, found->ai_addrlen) == 0) {
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         char text[INET6_ADDRSTRLEN] = {};
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
             if (local.ss_family == AF_INET &&
                 inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
                 literal = std::string("[") + text + "]";
@@ -43,8 +45,6 @@ std::string localAddressLiteral(const std::string& host, int port) {
                 literal = std::string("[IPv6:") + text + "]";
         }
     }
-    if (fd >= 0)
-        ::close(fd);
     ::freeaddrinfo(found);
     return literal;
 }

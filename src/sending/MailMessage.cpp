@@ -1,5 +1,7 @@
 #include "sending/MailMessage.h"
 
+#include "text/Clock.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -147,7 +149,7 @@ std::string makeMessageId(std::string_view from) {
     if (domain.empty())
         domain = "quillpost.invalid";
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "<%lld.%016llx.%u@", static_cast<long long>(std::time(nullptr)), salt,
+    std::snprintf(buffer, sizeof buffer, "<%lld.%016llx.%u@", static_cast<long long>(wallclock::now()), salt,
                   counter.fetch_add(1) + 1);
     return buffer + domain + ">";
 }

@@ -4,6 +4,7 @@
 #include "sending/Dispatch.h"
 #include "sending/PhoneClient.h"
 #include "tables/OperatorDirectory.h"
+#include "text/Clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,8 @@ struct PhoneRunOptions {
     StringCatalogue texts;
     // The outbox records this run takes, by their OPER; the others are left to the e-mail run.
     std::function<bool(const std::string& oper)> routed;
-    std::function<std::int64_t()> now; // seconds since 1970, for the delivery states
+    // Seconds since 1970, for the delivery states.
+    std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(wallclock::now()); };
 };
 
 // Hands the outbox messages of the operators routed to the phone over to it, one whole

@@ -48,19 +48,18 @@ std::uint64_t fingerprint(std::uint64_t hash, const std::string& bytes) {
 
 SendJournal::SendJournal(std::filesystem::path file) : file_(std::move(file)) {
     std::string error;
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const tables::fileio::Fd fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return; // none yet
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     sizeOnOpen_ = text.size();
     // A line a cut left without its end (or as zeros) is not taken; the file is written anew before
     // anything is appended to it.
@@ -105,11 +104,6 @@ SendJournal::SendJournal(std::filesystem::path file) : file_(std::move(file)) {
     }
 }
 
-SendJournal::~SendJournal() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 void SendJournal::fail(int error) const {
     throw std::runtime_error("Cannot write \"" + file_.filename().string() + "\": " + std::strerror(error));
 }
@@ -131,30 +125,30 @@ void SendJournal::rewrite() {
 }
 
 void SendJournal::open() {
-    if (fd_ >= 0)
+    if (fd_.valid())
         return;
     struct stat st {};
     if (!current_ || torn_ || sizeOnOpen_ > kRewriteFrom || ::lstat(file_.c_str(), &st) != 0)
         rewrite();
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_ = tables::fileio::Fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_.valid())
         fail(errno);
     // A run that could not write what the server took would send it again next time.
     append("R\n", true);
 }
 
 void SendJournal::append(const std::string& lines, bool flush) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         fail(EBADF);
     for (std::size_t done = 0; done < lines.size();) {
-        const ssize_t n = ::write(fd_, lines.data() + done, lines.size() - done);
+        const ssize_t n = ::write(fd_.get(), lines.data() + done, lines.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             fail(n < 0 ? errno : ENOSPC);
         done += static_cast<std::size_t>(n);
     }
-    while (flush && ::fdatasync(fd_) != 0)
+    while (flush && ::fdatasync(fd_.get()) != 0)
         if (errno != EINTR)
             fail(errno);
 }
@@ -185,10 +179,10 @@ void SendJournal::forget(const std::vector<std::uint32_t>& recnos) {
     for (std::uint32_t recno : recnos)
         if (entries_.erase(recno))
             lines += "D " + std::to_string(recno) + "\n";
-    if (lines.empty() || fd_ < 0)
+    if (lines.empty() || !fd_.valid())
         return;
     // With nothing left to remember the file goes back to its first line, in place.
-    if (entries_.empty() && ::ftruncate(fd_, static_cast<off_t>(std::strlen(kHeader) + 1)) == 0)
+    if (entries_.empty() && ::ftruncate(fd_.get(), static_cast<off_t>(std::strlen(kHeader) + 1)) == 0)
         return;
     append(lines, false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tables/FileIo.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,7 +26,6 @@ namespace sending {
 class SendJournal {
 public:
     explicit SendJournal(std::filesystem::path file);
-    ~SendJournal();
     SendJournal(const SendJournal&) = delete;
     SendJournal& operator=(const SendJournal&) = delete;
 
@@ -64,7 +65,7 @@ private:
 
     std::filesystem::path file_;
     std::map<std::uint32_t, Entry> entries_;
-    int fd_ = -1;
+    tables::fileio::Fd fd_;
     bool current_ = false;         // the file is in this version's form
     std::uint64_t sizeOnOpen_ = 0; // of the file as read
     bool torn_ = false;            // it ends in a line a cut left unfinished

@@ -14,8 +14,8 @@ SendLock::~SendLock() {
 SendLock::Result SendLock::tryTake(const std::filesystem::path& table) {
     release();
     error_.clear();
-    const int fd = ::open(table.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    tables::fileio::Fd fd(::open(table.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid()) {
         error_ = "Cannot open \"" + table.filename().string() + "\": " + std::strerror(errno);
         return Result::Failed;
     }
@@ -24,23 +24,19 @@ SendLock::Result SendLock::tryTake(const std::filesystem::path& table) {
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(kOffset);
     fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
         const int error = errno;
-        ::close(fd);
         if (error == EAGAIN || error == EACCES)
             return Result::Busy;
         error_ = "Cannot lock \"" + table.filename().string() + "\" for sending: " + std::strerror(error);
         return Result::Failed;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return Result::Taken;
 }
 
 void SendLock::release() {
-    if (fd_ < 0)
-        return;
-    ::close(fd_); // closing the description lets the lock go
-    fd_ = -1;
+    fd_.close(); // closing the description lets the lock go
 }
 
 } // namespace sending

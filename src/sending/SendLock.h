@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tables/FileIo.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,11 +27,11 @@ public:
     // Does not wait: Busy when another run holds the lock. Failed sets error().
     Result tryTake(const std::filesystem::path& table);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     const std::string& error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    tables::fileio::Fd fd_;
     std::string error_;
 };
 

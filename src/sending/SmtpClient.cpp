@@ -2,6 +2,7 @@
 
 #include "sending/EhloName.h"
 #include "sending/SmtpChannel.h"
+#include "text/Clock.h"
 #include "text/PeerText.h"
 
 #include <curl/curl.h>
@@ -758,7 +759,7 @@ void SmtpClient::transaction(const Mail& mail, const Mail* next) {
     notify(events_.workBegin);
     notifyStatus("Sending the message text.", "SmtpSendingText");
     std::string wire =
-        dataForWire(BuildMessage(mail, messageDate(std::time(nullptr)), makeMessageId(mail.from), envelope.quoted));
+        dataForWire(BuildMessage(mail, messageDate(wallclock::now()), makeMessageId(mail.from), envelope.quoted));
     // The next mail's envelope rides along with this text: one round trip per mail.
     std::optional<Envelope> ahead;
     // Once a stop is asked for, no further mail is announced.

@@ -1,5 +1,7 @@
 #include "settings/LanguageFile.h"
 
+#include "tables/FileIo.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -32,22 +34,6 @@ constexpr NamedSection kSections[] = {
     {"OPERATOR", LanguageSection::Operator}, {"EDITOPERATOR", LanguageSection::EditOperator},
     {"EDITNAME", LanguageSection::EditName}, {"CONNECT", LanguageSection::Connect},
     {"STRING", LanguageSection::String},
-};
-
-// Closes the descriptor it holds.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 class FileSource : public ByteSource {
@@ -163,13 +149,13 @@ LanguageFile readLanguage(ByteSource& source) {
 }
 
 LanguageFile readLanguageFile(const std::filesystem::path& file) {
-    const OpenFile open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (open.fd() < 0) {
+    const tables::fileio::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         LanguageFile failed;
         failed.error = "Cannot open \"" + file.string() + "\": " + std::strerror(errno);
         return failed;
     }
-    FileSource source(open.fd(), file.string());
+    FileSource source(fd.get(), file.string());
     return readLanguage(source);
 }
 

@@ -3,6 +3,7 @@
 #include "settings/LegacyPassword.h"
 #include "settings/UserFiles.h"
 #include "settings/UserRegistry.h"
+#include "tables/FileIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,8 +38,8 @@ struct Key {
 enum class KeyState { Read, Missing, Damaged, Unreadable };
 
 KeyState readKey(const std::filesystem::path& file, Key& key, int* errorNumber = nullptr) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const tables::fileio::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return KeyState::Missing;
         // O_NOFOLLOW on a link: a file that is not a key, as a damaged one is.
@@ -50,13 +51,12 @@ KeyState readKey(const std::filesystem::path& file, Key& key, int* errorNumber =
     }
     struct stat st {};
     ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize)) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeySize)) {
         // A key that others could read is still ours; take the others' access away.
         if ((st.st_mode & 077) != 0)
-            ::fchmod(fd, 0600);
-        n = ::read(fd, key.bytes, kKeySize);
+            ::fchmod(fd.get(), 0600);
+        n = ::read(fd.get(), key.bytes, kKeySize);
     }
-    ::close(fd);
     return n == static_cast<ssize_t>(kKeySize) ? KeyState::Read : KeyState::Damaged;
 }
 
@@ -78,13 +78,13 @@ void createKey(const std::filesystem::path& file) {
     Key key;
     randombytes_buf(key.bytes, sizeof key.bytes);
     std::string temp = file.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    tables::fileio::Fd fd(::mkstemp(temp.data()));
+    if (!fd.valid())
         fail(file, std::strerror(errno));
-    bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.bytes, kKeySize) == static_cast<ssize_t>(kKeySize) &&
-                   ::fsync(fd) == 0;
+    bool written = ::fchmod(fd.get(), 0600) == 0 &&
+                   ::write(fd.get(), key.bytes, kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd.get()) == 0;
     const int error = errno;
-    written = ::close(fd) == 0 && written;
+    written = fd.close() && written;
     if (!written) {
         ::unlink(temp.c_str());
         fail(file, std::strerror(error));

@@ -1,6 +1,7 @@
 #include "settings/UserFiles.h"
 
 #include "settings/UserRegistry.h"
+#include "tables/FileIo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,69 +37,36 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
                         "\": " + std::strerror(error));
 }
 
-// Closes a descriptor and removes a temporary file unless told that it was renamed.
+// A temporary file, removed unless told that it was renamed.
 struct TempFile {
-    int fd = -1;
+    tables::fileio::Fd fd;
     std::string path;
     bool keep = false;
     ~TempFile() {
-        if (fd >= 0)
-            ::close(fd);
         if (!keep && !path.empty())
             ::unlink(path.c_str());
     }
 };
-
-// Whether name is file's name with the six characters mkstemp adds.
-bool isTemporaryOf(const std::string& name, const std::string& file) {
-    if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.')
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(file.size()) + 1, name.end(),
-                       [](unsigned char c) { return std::isalnum(c); });
-}
-
-// A save that was killed before its rename leaves its temporary file behind. A save holds a lock on its
-// temporary file from the moment it makes it until the rename, so one that nobody holds is left over.
-void removeStaleTemporaries(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::string name = file.filename().string();
-    for (const auto& entry :
-         std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
-        if (!isTemporaryOf(entry.path().filename().string(), name))
-            continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held {
-        }, now{};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(entry.path().c_str(), &now) == 0 &&
-            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
-            ::unlink(entry.path().c_str());
-        ::close(fd);
-    }
-}
 
 // Makes the temporary file beside `file` and locks it. Another save's clean-up may remove a file in the
 // moment between its making and its lock; it is then made anew.
 void makeTemporary(TempFile& temp, const std::filesystem::path& file, std::string_view what) {
     for (int attempt = 0;; ++attempt) {
         temp.path = file.string() + ".XXXXXX";
-        temp.fd = ::mkstemp(temp.path.data());
-        if (temp.fd < 0) {
+        temp.fd = tables::fileio::Fd(::mkstemp(temp.path.data()));
+        if (!temp.fd.valid()) {
             const int error = errno;
             temp.path.clear();
             fail(what, file, error);
         }
-        if (::flock(temp.fd, LOCK_EX) != 0)
+        if (::flock(temp.fd.get(), LOCK_EX) != 0)
             fail(what, file, errno);
         struct stat mine {
         }, named{};
-        if (::fstat(temp.fd, &mine) == 0 && ::lstat(temp.path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-            mine.st_dev == named.st_dev)
+        if (::fstat(temp.fd.get(), &mine) == 0 && ::lstat(temp.path.c_str(), &named) == 0 &&
+            mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
             return;
-        ::close(temp.fd);
-        temp.fd = -1;
+        temp.fd.close();
         temp.path.clear();
         if (attempt == 10)
             fail(what, file, EAGAIN);
@@ -134,59 +102,51 @@ void makeFolder(const std::filesystem::path& folder, std::string_view what) {
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string_view what) {
     const std::filesystem::path folder = file.parent_path();
     makeFolder(folder, what);
-    removeStaleTemporaries(file);
+    tables::fileio::removeStaleTemporaries(file);
     TempFile temp;
     makeTemporary(temp, file, what);
-    if (::fchmod(temp.fd, 0600) != 0)
+    if (::fchmod(temp.fd.get(), 0600) != 0)
         fail(what, file, errno);
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(temp.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(temp.fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             fail(what, file, n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(temp.fd) != 0)
+    if (::fsync(temp.fd.get()) != 0)
         fail(what, file, errno);
     // The lock is held through the rename: until then another save's clean-up takes the file for its own.
     if (::rename(temp.path.c_str(), file.c_str()) != 0)
         fail(what, file, errno);
     temp.keep = true;
-    const int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0)
+    if (!temp.fd.close())
         fail(what, file, errno);
     // The rename itself reaches the disk only with the folder.
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    tables::fileio::flushFolder(folder);
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::string& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const tables::fileio::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         error = std::strerror(errno);
         return std::nullopt;
     }
     std::string content;
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             error = std::strerror(errno);
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return content;
 }
 

@@ -3,6 +3,7 @@
 #include "tables/FileIo.h"
 #include "tables/FileName.h"
 #include "tables/TableError.h"
+#include "text/Clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +42,7 @@ void addTableNotice(TableNotice notice) {
 }
 
 void todayBytes(std::uint8_t out[3]) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = wallclock::localNow();
     out[0] = static_cast<std::uint8_t>(tm.tm_year);
     out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
     out[2] = static_cast<std::uint8_t>(tm.tm_mday);
@@ -79,16 +78,16 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
     const std::filesystem::path memoPath = std::filesystem::path(file).replace_extension(".dbt");
     if (hasMemo && findFileNoCase(memoPath))
         throw TableError("Cannot create " + inQuotes(memoPath) + ": the file exists");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    fileio::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
         const int e = errno;
         throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(e), isDenied(e));
     }
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) != 0)
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd.get()) != 0)
         n = -1;
     const int e = errno;
-    ::close(fd);
+    fd.close();
     if (n != static_cast<ssize_t>(bytes.size()))
         throw TableError("Cannot write " + inQuotes(file) + ": " + std::strerror(e));
     if (hasMemo)
@@ -96,96 +95,90 @@ void DbfFile::create(const std::filesystem::path& file, const std::vector<FieldS
 }
 
 DbfFile::DbfFile(const std::filesystem::path& file, Opening opening) : path_(file), opening_(opening) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = fileio::Fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd_.valid()) {
         const int e = errno;
         if (e == ENOENT)
             throw TableError("Cannot find file " + std::filesystem::absolute(file).string());
         throw TableError("Cannot open " + quotedName() + ": " + std::strerror(e), isDenied(e));
     }
-    try {
-        const std::uint64_t size = fileSize();
-        const auto damaged = [&](const std::string& why) {
-            return TableError("The table " + quotedName() + " is damaged: " + why);
-        };
-        unsigned char header[32];
-        if (size < 32 || readAt(fd_, header, 32, 0, path_) != 32)
-            throw damaged("it is shorter than a table header");
-        version_ = header[0];
-        if ((version_ & 0x07) != 0x03)
-            throw damaged("it is not a dBase III or IV table (version byte " + std::to_string(version_) + ")");
-        std::memcpy(date_, header + 1, 3);
-        headerLength_ = le16(header + 8);
-        recordLength_ = le16(header + 10);
-        productionIndex_ = header[28] == 1;
-        if (headerLength_ < 32 + 32 + 1 || static_cast<std::uint64_t>(headerLength_) > size)
-            throw damaged("the header length " + std::to_string(headerLength_) + " does not fit the file");
-        std::vector<unsigned char> descriptors(static_cast<std::size_t>(headerLength_ - 32));
-        readAt(fd_, descriptors.data(), descriptors.size(), 32, path_);
-        std::size_t pos = 0;
-        int offset = 1;
-        bool hasMemoField = false;
-        while (pos < descriptors.size() && descriptors[pos] != 0x0D) {
-            if (pos + 32 >= descriptors.size())
-                throw damaged("the field descriptors run past the header");
-            const unsigned char* d = &descriptors[pos];
-            FieldDef f;
-            const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(d), 11);
-            f.name.assign(reinterpret_cast<const char*>(d), nameLength);
-            f.type = static_cast<char>(d[11]);
-            f.width = d[16];
-            f.decimals = d[17];
-            f.offset = offset;
-            f.indexed = d[31] == 1;
-            if (f.name.empty())
-                throw damaged("field " + std::to_string(fields_.size() + 1) + " has no name");
-            bool widthOk = false;
-            switch (f.type) {
-            case 'C':
-                widthOk = f.width >= 1;
-                break;
-            case 'N':
-                widthOk = f.width >= 1 && f.width <= 20 && f.decimals < f.width;
-                break;
-            case 'D':
-                widthOk = f.width == 8;
-                break;
-            case 'M':
-                widthOk = f.width == 10;
-                hasMemoField = true;
-                break;
-            default:
-                throw damaged("field " + f.name + " has the type '" + std::string(1, f.type) +
-                              "', which these tables do not use");
-            }
-            if (!widthOk)
-                throw damaged("field " + f.name + " has the width " + std::to_string(f.width));
-            offset += f.width;
-            fields_.push_back(std::move(f));
-            pos += 32;
+    const std::uint64_t size = fileSize();
+    const auto damaged = [&](const std::string& why) {
+        return TableError("The table " + quotedName() + " is damaged: " + why);
+    };
+    unsigned char header[32];
+    if (size < 32 || readAt(fd_.get(), header, 32, 0, path_) != 32)
+        throw damaged("it is shorter than a table header");
+    version_ = header[0];
+    if ((version_ & 0x07) != 0x03)
+        throw damaged("it is not a dBase III or IV table (version byte " + std::to_string(version_) + ")");
+    std::memcpy(date_, header + 1, 3);
+    headerLength_ = le16(header + 8);
+    recordLength_ = le16(header + 10);
+    productionIndex_ = header[28] == 1;
+    if (headerLength_ < 32 + 32 + 1 || static_cast<std::uint64_t>(headerLength_) > size)
+        throw damaged("the header length " + std::to_string(headerLength_) + " does not fit the file");
+    std::vector<unsigned char> descriptors(static_cast<std::size_t>(headerLength_ - 32));
+    readAt(fd_.get(), descriptors.data(), descriptors.size(), 32, path_);
+    std::size_t pos = 0;
+    int offset = 1;
+    bool hasMemoField = false;
+    while (pos < descriptors.size() && descriptors[pos] != 0x0D) {
+        if (pos + 32 >= descriptors.size())
+            throw damaged("the field descriptors run past the header");
+        const unsigned char* d = &descriptors[pos];
+        FieldDef f;
+        const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(d), 11);
+        f.name.assign(reinterpret_cast<const char*>(d), nameLength);
+        f.type = static_cast<char>(d[11]);
+        f.width = d[16];
+        f.decimals = d[17];
+        f.offset = offset;
+        f.indexed = d[31] == 1;
+        if (f.name.empty())
+            throw damaged("field " + std::to_string(fields_.size() + 1) + " has no name");
+        bool widthOk = false;
+        switch (f.type) {
+        case 'C':
+            widthOk = f.width >= 1;
+            break;
+        case 'N':
+            widthOk = f.width >= 1 && f.width <= 20 && f.decimals < f.width;
+            break;
+        case 'D':
+            widthOk = f.width == 8;
+            break;
+        case 'M':
+            widthOk = f.width == 10;
+            hasMemoField = true;
+            break;
+        default:
+            throw damaged("field " + f.name + " has the type '" + std::string(1, f.type) +
+                          "', which these tables do not use");
         }
-        if (pos >= descriptors.size() || fields_.empty())
-            throw damaged("the header has no end mark or no fields");
-        if (offset != recordLength_)
-            throw damaged("the record length " + std::to_string(recordLength_) + " does not match its fields (" +
-                          std::to_string(offset) + ")");
+        if (!widthOk)
+            throw damaged("field " + f.name + " has the width " + std::to_string(f.width));
+        offset += f.width;
+        fields_.push_back(std::move(f));
+        pos += 32;
+    }
+    if (pos >= descriptors.size() || fields_.empty())
+        throw damaged("the header has no end mark or no fields");
+    if (offset != recordLength_)
+        throw damaged("the record length " + std::to_string(recordLength_) + " does not match its fields (" +
+                      std::to_string(offset) + ")");
+    if (opening_ == Opening::Mend)
+        mendCutTail();
+    if (hasMemoField) {
+        const std::string stem = path_.stem().string();
+        auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
+        if (!memoPath)
+            throw TableError("Cannot find the memo file " + inQuotes(path_.parent_path() / (stem + ".dbt")) + " of " +
+                             quotedName());
+        const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
+        memo_ = std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
         if (opening_ == Opening::Mend)
-            mendCutTail();
-        if (hasMemoField) {
-            const std::string stem = path_.stem().string();
-            auto memoPath = findFileNoCase(path_.parent_path(), stem + ".dbt");
-            if (!memoPath)
-                throw TableError("Cannot find the memo file " + inQuotes(path_.parent_path() / (stem + ".dbt")) +
-                                 " of " + quotedName());
-            const bool dbase4 = version_ == 0x8B || (version_ & 0x08);
-            memo_ =
-                std::make_unique<MemoFile>(*memoPath, dbase4 ? MemoFile::Flavour::DBase4 : MemoFile::Flavour::DBase3);
-            if (opening_ == Opening::Mend)
-                memo_->mendCutHeader();
-        }
-    } catch (...) {
-        ::close(fd_);
-        throw;
+            memo_->mendCutHeader();
     }
 }
 
@@ -198,13 +191,13 @@ std::string DbfFile::quotedName() const {
 }
 
 std::uint64_t DbfFile::fileSize() const {
-    return fileio::fileSize(fd_, path_);
+    return fileio::fileSize(fd_.get(), path_);
 }
 
 DbfFile::Stamp DbfFile::stamp() const {
     struct stat st {};
     Stamp s;
-    if (fstat(fd_, &st) == 0) {
+    if (fstat(fd_.get(), &st) == 0) {
         s.size = st.st_size;
         s.mtime = st.st_mtim;
     }
@@ -218,7 +211,7 @@ std::uint32_t DbfFile::wholeRecords() const {
 
 std::uint32_t DbfFile::readCount() const {
     unsigned char bytes[4];
-    if (readAt(fd_, bytes, 4, 4, path_) != 4)
+    if (readAt(fd_.get(), bytes, 4, 4, path_) != 4)
         throw TableError("The table " + quotedName() + " is damaged: it is shorter than a table header");
     const std::uint32_t count = le32(bytes);
     const std::uint64_t need = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
@@ -236,7 +229,7 @@ std::uint32_t DbfFile::readCount() const {
 void DbfFile::mendCutTail() {
     const auto counted = [&] {
         unsigned char bytes[4];
-        if (readAt(fd_, bytes, 4, 4, path_) != 4)
+        if (readAt(fd_.get(), bytes, 4, 4, path_) != 4)
             throw TableError("The table " + quotedName() + " is damaged: it is shorter than a table header");
         return le32(bytes);
     };
@@ -248,7 +241,7 @@ void DbfFile::mendCutTail() {
     const auto uncountedTail = [&](std::uint32_t count) {
         const std::uint64_t end = static_cast<std::uint64_t>(headerLength_) + std::uint64_t(count) * recordLength_;
         unsigned char byte = 0x1A;
-        return fileSize() >= end + std::uint64_t(recordLength_) && readAt(fd_, &byte, 1, end, path_) == 1 &&
+        return fileSize() >= end + std::uint64_t(recordLength_) && readAt(fd_.get(), &byte, 1, end, path_) == 1 &&
                byte != 0x1A;
     };
     if (fits(counted()) && !uncountedTail(counted()))
@@ -279,19 +272,19 @@ void DbfFile::mendCutTail() {
 }
 
 void DbfFile::flush() {
-    fileio::flush(fd_, path_);
+    fileio::flush(fd_.get(), path_);
 }
 
 void DbfFile::readRecords(std::uint32_t first, std::uint32_t count, char* out) const {
     const std::size_t size = std::size_t(count) * recordLength_;
     const std::uint64_t offset = headerLength_ + std::uint64_t(first - 1) * recordLength_;
-    if (readAt(fd_, out, size, offset, path_) != size)
+    if (readAt(fd_.get(), out, size, offset, path_) != size)
         throw TableError("The table " + quotedName() + " is damaged: records are missing at its end");
 }
 
 void DbfFile::writeAt(const void* data, std::size_t size, std::uint64_t offset) {
     written_ = true;
-    fileio::writeAt(fd_, data, size, offset, path_);
+    fileio::writeAt(fd_.get(), data, size, offset, path_);
 }
 
 void DbfFile::writeRecord(std::uint32_t recno, const char* bytes) {
@@ -343,16 +336,16 @@ void DbfFile::setIndexFlags(int field) {
 }
 
 ByteLock DbfFile::lockRecord(std::uint32_t recno) {
-    return ByteLock(fd_, lockoffset::record(recno), "Record " + std::to_string(recno) + " of " + quotedName(),
+    return ByteLock(fd_.get(), lockoffset::record(recno), "Record " + std::to_string(recno) + " of " + quotedName(),
                     "RecordLocked", {std::to_string(recno), quotedName()});
 }
 
 ByteLock DbfFile::lockAppend() {
-    return ByteLock(fd_, lockoffset::kAppend, "The table " + quotedName(), "TableLocked", {quotedName()});
+    return ByteLock(fd_.get(), lockoffset::kAppend, "The table " + quotedName(), "TableLocked", {quotedName()});
 }
 
 ByteLock DbfFile::lockHeader() {
-    return ByteLock(fd_, lockoffset::kHeader, "The header of " + quotedName(), "TableLocked", {quotedName()});
+    return ByteLock(fd_.get(), lockoffset::kHeader, "The header of " + quotedName(), "TableLocked", {quotedName()});
 }
 
 } // namespace tables

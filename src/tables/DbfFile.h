@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tables/FileIo.h"
 #include "tables/FileLock.h"
 #include "tables/MemoFile.h"
 #include "tables/TableError.h"
@@ -136,7 +137,7 @@ private:
     void writeAt(const void* data, std::size_t size, std::uint64_t offset);
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    fileio::Fd fd_;
     std::uint8_t version_ = 0;
     int headerLength_ = 0;
     int recordLength_ = 0;

@@ -38,12 +38,22 @@ void flush(int fd, const std::filesystem::path& file) {
     }
 }
 
-void closeFile(int fd, bool written) {
-    if (fd < 0)
-        return;
-    if (written)
-        ::fdatasync(fd);
-    ::close(fd);
+bool Fd::close() {
+    if (fd_ < 0)
+        return true;
+    return ::close(release()) == 0;
+}
+
+void closeFile(Fd& fd, bool written) {
+    if (written && fd.valid())
+        ::fdatasync(fd.get());
+    fd.close();
+}
+
+void flushFolder(const std::filesystem::path& folder) {
+    const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
 }
 
 std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file) {
@@ -104,29 +114,26 @@ TempFile::TempFile(const std::filesystem::path& target) : target_(target) {
     // Another process's clean-up may remove the file between its making and its lock: it is made anew.
     for (int attempt = 0; attempt < 10; ++attempt) {
         path_ = target.string() + ".XXXXXX";
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0)
+        fd_ = Fd(::mkostemp(path_.data(), O_CLOEXEC));
+        if (!fd_.valid())
             cannotWrite(target_, errno);
-        if (::flock(fd_, LOCK_EX) == 0 && sameFile(fd_, path_))
+        if (::flock(fd_.get(), LOCK_EX) == 0 && sameFile(fd_.get(), path_))
             return;
-        ::close(fd_);
-        fd_ = -1;
+        fd_.close();
     }
     path_.clear();
     cannotWrite(target_, EAGAIN);
 }
 
 TempFile::~TempFile() {
-    if (fd_ >= 0) {
+    if (fd_.valid())
         ::unlink(path_.c_str());
-        ::close(fd_);
-    }
 }
 
 void TempFile::write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = ::write(fd_.get(), p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -137,19 +144,13 @@ void TempFile::write(const void* data, std::size_t size) {
 }
 
 void TempFile::commit() {
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.get()) != 0)
         cannotWrite(target_, errno);
     // Still locked through the rename, so that no clean-up takes it for a left-over.
     if (::rename(path_.c_str(), target_.c_str()) != 0)
         cannotWrite(target_, errno);
-    ::close(fd_);
-    fd_ = -1;
-    const std::filesystem::path folder = target_.parent_path();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    fd_.close();
+    flushFolder(target_.parent_path());
 }
 
 void removeStaleTemporaries(const std::filesystem::path& target) {
@@ -159,14 +160,13 @@ void removeStaleTemporaries(const std::filesystem::path& target) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         if (!isTemporaryOf(entry.path().filename().string(), name))
             continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const Fd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid())
             continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, entry.path().string()))
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && sameFile(fd.get(), entry.path().string()))
             ::unlink(entry.path().c_str());
-        ::close(fd);
     }
 }
 

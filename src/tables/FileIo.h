@@ -4,9 +4,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 // Positioned reads and writes of the table layer's files, and their little-endian numbers.
 namespace tables::fileio {
+
+// Owns one open file descriptor (a file, a folder, a socket): it is closed when its owner goes,
+// or earlier by close(). Moving hands it on.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes it now. False when the close failed: a write the system delayed may be lost then,
+    // so a caller that promises the bytes reads errno.
+    bool close();
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
 
 // Reads up to size bytes at offset; fewer only at the end of the file. Throws TableError naming file.
 std::size_t readAt(int fd, void* data, std::size_t size, std::uint64_t offset, const std::filesystem::path& file);
@@ -25,7 +55,10 @@ std::uint64_t fileSize(int fd, const std::filesystem::path& file);
 void flush(int fd, const std::filesystem::path& file);
 
 // Closes fd; a file that was written is flushed first.
-void closeFile(int fd, bool written);
+void closeFile(Fd& fd, bool written);
+
+// Flushes a folder, so that a rename or a new name in it lasts; a folder that cannot be opened is left.
+void flushFolder(const std::filesystem::path& folder);
 
 // A new file beside target under a unique name (target's name, a dot and six characters), made
 // with O_EXCL so that it never opens through a symlink someone planted, mode 0600, and locked
@@ -44,7 +77,7 @@ public:
 private:
     std::filesystem::path target_;
     std::string path_;
-    int fd_ = -1;
+    Fd fd_;
 };
 
 // Removes target's temporary files whose owner is gone (no one holds their lock), as a process

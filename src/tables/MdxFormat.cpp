@@ -1,9 +1,10 @@
 #include "tables/MdxFormat.h"
 
+#include "tables/DbfFile.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include <fcntl.h>
@@ -33,12 +34,7 @@ void putLe16(unsigned char* p, std::uint16_t v) {
 }
 
 void putDate(unsigned char* p) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    p[0] = static_cast<unsigned char>(tm.tm_year);
-    p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
-    p[2] = static_cast<unsigned char>(tm.tm_mday);
+    todayBytes(p);
 }
 
 namespace {
@@ -74,14 +70,9 @@ MdxFile::MdxFile(const std::filesystem::path& file, bool create) : path_(file) {
     int flags = O_RDWR | O_CLOEXEC;
     if (create)
         flags |= O_CREAT | O_TRUNC;
-    fd_ = ::open(file.c_str(), flags, 0666);
-    if (fd_ < 0)
+    fd_ = fileio::Fd(::open(file.c_str(), flags, 0666));
+    if (!fd_.valid())
         fail(std::strerror(errno));
-}
-
-MdxFile::~MdxFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 void MdxFile::fail(const std::string& what) const {
@@ -94,7 +85,7 @@ void MdxFile::damaged(const std::string& what) const {
 
 std::uint64_t MdxFile::size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(fd_.get(), &st) != 0)
         fail(std::strerror(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -108,7 +99,7 @@ std::string MdxFile::read(std::uint64_t offset, std::size_t length) const {
 void MdxFile::readInto(std::uint64_t offset, unsigned char* out, std::size_t length) const {
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_.get(), out + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -122,7 +113,7 @@ void MdxFile::readInto(std::uint64_t offset, unsigned char* out, std::size_t len
 void MdxFile::write(std::uint64_t offset, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -132,7 +123,7 @@ void MdxFile::write(std::uint64_t offset, const std::string& data) {
 }
 
 void MdxFile::truncate(std::uint64_t length) {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0)
         fail(std::strerror(errno));
 }
 
@@ -147,7 +138,7 @@ void MdxFile::lock(bool exclusive) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto pause = std::chrono::microseconds(50);
     for (;;) {
-        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0)
+        if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0)
             return;
         if (errno == EINTR)
             continue;
@@ -166,7 +157,7 @@ void MdxFile::unlock() {
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(kLockOffset);
     fl.l_len = 1;
-    ::fcntl(fd_, F_OFD_SETLK, &fl);
+    ::fcntl(fd_.get(), F_OFD_SETLK, &fl);
 }
 
 void readHeaders(const MdxFile& file, const std::string& tagName, FileHeader& header, TagHeader& tag) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/FileIo.h"
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
 
@@ -69,7 +70,6 @@ struct Node {
 class MdxFile {
 public:
     MdxFile(const std::filesystem::path& file, bool create);
-    ~MdxFile();
     MdxFile(const MdxFile&) = delete;
     MdxFile& operator=(const MdxFile&) = delete;
 
@@ -89,7 +89,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    fileio::Fd fd_;
 };
 
 // Holds the index lock for a scope.

@@ -20,39 +20,31 @@ using fileio::readAt;
 using fileio::inQuotes;
 
 void MemoFile::create(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const fileio::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid())
         throw TableError("Cannot create " + inQuotes(file) + ": " + std::strerror(errno), errno == EACCES);
     unsigned char header[512] = {};
     putLe32(header, 1);
     header[16] = 0x03;
-    try {
-        fileio::writeAt(fd, header, sizeof header, 0, file);
-        fileio::flush(fd, file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    fileio::writeAt(fd.get(), header, sizeof header, 0, file);
+    fileio::flush(fd.get(), file);
 }
 
 MemoFile::MemoFile(const std::filesystem::path& file, Flavour flavour) : path_(file), flavour_(flavour) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = fileio::Fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd_.valid()) {
         const int e = errno;
         throw TableError("Cannot open " + inQuotes(file) + ": " + std::strerror(e),
                          e == EACCES || e == EPERM || e == EROFS);
     }
     unsigned char header[32] = {};
-    if (readAt(fd_, header, sizeof header, 0, path_) < 24) {
-        ::close(fd_);
+    if (readAt(fd_.get(), header, sizeof header, 0, path_) < 24) {
         throw TableError("The memo file " + inQuotes(file) + " is damaged: it is shorter than its header");
     }
     if (flavour_ == Flavour::DBase4) {
         const std::uint32_t size = header[20] | (header[21] << 8);
         blockSize_ = size == 0 ? 512 : size;
         if (blockSize_ % 512 != 0 && blockSize_ != 64 && blockSize_ != 32) {
-            ::close(fd_);
             throw TableError("The memo file " + inQuotes(file) + " is damaged: block size " + std::to_string(size));
         }
     }
@@ -67,7 +59,7 @@ std::string MemoFile::name() const {
 }
 
 std::uint64_t MemoFile::fileSize() const {
-    return fileio::fileSize(fd_, path_);
+    return fileio::fileSize(fd_.get(), path_);
 }
 
 bool MemoFile::contains(std::uint32_t block) const {
@@ -84,14 +76,14 @@ std::string MemoFile::read(std::uint32_t block) const {
                          " past its end");
     if (flavour_ == Flavour::DBase4) {
         unsigned char head[8];
-        if (readAt(fd_, head, 8, start, path_) != 8 || le32(head) != 0x0008FFFFu)
+        if (readAt(fd_.get(), head, 8, start, path_) != 8 || le32(head) != 0x0008FFFFu)
             throw TableError("The memo file " + name() + " is damaged at block " + std::to_string(block));
         const std::uint32_t length = le32(head + 4);
         if (length < 8 || start + length > size)
             throw TableError("The memo file " + name() + " is damaged: the text at block " + std::to_string(block) +
                              " runs past its end");
         std::string text(length - 8, '\0');
-        readAt(fd_, text.data(), text.size(), start + 8, path_);
+        readAt(fd_.get(), text.data(), text.size(), start + 8, path_);
         return text;
     }
     // dBase III: the text runs up to the first end-of-file byte.
@@ -99,7 +91,7 @@ std::string MemoFile::read(std::uint32_t block) const {
     std::vector<char> chunk(4096);
     std::uint64_t offset = start;
     while (offset < size) {
-        const std::size_t n = readAt(fd_, chunk.data(), chunk.size(), offset, path_);
+        const std::size_t n = readAt(fd_.get(), chunk.data(), chunk.size(), offset, path_);
         if (n == 0)
             break;
         auto end = std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n), '\x1A');
@@ -122,7 +114,7 @@ bool MemoFile::endsInOpenText(std::uint64_t size) const {
         return false;
     const std::uint64_t from = (end - 1) * blockSize_;
     std::vector<char> last(static_cast<std::size_t>(size - from));
-    const std::size_t n = readAt(fd_, last.data(), last.size(), from, path_);
+    const std::size_t n = readAt(fd_.get(), last.data(), last.size(), from, path_);
     return std::find(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(n), '\x1A') ==
            last.begin() + static_cast<std::ptrdiff_t>(n);
 }
@@ -130,9 +122,9 @@ bool MemoFile::endsInOpenText(std::uint64_t size) const {
 std::uint32_t MemoFile::append(std::string_view text) {
     if (text.empty())
         return 0;
-    ByteLock lock(fd_, lockoffset::kMemo, "The memo file " + name());
+    ByteLock lock(fd_.get(), lockoffset::kMemo, "The memo file " + name());
     unsigned char header[4];
-    if (readAt(fd_, header, 4, 0, path_) != 4)
+    if (readAt(fd_.get(), header, 4, 0, path_) != 4)
         throw TableError("The memo file " + name() + " is damaged: it is shorter than its header");
     const std::uint32_t nextFree = le32(header);
     const std::uint64_t size = fileSize();
@@ -171,41 +163,41 @@ std::uint32_t MemoFile::append(std::string_view text) {
         throw TableError("The memo file " + name() + " is full: it has no block number left for a new text");
     bytes.resize(static_cast<std::size_t>(newEnd * blockSize_ - from), '\0');
     written_ = true;
-    fileio::writeAt(fd_, bytes.data(), bytes.size(), from, path_);
+    fileio::writeAt(fd_.get(), bytes.data(), bytes.size(), from, path_);
 
     // A dBase IV file keeps its free list; its head moves only when the list is empty.
     if (flavour_ == Flavour::DBase3 || nextFree >= endBlock(size)) {
         putLe32(header, static_cast<std::uint32_t>(newEnd));
-        fileio::writeAt(fd_, header, 4, 0, path_);
+        fileio::writeAt(fd_.get(), header, 4, 0, path_);
     }
     return static_cast<std::uint32_t>(block);
 }
 
 void MemoFile::flush() {
-    fileio::flush(fd_, path_);
+    fileio::flush(fd_.get(), path_);
 }
 
 void MemoFile::mendCutHeader() {
     const auto nextFree = [&] {
         unsigned char header[4];
-        return readAt(fd_, header, 4, 0, path_) == 4 ? le32(header) : 0u;
+        return readAt(fd_.get(), header, 4, 0, path_) == 4 ? le32(header) : 0u;
     };
     if (nextFree() <= endBlock(fileSize()))
         return;
-    ByteLock lock(fd_, lockoffset::kMemo, "The memo file " + name());
+    ByteLock lock(fd_.get(), lockoffset::kMemo, "The memo file " + name());
     const std::uint64_t end = endBlock(fileSize());
     if (nextFree() <= end || end > 0xFFFFFFFFu)
         return; // another writer's text has come meanwhile, or the file is past what a header can count
     unsigned char header[4];
     putLe32(header, static_cast<std::uint32_t>(end));
     written_ = true;
-    fileio::writeAt(fd_, header, 4, 0, path_);
+    fileio::writeAt(fd_.get(), header, 4, 0, path_);
     flush();
 }
 
 std::string MemoFile::checkHeader(std::uint32_t lastText) const {
     unsigned char header[4];
-    if (readAt(fd_, header, 4, 0, path_) != 4)
+    if (readAt(fd_.get(), header, 4, 0, path_) != 4)
         return name() + ": shorter than its header";
     const std::uint32_t nextFree = le32(header);
     if (nextFree == 0)
@@ -236,7 +228,7 @@ std::string MemoFile::textFault(std::uint32_t block) const {
     const std::uint64_t start = static_cast<std::uint64_t>(block) * blockSize_;
     std::vector<char> chunk(4096);
     for (std::uint64_t offset = start; offset < size;) {
-        const std::size_t n = readAt(fd_, chunk.data(), chunk.size(), offset, path_);
+        const std::size_t n = readAt(fd_.get(), chunk.data(), chunk.size(), offset, path_);
         if (n == 0)
             break;
         if (std::find(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n), '\x1A') !=

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tables/FileIo.h"
 #include "tables/FileLock.h"
 
 #include <cstdint>
@@ -61,7 +62,7 @@ private:
     std::filesystem::path path_;
     Flavour flavour_;
     std::uint32_t blockSize_ = 512;
-    int fd_ = -1;
+    fileio::Fd fd_;
     bool written_ = false;
 };
 

@@ -130,4 +130,9 @@ void createTable(const std::filesystem::path& folder, const TableSchema& schema)
     }
 }
 
+void createAllTables(const std::filesystem::path& folder) {
+    for (const TableSchema* schema : allSchemas())
+        createTable(folder, *schema);
+}
+
 } // namespace tables

@@ -52,5 +52,7 @@ std::vector<std::string> StartupFileCheck(const std::filesystem::path& folder = 
 
 // Creates the empty table (and its memo file and index) in folder; refuses to overwrite.
 void createTable(const std::filesystem::path& folder, const TableSchema& schema);
+// The five empty tables of a new data folder, each as createTable makes it.
+void createAllTables(const std::filesystem::path& folder);
 
 } // namespace tables

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Placeholders.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,17 +27,7 @@ public:
     std::string textIn(const std::string& pattern) const {
         if (textKey_.empty() || pattern.empty())
             return what();
-        std::string out;
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            const std::size_t n = i + 1 < pattern.size() ? std::size_t(pattern[i + 1] - '1') : textArgs_.size();
-            if (pattern[i] == '%' && n < textArgs_.size()) {
-                out += textArgs_[n];
-                ++i;
-            } else {
-                out += pattern[i];
-            }
-        }
-        return out;
+        return placeholders::fillIn(pattern, textArgs_);
     }
 
 private:

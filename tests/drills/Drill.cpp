@@ -7,6 +7,7 @@
 #include "tables/Dataset.h"
 #include "tables/Schemas.h"
 #include "tables/TableCheck.h"
+#include "util/TempDir.h"
 
 #include <chrono>
 #include <csignal>
@@ -76,8 +77,7 @@ bool dbfreadAccepts(const fs::path& table) {
 
 // Queueing messages with their memo texts while the phone book changes under its index.
 void queueingRound(int round, const fs::path& folder, std::chrono::microseconds after) {
-    for (const auto* schema : tables::allSchemas())
-        tables::createTable(folder, *schema);
+    tables::createAllTables(folder);
     const DatasetOptions phoneOptions{false, "phone.MDX", "CAT"};
     const int reported = runAndKill(
         [&](auto report) {
@@ -175,11 +175,9 @@ int main(int argc, char** argv) {
             seed = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
     }
     std::mt19937 rng(seed);
-    std::string base = (fs::temp_directory_path() / "quillpost-drill-XXXXXX").string();
-    if (!mkdtemp(base.data()))
-        return 2;
+    const testutil::TempDir base;
     for (int round = 0; round < rounds; ++round) {
-        const fs::path folder = fs::path(base) / std::to_string(round);
+        const fs::path folder = base / std::to_string(round);
         fs::create_directories(folder);
         const std::chrono::microseconds after(std::uniform_int_distribution<int>(2000, 150000)(rng));
         if (round % 2 == 0)
@@ -188,7 +186,6 @@ int main(int argc, char** argv) {
             settingsRound(round, folder, after);
         fs::remove_all(folder);
     }
-    fs::remove_all(base);
     std::printf("%d rounds (seed %u), %ld steps done before the kills, %d faults\n", rounds, seed, stepsDone, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -19,7 +19,6 @@
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
-#include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/TransportSettings.h"
@@ -30,6 +29,7 @@
 #include "text/Codepage.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
+#include "util/ProgramServices.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -77,17 +77,10 @@ public:
     }
 };
 
-class FixedLayout : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
 const std::vector<std::string> kGroups = {"Family", "Friends", "Work"};
 
 int prepare(int port) {
-    for (const tables::TableSchema* schema : tables::allSchemas())
-        tables::createTable(".", *schema);
+    tables::createAllTables(".");
     tables::Dataset operators("operator.DBF", tables::DatasetOptions{true, {}, {}});
     operators.open();
     operators.insert();
@@ -217,18 +210,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(resources);
+    // The settings of $XDG_CONFIG_HOME, the real time, and boxes answered as the drill expects.
     DrillDialogs dialogs;
     ui::SystemClock clock;
-    settings::UserRegistry registry;
-    settings::PasswordProtector protector;
-    FixedLayout keyboard;
-    AppContext context;
+    testutil::ProgramServices services;
+    AppContext& context = services.context;
     context.dialogs = &dialogs;
     context.clock = &clock;
-    context.registry = &registry;
-    context.protector = &protector;
-    context.keyboard = &keyboard;
-    context.executableDir = QCoreApplication::applicationDirPath();
     Program program(context);
     if (!program.create())
         return 1;

@@ -40,8 +40,7 @@ public:
 class DispatchEngine : public ::testing::Test {
 protected:
     DispatchEngine() : cwd(folder.path()) {
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder.path(), *schema);
+        tables::createAllTables(folder.path());
         operators = {tables::OperatorEntry::make("UMC", "050", "@sms.umc.test")};
     }
 

@@ -38,8 +38,7 @@ public:
 class JournalRun : public ::testing::Test {
 protected:
     JournalRun() : cwd(folder.path()) {
-        for (const tables::TableSchema* schema : tables::allSchemas())
-            tables::createTable(folder.path(), *schema);
+        tables::createAllTables(folder.path());
         operators = {tables::OperatorEntry::make("UMC", "050", "@sms.umc.test")};
         peer = std::make_unique<testutil::SmtpPeer>(std::vector<std::string>{});
     }

@@ -1,5 +1,8 @@
 #include "SmtpTestSupport.h"
 
+#include "sending/MailMessage.h"
+#include "util/FixedWallClock.h"
+
 #include <gtest/gtest.h>
 
 using namespace smtptest;
@@ -27,6 +30,8 @@ std::vector<std::string> afterEhlo(const std::vector<std::string>& commands) {
 } // namespace
 
 TEST(SmtpClient, SendsWholeTransactionsOverOneConnection) {
+    const std::time_t now = 1766369444;
+    const testutil::FixedWallClock clock(now);
     SmtpPeer peer;
     SmtpClient client;
     std::vector<std::string> events;
@@ -58,6 +63,9 @@ TEST(SmtpClient, SendsWholeTransactionsOverOneConnection) {
                          0),
               0u);
     EXPECT_EQ(data.substr(data.size() - body.size() - 6), "\r\n\r\n" + body + "\r\n");
+    // The date and the message id come from the libraries' clock.
+    EXPECT_NE(data.find("\r\nDate: " + sending::messageDate(now) + "\r\n"), std::string::npos);
+    EXPECT_NE(data.find("Message-ID: <" + std::to_string(now) + "."), std::string::npos) << data;
     // On the wire the leading dot went doubled, and the body bytes unchanged.
     EXPECT_NE(peer.received().find("\r\n\r\n." + body + "\r\n.\r\n"), std::string::npos);
 

@@ -3,6 +3,7 @@
 #include "TableTestUtil.h"
 
 #include "tables/Dataset.h"
+#include "util/FixedWallClock.h"
 #include "util/TempDir.h"
 
 #include <ctime>
@@ -57,6 +58,8 @@ TEST_F(FileBytesTest, AnAppendedTableIsItsHeaderItsRecordsAndOneEndByte) {
 }
 
 TEST_F(FileBytesTest, AnEditSetsTheHeaderDateToToday) {
+    const std::time_t now = 1798286400; // noon UTC on 26 December 2026: that day from UTC-12 to UTC+11
+    const testutil::FixedWallClock clock(now);
     queue("1", "m");
     std::string dbf = bytes("mesoff.DBF");
     dbf[1] = 99, dbf[2] = 1, dbf[3] = 2; // 2 January 1999
@@ -67,13 +70,14 @@ TEST_F(FileBytesTest, AnEditSetsTheHeaderDateToToday) {
     out.edit();
     out.setFieldText("NOMB", "2");
     out.post();
-    const std::time_t now = std::time(nullptr);
     std::tm today{};
     localtime_r(&now, &today);
     dbf = bytes("mesoff.DBF");
     EXPECT_EQ(static_cast<unsigned char>(dbf[1]), today.tm_year);
     EXPECT_EQ(static_cast<unsigned char>(dbf[2]), today.tm_mon + 1);
     EXPECT_EQ(static_cast<unsigned char>(dbf[3]), today.tm_mday);
+    EXPECT_EQ(today.tm_year, 126);
+    EXPECT_EQ(today.tm_mday, 26);
 }
 
 // quillpost-init makes dBase III memo files: 512-byte blocks, the next free block in the header, each text ended

@@ -52,10 +52,7 @@ inline std::vector<std::string> dbfread(const std::filesystem::path& table, cons
     return lines;
 }
 
-inline void createAllTables(const std::filesystem::path& folder) {
-    for (const auto* schema : tables::allSchemas())
-        tables::createTable(folder, *schema);
-}
+using tables::createAllTables;
 
 inline std::string utf8(const std::string& cp1251) {
     return codepage::cp1251ToUtf8(cp1251);

@@ -2,11 +2,8 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "settings/KeyboardLayout.h"
-#include "settings/PasswordProtector.h"
-#include "settings/UserRegistry.h"
-#include "util/FixedClock.h"
-#include "util/ScriptedDialogs.h"
+#include "util/DataFolder.h"
+#include "util/ProgramServices.h"
 #include "util/TempDir.h"
 
 #include <initializer_list>
@@ -20,17 +17,11 @@ class Dataset;
 
 namespace testutil {
 
-// A keyboard that stays as it is.
-class FixedKeyboardLayout : public settings::KeyboardLayout {
-public:
-    std::string activeLayoutId() const override { return "00000409"; }
-    bool activate(std::string_view) override { return false; }
-};
-
 // What one window needs to be built and driven alone: a working folder with the five empty
-// tables, settings and a password key in a home folder of its own, scripted dialogs that fail the
-// test on a box it did not expect, a fixed clock, and a workspace with its catalogue in use, in a
-// context that holds no other window. A window built on it goes before it.
+// tables, the program's services (ProgramServices: scripted dialogs that fail the test on a box it
+// did not expect, a fixed clock, settings and a password key in a home folder of its own), and a
+// workspace with its catalogue in use, in a context that holds no other window. A window built on
+// it goes before it.
 class LoneWindow {
 public:
     LoneWindow();
@@ -43,19 +34,16 @@ public:
     // Appends one record with those field texts; a table that was closed is closed again after.
     static void append(tables::Dataset& table, std::initializer_list<std::pair<const char*, std::string>> fields);
 
-    TempDir folder;
+    DataFolder folder;
     TempDir home;
 
 private:
     WorkingFolder cwd_{folder.path()};
 
 public:
-    ui::ScriptedDialogs dialogs;
-    ui::FixedClock clock{QDate(2026, 12, 22), QTime(14, 5, 9)};
-    FixedKeyboardLayout keyboard;
-    std::unique_ptr<settings::UserRegistry> registry;
-    std::unique_ptr<settings::PasswordProtector> protector;
-    AppContext context;
+    ProgramServices services{home.path()};
+    ui::ScriptedDialogs& dialogs = services.dialogs;
+    AppContext& context = services.context;
     std::unique_ptr<Workspace> workspace;
 };
 

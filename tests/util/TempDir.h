@@ -9,6 +9,8 @@ namespace testutil {
 class TempDir {
 public:
     TempDir();
+    // Under another folder: a benchmark of a durable path runs on the data folder's file system.
+    explicit TempDir(const std::filesystem::path& under);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -236,7 +236,6 @@ private:
     void ListDialUpEntries();
     void ShowDialUpHint();
     void DialUpEntryGet(const QString& name);
-    void DialUpActiveConnection();
     void DialUpDialing();
     void DialUpAsyncEvent(int state, int error, const QString& text);
     QString DialUpErrorText(int error, const QString& serviceText) const;
@@ -266,8 +265,5 @@ private:
     bool sendButtonsWanted_ = false;       // what the composer asked for; off anyway while sending
     std::vector<std::string> chosenNames_; // the names window's selection
 
-    // While connections are looked for: none reported yet; while dialling: the user gave up.
-    bool DialFlag = false;
-    bool dialling_ = false;
-    std::string dialOutcome_; // "Connected" or "Error" once an event of this attempt said so
+    bool dialling_ = false; // a dial session waits for its line
 };

@@ -4,13 +4,13 @@
 #include "gui/AppContext.h"
 #include "gui/sending/connect.h"
 #include "rules/StringCatalogue.h"
+#include "sending/DialSession.h"
 #include "sending/DialUp.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 
 bool TForm1::dialUpAvailable() const {
     return context_.dialUp && context_.dialUp->available();
@@ -23,7 +23,7 @@ void TForm1::ListDialUpEntries() {
         return;
     context_.dialUp->setEvents({
         [this](const QString& name) { DialUpEntryGet(name); },
-        [this] { DialUpActiveConnection(); },
+        {}, // the dial session watches for lines that are up
         [this] { DialUpDialing(); },
         [this](int state, int error, const QString& text) { DialUpAsyncEvent(state, error, text); },
     });
@@ -43,10 +43,6 @@ void TForm1::ShowDialUpHint() {
 void TForm1::DialUpEntryGet(const QString& name) {
     ui_->entries->addItem(name);
     ui_->entries->setCurrentIndex(0);
-}
-
-void TForm1::DialUpActiveConnection() {
-    DialFlag = false;
 }
 
 void TForm1::DialUpDialing() {
@@ -78,83 +74,62 @@ void TForm1::DialUpAsyncEvent(int /*state*/, int error, const QString& text) {
             progress->setState(QStringLiteral("Error"));
             progress->setLastError(DialUpErrorText(error, text));
         }
-        context_.dialUp->DropConnection();
     }
-    const std::string outcome = panel(0);
-    if (outcome == "Connected" || outcome == "Error")
-        dialOutcome_ = outcome;
 }
 
 bool TForm1::DialUpStart() {
-    DialFlag = true;
     if (!ui_->connect->isChecked())
         return true;
-    sending::DialUp* dialUp = context_.dialUp;
-    if (!dialUpAvailable()) {
+    if (!context_.dialUp) {
         context_.dialogs->error(this, ui::toQString(text("DialUpUnavailable")));
         return false;
     }
-    dialUp->ListConnections();
-    if (!DialFlag)
-        return true; // a line is up already: it is used as it is
-
-    dialUp->Entry = ui_->entries->currentIndex() < 0 ? QString() : ui_->entries->currentText();
-    if (dialUp->Entry.isEmpty()) {
-        context_.dialogs->error(this, ui::toQString(text("NoDialUpEntry")));
-        return false;
-    }
-
-    QString credentialsError;
-    QString formerUser;
-    const bool ownLogin = ui_->enterlogin->isChecked();
-    if (ownLogin) {
-        formerUser = dialUp->GetEntryUser();
-        credentialsError = dialUp->SetEntryUser(ui_->login->text());
-        if (credentialsError.isEmpty())
-            credentialsError = dialUp->SetEntryPassword(ui_->password->text());
-    }
-
     TForm8* progress = context_.form8;
-    dialling_ = true;
-    // Cancel, or the main window closing, gives up the attempts and takes down the line being dialled.
-    const QMetaObject::Connection cancel =
-        progress ? QObject::connect(progress, &TForm8::cancelled, this, [this] { DialFlag = true; })
-                 : QMetaObject::Connection();
-    const QMetaObject::Connection closing = QObject::connect(this, &TForm1::closed, this, [this] {
-        context_.dialUp->DropConnection();
-        DialFlag = true;
-    });
-    const auto done = qScopeGuard([&] {
-        QObject::disconnect(cancel);
-        QObject::disconnect(closing);
-        dialling_ = false;
-    });
-    if (progress) {
+    sending::DialSession::Observer observer;
+    observer.dialling = [this, progress](const QString& credentialsError) {
+        if (!progress)
+            return;
         progress->setHangUpAfter(ui_->hangup->isChecked());
         progress->show();
         progress->activateWindow();
         progress->setLastError(
             credentialsError.isEmpty() ? QString() : ui::toQString(text("DialUpLoginNotSet")).arg(credentialsError));
-    }
-
-    int attempt = 0;
-    do {
-        DialFlag = false;
-        dialOutcome_.clear();
-        ++attempt;
+    };
+    observer.attempt = [progress](int number) {
         if (progress)
-            progress->setAttempt(attempt);
-        dialUp->Dial();
-        while (!DialFlag && dialOutcome_.empty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (dialOutcome_ == "Error" && !DialFlag);
+            progress->setAttempt(number);
+    };
+    const QString entry = ui_->entries->currentIndex() < 0 ? QString() : ui_->entries->currentText();
+    sending::DialSession session(
+        *context_.dialUp, {entry, ui_->enterlogin->isChecked(), ui_->login->text(), ui_->password->text()}, observer);
 
-    if (ownLogin) {
-        dialUp->SetEntryUser(formerUser);
-        dialUp->SetEntryPassword({});
-    }
-    if (!DialFlag && dialOutcome_ == "Connected")
+    dialling_ = true;
+    // Cancel, or the main window closing, gives up the attempts and takes down the line being dialled.
+    const QMetaObject::Connection cancel =
+        progress ? QObject::connect(progress, &TForm8::cancelled, this, [&session] { session.cancel(); })
+                 : QMetaObject::Connection();
+    const QMetaObject::Connection closing = QObject::connect(this, &TForm1::closed, this, [this, &session] {
+        context_.dialUp->DropConnection();
+        session.cancel();
+    });
+    const sending::DialSession::Outcome outcome = session.run();
+    QObject::disconnect(cancel);
+    QObject::disconnect(closing);
+    dialling_ = false;
+
+    switch (outcome) {
+    case sending::DialSession::Outcome::AlreadyUp: // used as it is
+    case sending::DialSession::Outcome::Connected:
         return true;
+    case sending::DialSession::Outcome::Unavailable:
+        context_.dialogs->error(this, ui::toQString(text("DialUpUnavailable")));
+        return false;
+    case sending::DialSession::Outcome::NoEntry:
+        context_.dialogs->error(this, ui::toQString(text("NoDialUpEntry")));
+        return false;
+    case sending::DialSession::Outcome::Cancelled:
+        break;
+    }
     if (progress && progress->isVisible())
         progress->close();
     return false;

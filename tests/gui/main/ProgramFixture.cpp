@@ -4,22 +4,10 @@
 #include "tables/Schemas.h"
 
 #include <QApplication>
-#include <cstdlib>
 
 ProgramFixture::ProgramFixture() {
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-    for (const tables::TableSchema* schema : tables::allSchemas())
-        tables::createTable(folder.path(), *schema);
+    tables::createAllTables(folder.path());
     dialogs.onUnexpected = [](const QString& note) { ADD_FAILURE() << note.toStdString(); };
-    registry = std::make_unique<settings::UserRegistry>();
-    protector = std::make_unique<settings::PasswordProtector>();
-    context.dialogs = &dialogs;
-    context.clock = &clock;
-    context.registry = registry.get();
-    context.protector = protector.get();
-    context.keyboard = &keyboard;
-    context.executableDir = QString::fromStdString((home.path() / "bin").string());
     context.desktopLocale = QStringLiteral("ru_RU"); // the built-in texts, which the tests read
 }
 

@@ -2,28 +2,12 @@
 
 #include "app/Program.h"
 #include "gui/AppContext.h"
-#include "settings/KeyboardLayout.h"
-#include "settings/PasswordProtector.h"
-#include "settings/UserRegistry.h"
 #include "util/Controls.h"
-#include "util/FixedClock.h"
-#include "util/ScriptedDialogs.h"
+#include "util/ProgramServices.h"
 #include "util/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <memory>
-
-// A keyboard that remembers what it was asked to activate.
-class FakeKeyboardLayout : public settings::KeyboardLayout {
-public:
-    std::string active = "00000409";
-    std::vector<std::string> activated;
-    std::string activeLayoutId() const override { return active; }
-    bool activate(std::string_view id) override {
-        activated.emplace_back(id);
-        return false;
-    }
-};
 
 // A working folder with the five empty tables, settings of its own, scripted dialogs,
 // a fixed clock, and the program's windows.
@@ -46,12 +30,13 @@ protected:
 
     testutil::TempDir folder;
     testutil::TempDir home;
-    ui::ScriptedDialogs dialogs;
-    ui::FixedClock clock{QDate(2026, 12, 22), QTime(14, 5, 9)};
-    FakeKeyboardLayout keyboard;
-    std::unique_ptr<settings::UserRegistry> registry;
-    std::unique_ptr<settings::PasswordProtector> protector;
-    AppContext context;
+    testutil::ProgramServices services{home.path()};
+    ui::ScriptedDialogs& dialogs = services.dialogs;
+    ui::FixedClock& clock = services.clock;
+    testutil::RecordingKeyboardLayout& keyboard = services.keyboard;
+    std::unique_ptr<settings::UserRegistry>& registry = services.registry;
+    std::unique_ptr<settings::PasswordProtector>& protector = services.protector;
+    AppContext& context = services.context;
     std::unique_ptr<Program> program;
 
 private:
