@@ -77,15 +77,17 @@ TEST_F(DialSessionTest, NothingIsDialledWhenALineIsUpOrNoEntryOrNoServiceIsThere
         SCOPED_TRACE(c.name);
         if (c.lineUp)
             peer.bringUp(office);
-        if (c.serviceStopped)
+        if (c.serviceStopped) {
             peer.stopService();
-        else
+        } else {
             EXPECT_TRUE(peer.activations().empty());
-        EXPECT_EQ(run({c.entry}), c.expected);
+        }
+        EXPECT_EQ(run({c.entry, false, {}, {}}), c.expected);
         EXPECT_FALSE(dialling);
         EXPECT_TRUE(attempts.empty());
-        if (!c.serviceStopped)
+        if (!c.serviceStopped) {
             EXPECT_TRUE(peer.activations().empty());
+        }
     }
     EXPECT_TRUE(shown.isEmpty());
 }
@@ -94,7 +96,7 @@ TEST_F(DialSessionTest, FailedAttemptsAreFollowedByNewOnesUntilTheLineIsUp) {
     peer.addProfile(QStringLiteral("Beeline"), QStringLiteral("gsm"));
     peer.addDevice(QStringLiteral("modem0"));
     peer.failNextActivations(2, 10);
-    EXPECT_EQ(run({QStringLiteral("Beeline")}), Outcome::Connected);
+    EXPECT_EQ(run({QStringLiteral("Beeline"), false, {}, {}}), Outcome::Connected);
     EXPECT_TRUE(dialling);
     EXPECT_EQ(attempts, std::vector<int>({1, 2, 3}));
     EXPECT_EQ(peer.activations().size(), 3u);
