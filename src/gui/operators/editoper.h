@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 
@@ -32,5 +33,6 @@ private:
     void refuse(const char* key, QWidget* box);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm10> ui_;
 };
