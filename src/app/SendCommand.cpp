@@ -5,7 +5,7 @@
 #include "sending/Dispatch.h"
 #include "sending/OutboxRun.h"
 #include "sending/PhoneDispatch.h"
-#include "settings/LanguageFile.h"
+#include "settings/Languages.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/TransportSettings.h"
@@ -47,38 +47,12 @@ private:
     std::string last_;
 };
 
-// The texts of the chosen interface language, from the STRING section of its file; a file
-// that cannot be read leaves the built-in texts.
-std::filesystem::path languageFolder(const Setup& setup) {
-    std::filesystem::path folder = setup.executableDir / "Languages";
-    if (!std::filesystem::is_directory(folder))
-        folder = setup.executableDir / ".." / "share" / "quillpost" / "Languages";
-    return folder;
-}
-
 // "(Default)" and the languages whose files are there, as the window lists them.
 std::vector<std::string> languageItems(const std::filesystem::path& folder) {
     std::vector<std::string> items = {"(Default)"};
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && tables::equalsNoCase(name.substr(name.size() - 4), ".lng"))
-            items.push_back(name.substr(0, name.size() - 4));
-    }
+    for (std::string& name : languages::languageNames(folder))
+        items.push_back(std::move(name));
     return items;
-}
-
-void applyLanguage(StringCatalogue& texts, const std::filesystem::path& folder, const std::string& language) {
-    if (language.empty() || language == "(Default)")
-        return;
-    const settings::LanguageFile file = settings::readLanguageFile(folder / (language + ".lng"));
-    bool inStrings = false;
-    for (const settings::LanguageLine& line : file.lines) {
-        if (line.kind == settings::LanguageLine::Kind::Header)
-            inStrings = settings::languageSectionNamed(line.name) == settings::LanguageSection::String;
-        else if (inStrings)
-            texts.set(line.name, line.value, line.hint);
-    }
 }
 
 } // namespace
@@ -117,9 +91,10 @@ int run(const Setup& setup) {
             names += (names.empty() ? "" : ", ") + codepage::utf8ToCp1251(name);
         printLine(stderr, sending::fillIn(texts.text("SettingsValuesKept"), {registry.path().string(), names}));
     }
-    const std::filesystem::path languages = languageFolder(setup);
-    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
-    applyLanguage(texts, languages, s.languageInterface);
+    // The texts of the chosen interface language, as the window has them.
+    const std::filesystem::path folder = languages::languageFolder(setup.executableDir);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(folder), protector).settings;
+    languages::applyLanguage(texts, folder, s.languageInterface);
 
     sending::DispatchOptions options;
     options.server.host = s.host;
@@ -197,9 +172,10 @@ int status(const Setup& setup) {
     settings::UserRegistry registry;
     settings::PasswordProtector protector;
     registry.load();
-    const std::filesystem::path languages = languageFolder(setup);
-    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
-    applyLanguage(texts, languages, s.languageInterface);
+    // The texts of the chosen interface language, as the window has them.
+    const std::filesystem::path folder = languages::languageFolder(setup.executableDir);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(folder), protector).settings;
+    languages::applyLanguage(texts, folder, s.languageInterface);
     const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
     const sending::DeliveryLog log(sending::deliveryLogBeside(table));
     std::fputs(codepage::cp1251ToUtf8(sending::deliveryStatesText(log, texts)).c_str(), stdout);

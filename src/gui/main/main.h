@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
@@ -139,6 +140,12 @@ public:
     void setMessageText(const QString& text); // the composer counts again
     void setCyrillic(bool on);                // runs cbrusClick when it changes
     void showComposerAtNumber();              // message page in front, the focus in the number box
+    // A message prepared elsewhere: the text in Latin letters, the operator of that key selected
+    // (none: as it was), then the number box to type the recipient in.
+    void takePreparedMessage(const QString& text, const std::string& operatorKey);
+
+    // The names selected in the names window, in its order, windows-1251.
+    void setChosenNames(const std::vector<std::string>& names) { chosenNames_ = names; }
 
     // The SMTP section of the connection page: the sender list, the server search, and the
     // server picked in the SMTP picker (host, port, sender; security and user name when its
@@ -157,6 +164,10 @@ public:
 
 signals:
     void closed();
+    // Sending to many was switched on or off.
+    void sendingToManyChanged(bool many);
+    // The typed recipient is to be stored in the phone book's current group (the number as typed).
+    void contactOffered(const std::string& name, const std::string& typedPhone, const std::string& oper);
     // A run started (true) or ended (false): what touches the outbox, the sent archive or the
     // connection settings waits for false.
     void sendingChanged(bool running);
@@ -189,9 +200,6 @@ private:
     int selectedMail();
     QString sendKeys(const QObject* button) const;
     void showRecipientAddress();
-
-    // Runs a handler under the catch-all for unexpected errors.
-    template <typename Handler> void handle(Handler&& handler);
 
     void loadSettings();
     void chooseDesktopLanguage();
@@ -243,7 +251,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
-    QString languageFolder_; // where the language files are looked for, ending in a slash
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
+    QString languageFolder_;            // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     bool startFocusGiven_ = false;
     bool shownOnce_ = false;
@@ -262,7 +271,8 @@ private:
     bool sending_ = false;
     bool closingWithoutAsking_ = false;
     bool mayQuit();
-    bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
+    bool sendButtonsWanted_ = false;       // what the composer asked for; off anyway while sending
+    std::vector<std::string> chosenNames_; // the names window's selection
 
     bool dialling_ = false; // a dial session waits for its line
 };

@@ -247,6 +247,15 @@ void TForm1::setCyrillic(bool on) {
     ui_->cbrus->setChecked(on);
 }
 
+void TForm1::takePreparedMessage(const QString& text, const std::string& operatorKey) {
+    setMessageText(QString());
+    setCyrillic(false); // the text goes out in Latin letters
+    setMessageText(text);
+    if (!operatorKey.empty())
+        SelectOperatorByKey(operatorKey);
+    showComposerAtNumber();
+}
+
 void TForm1::showComposerAtNumber() {
     ui_->PageControl1->setCurrentPage(ui_->TabSheet1);
     activateWindow();

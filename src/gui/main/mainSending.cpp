@@ -17,7 +17,6 @@
 #include "text/PeerText.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
@@ -176,7 +175,7 @@ void TForm1::setUpDispatch() {
     QObject::connect(dispatch_.get(), &sending::DispatchThread::connected, this, [this] { NMSMTP1Connect(); });
     QObject::connect(dispatch_.get(), &sending::DispatchThread::finished, this,
                      [this](const sending::DispatchReport& report) {
-                         ui::guarded(*context_.dialogs, this, context_.catalogue(), [&] {
+                         handle([&] {
                              if (testMessage_)
                                  testMessageFinished(report);
                              else

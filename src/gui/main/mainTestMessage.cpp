@@ -20,7 +20,6 @@
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
@@ -55,9 +54,7 @@ void TForm1::setUpTestMessage() {
     page->addLayout(row, 6, 1, 1, 4);
     page->setRowStretch(7, 1);
     label->setBuddy(testNumber_);
-    QObject::connect(testButton_, &QPushButton::clicked, this, [this] {
-        ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { testMessageClick(); });
-    });
+    QObject::connect(testButton_, &QPushButton::clicked, this, [this] { handle([this] { testMessageClick(); }); });
 }
 
 void TForm1::fillTestOperatorBox() {

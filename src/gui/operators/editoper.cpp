@@ -3,7 +3,6 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/operators/oper.h"
 #include "rules/StringCatalogue.h"
 #include "sending/ModemClient.h"
 #include "settings/AddressRules.h"
@@ -12,7 +11,6 @@
 #include "tables/OperatorDirectory.h"
 #include "tables/OperatorInput.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -31,8 +29,7 @@ TForm10::TForm10(AppContext& context) : context_(context), ui_(std::make_unique<
     ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    connect(ui_->BitBtn1, &QPushButton::clicked, this,
-            [this] { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { handle([this] { BitBtn1Click(); }); });
     connect(ui_->BitBtn2, &QPushButton::clicked, this, &QWidget::close);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);
@@ -114,18 +111,19 @@ void TForm10::hideEvent(QHideEvent* event) {
     FormHide();
 }
 
-// The operators window waits while the editor is in front.
+// The window that opened the editor (the operators window) waits while the editor is in front.
 void TForm10::FormActivate() {
-    if (context_.form9)
-        context_.form9->setEnabled(false);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(false);
 }
 
 void TForm10::FormHide() {
-    if (!context_.form9)
+    QWidget* owner = ui::ownerOf(this);
+    if (!owner)
         return;
-    context_.form9->setEnabled(true);
-    if (context_.form9->isVisible())
-        context_.form9->activateWindow();
+    owner->setEnabled(true);
+    if (owner->isVisible())
+        owner->activateWindow();
 }
 
 void TForm10::refuse(const char* key, QWidget* box) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ private:
     void fillTransports(settings::Transport chosen);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm10> ui_;
     std::string openedKey_; // of the operator being edited; empty when adding
 };

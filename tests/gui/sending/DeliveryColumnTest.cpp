@@ -4,7 +4,7 @@
 #include "gui/main/SendingFixture.h"
 
 #include "gui/sending/DeliveryWatch.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "sending/PhonePeer.h"
 #include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
