@@ -3,8 +3,8 @@
 // it is time to ask, and the filter narrows the sent messages by it.
 #include "gui/main/SendingFixture.h"
 
-#include "gui/sending/DeliveryWatch.h"
 #include "gui/sending/ArchiveWindow.h"
+#include "gui/sending/DeliveryWatch.h"
 #include "sending/PhonePeer.h"
 #include "settings/TransportSettings.h"
 #include "settings/UserRegistry.h"
