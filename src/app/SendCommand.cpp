@@ -3,7 +3,7 @@
 #include "rules/StringCatalogue.h"
 #include "sending/DeliveryLog.h"
 #include "sending/Dispatch.h"
-#include "sending/ModemDispatch.h"
+#include "sending/OutboxRun.h"
 #include "sending/PhoneDispatch.h"
 #include "settings/Languages.h"
 #include "settings/PasswordProtector.h"
@@ -19,7 +19,6 @@
 #include "text/PeerText.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -124,88 +123,28 @@ int run(const Setup& setup) {
             printLine(stderr, e.what());
         }
     }
-    auto transportOf = [&](const std::string& oper) { return transports.transportOf(oper); };
-    options.elsewhere = [&](const std::string& oper) { return transportOf(oper) != settings::Transport::EmailGateway; };
-
     tables::Dataset outbox("mesoff.DBF"), sent("sent.DBF");
     ConsoleSink sink;
     using Outcome = sending::DispatchReport::Outcome;
     std::vector<sending::DispatchReport> reports;
     try {
-        // The phone first: it also asks how far the messages of earlier runs got.
-        sending::PhoneEndpoint endpoint;
-        endpoint.host = transports.phone.address;
-        endpoint.port = transports.phone.port;
-        endpoint.user = transports.phone.user;
-        endpoint.password = transports.phone.password;
-        endpoint.https = transports.phone.https;
-        endpoint.caFile = setup.caFile;
-        endpoint.connectTimeoutMs = std::min(setup.connectTimeoutMs, 5000);
-        endpoint.replyTimeoutMs = std::min(setup.replyTimeoutMs, 15000);
-        sending::PhoneRunOptions phoneOptions;
-        phoneOptions.countryCode = transports.phone.countryCode;
-        phoneOptions.cyrillic = s.rus;
-        phoneOptions.keepSent = s.saveSent;
-        phoneOptions.texts = texts;
-        phoneOptions.routed = [&](const std::string& oper) {
-            return transportOf(oper) == settings::Transport::AndroidPhone;
-        };
-        sending::PhoneClient phone(endpoint);
-        sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
-        if (setup.stop)
-            phoneRun.useStopFlag(*setup.stop);
-        reports.push_back(phoneRun.run());
-
-        // Then the modem, which also reads how far its messages of earlier runs got.
-        bool forModem = false;
-        outbox.open();
-        for (outbox.first(); !outbox.eof() && !forModem; outbox.next())
-            forModem = transportOf(tables::readMessage(outbox).oper) == settings::Transport::Modem;
-        const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
-        const bool modemPending =
-            !sending::DeliveryLog(sending::deliveryLogBeside(table)).unfinished(sending::Via::Modem).empty();
-        if ((forModem || modemPending) && reports.back().outcome != Outcome::Busy &&
-            !(setup.stop && setup.stop->load())) {
-            // QtDBus wants an application object; numbers stay in the C locale it would change.
-            static int argc = 1;
-            static char name[] = "quillpost";
-            static char* argv[] = {name, nullptr};
-            std::unique_ptr<QCoreApplication> app;
-            if (!QCoreApplication::instance()) {
-                app = std::make_unique<QCoreApplication>(argc, argv);
-                std::setlocale(LC_NUMERIC, "C");
-            }
-            sending::ModemRunOptions modemOptions;
-            modemOptions.equipment = transports.modem.equipment;
-            modemOptions.deliveryReport = transports.modem.deliveryReport;
-            modemOptions.countryCode = transports.modemCountryCode();
-            modemOptions.cyrillic = s.rus;
-            modemOptions.keepSent = s.saveSent;
-            modemOptions.texts = texts;
-            modemOptions.routed = [&](const std::string& oper) {
-                return transportOf(oper) == settings::Transport::Modem;
-            };
-            modemOptions.now = phoneOptions.now;
-            sending::ModemClient modem(QDBusConnection::systemBus());
-            sending::ModemDispatch modemRun(outbox, sent, operators, modem, modemOptions, sink);
-            if (setup.stop)
-                modemRun.useStopFlag(*setup.stop);
-            reports.push_back(modemRun.run());
+        // QtDBus, which the modem's run speaks, wants an application object; numbers stay in the C
+        // locale it would change.
+        static int argc = 1;
+        static char name[] = "quillpost";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> app;
+        if (!QCoreApplication::instance()) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+            std::setlocale(LC_NUMERIC, "C");
         }
-
-        int forMail = 0;
-        outbox.open();
-        for (outbox.first(); !outbox.eof(); outbox.next())
-            forMail += transportOf(tables::readMessage(outbox).oper) == settings::Transport::EmailGateway;
-        const bool stopped = setup.stop && setup.stop->load();
-        const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
-        if ((forMail > 0 || nothingAtAll) && reports.back().outcome != Outcome::Busy && !stopped) {
-            sending::SmtpClient client;
-            sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
-            if (setup.stop)
-                dispatch.useStopFlag(*setup.stop);
-            reports.push_back(dispatch.run());
-        }
+        sending::OutboxRunOptions run;
+        run.mail = std::move(options);
+        run.transports = transports;
+        run.caFile = setup.caFile;
+        std::atomic<bool> ownStop{false};
+        sending::SmtpClient client;
+        reports = sending::sendOutbox(outbox, sent, operators, client, run, sink, setup.stop ? *setup.stop : ownStop);
     } catch (const std::exception& e) {
         printLine(stderr, e.what());
         return kStartupFailed;

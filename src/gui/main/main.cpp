@@ -82,6 +82,7 @@ void TForm1::wireEvents() {
                      [this] { handle([this] { operatorsChanged(); }); });
     setUpDispatch();
     setUpTestMessage();
+    setUpPhoneSettings();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });

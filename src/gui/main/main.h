@@ -21,16 +21,19 @@ class QPushButton;
 class QShortcut;
 class QTemporaryDir;
 class StringCatalogue;
+class PhoneSettingsWindow;
 
 namespace sending {
 class DispatchThread;
 struct DispatchReport;
 struct DispatchOptions;
+struct OutboxRunOptions;
 } // namespace sending
 
 namespace settings {
 struct SmtpServerRow;
-}
+struct TransportSettings;
+} // namespace settings
 
 namespace Ui {
 class TForm1;
@@ -190,6 +193,8 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    // The operator's messages go through the phone or a modem, which count in SMS alphabets.
+    bool sendsSmsItself(const std::string& operatorKey) const;
     void cutMessageEnd(const std::string& body, const std::string& shortened);
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
@@ -223,7 +228,10 @@ private:
     void setUpDispatch();
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
-    bool dispatchOptions(sending::DispatchOptions& options);
+    bool dispatchOptions(sending::DispatchOptions& options, bool needServer = true);
+    settings::TransportSettings transportSettings() const; // as the settings hold them now
+    void setUpPhoneSettings();
+    sending::OutboxRunOptions routing(settings::TransportSettings transports) const;
     // The test message of the connection page (mainTestMessage.cpp).
     void setUpTestMessage();
     void fillTestOperatorBox();
@@ -259,6 +267,7 @@ private:
     QPushButton* testButton_ = nullptr;
     std::unique_ptr<QTemporaryDir> testMessage_; // the test message's own outbox, while it goes
     std::string testAddress_;
+    PhoneSettingsWindow* phoneSettings_ = nullptr;
     bool sending_ = false;
     bool closingWithoutAsking_ = false;
     bool mayQuit();

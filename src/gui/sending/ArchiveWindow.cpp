@@ -4,6 +4,7 @@
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
 #include "gui/sending/ArchiveView.h"
+#include "gui/sending/DeliveryColumn.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
@@ -41,6 +42,7 @@ TForm6::TForm6(AppContext& context)
                                   this);
     view_ = new ArchiveView(model_, this);
     ui_->DBGrid1->setDatasetModel(model_, view_);
+    delivery_ = new DeliveryColumn(context_, *view_, *ui_->layoutToolBar, this);
     // A search of a large archive finishes after the keystroke; the cursor then goes to what it found.
     connect(view_, &ArchiveView::searchCompleted, this, [this] { handle([this] { CursorToShownRecord(); }); });
     QHeaderView* titles = ui_->DBGrid1->horizontalHeader();
@@ -113,12 +115,14 @@ void TForm6::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     view_->setOnScreen(true);
     view_->setReadAhead(true);
+    delivery_->setOnScreen(true);
 }
 
 void TForm6::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     view_->setReadAhead(false);
     view_->setOnScreen(false);
+    delivery_->setOnScreen(false);
 }
 
 void TForm6::ShowArchive() {
@@ -139,6 +143,7 @@ void TForm6::mesChange() {
         enableForView();
     }
     bindControls(current_);
+    delivery_->showFor(!showingOutbox());
     DSOut.first();
     DSSent.last();
 }

@@ -10,6 +10,7 @@
 
 struct AppContext;
 class ArchiveView;
+class DeliveryColumn;
 
 namespace Ui {
 class TForm6;
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<Ui::TForm6> ui_;
     ui::DatasetModel* model_ = nullptr;
     ArchiveView* view_ = nullptr;
+    DeliveryColumn* delivery_ = nullptr;
     tables::Dataset& DSOut;
     tables::Dataset& DSSent;
     tables::Dataset* current_ = &DSOut;
