@@ -6,7 +6,7 @@
 #include "app/Program.h"
 #include "gui/AppContext.h"
 #include "gui/sending/ArchiveView.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"

@@ -14,7 +14,7 @@
 #include "app/Program.h"
 #include "gui/main/main.h"
 #include "gui/phonebook/phone.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "ui/PageControl.h"
 
 #include <QApplication>

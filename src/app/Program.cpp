@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "gui/WindowGuard.h"
 #include "gui/help/help.h"
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
@@ -8,9 +9,10 @@
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
-#include "gui/settings/smtp.h"
+#include "gui/settings/LanguageApply.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include "rules/StringCatalogue.h"
 #include "settings/UserRegistry.h"
@@ -71,6 +73,7 @@ Program::Program(AppContext& context) : context_(context), workspace_(context.st
     context_.workspace = &workspace_;
     // A sort of the phone book cut short in the last run is undone as its tables are read.
     workspace_.sortNotice = [this](const QString& text) { context_.dialogs->error(context_.form2, text); };
+    context_.applyLanguageFile = [this](const QString& file) { return languages::applyLanguageFile(context_, file); };
     // A box may come up after the signal (the next start-up box, one at exit): each is closed as it comes.
     boxCloser_.setInterval(50);
     QObject::connect(&boxCloser_, &QTimer::timeout, closeOpenDialogs);
@@ -88,6 +91,7 @@ void Program::setUpApplication() {
 
 Program::~Program() {
     destroy();
+    context_.applyLanguageFile = nullptr;
     context_.workspace = nullptr;
 }
 
@@ -118,6 +122,7 @@ bool Program::create() {
         add(std::make_unique<TForm11>(context_));
         workspace_.setCatalogueInUse(true);
         setOwners();
+        wireWindows();
     } catch (const std::exception& e) {
         reportOpenFailure(e);
         return false;
@@ -166,6 +171,43 @@ void Program::setOwners() {
     };
     for (const auto& [window, owner] : owned)
         ui::setOwner(window, owner);
+}
+
+// What a window hands back goes where it is used; the windows know nothing of each other.
+void Program::wireWindows() {
+    TForm1* main = context_.form1;
+    TForm2* book = context_.form2;
+    TForm6* archive = context_.form6;
+    TForm7* names = context_.form7;
+
+    QObject::connect(book, &TForm2::recipientChosen, main, &TForm1::takeRecipient);
+    QObject::connect(names, &TForm7::recipientChosen, main, &TForm1::takeRecipient);
+    QObject::connect(names, &TForm7::namesSelected, main, &TForm1::setChosenNames);
+    QObject::connect(names, &TForm7::closed, main, &TForm1::namesWindowClosed);
+    QObject::connect(main, &TForm1::sendingToManyChanged, names, &TForm7::setMultipleSelection);
+    QObject::connect(main, &TForm1::sendingToManyChanged, book, [book](bool many) { book->setRecipientWanted(!many); });
+    names->followWindow(main);
+    // A contact typed in the composer is stored by the phone book, and then listed by the names window;
+    // the names window reads the phone book again when the phone book closes.
+    QObject::connect(
+        main, &TForm1::contactOffered, book,
+        [this, main, book, names](const std::string& name, const std::string& phone, const std::string& oper) {
+            WindowGuard(context_, main)([&] {
+                book->addTypedContact(main, name, phone, oper);
+                names->FormCreate();
+            });
+        });
+    QObject::connect(book, &TForm2::closed, names,
+                     [this, book, names] { WindowGuard(context_, book)([names] { names->FormCreate(); }); });
+
+    QObject::connect(main, &TForm1::sendingChanged, archive, &TForm6::SendingChanged);
+    QObject::connect(archive, &TForm6::recipientTaken, main, &TForm1::TakeRecipient);
+    QObject::connect(archive, &TForm6::messageTaken, main, &TForm1::TakeMessageText);
+    QObject::connect(archive, &TForm6::sendRequested, main, &TForm1::BtnSentClick);
+    QObject::connect(archive, &TForm6::outboxEdited, main, &TForm1::ShowUnsentCount);
+
+    QObject::connect(context_.form5, &TForm5::serverChosen, main, &TForm1::useSmtpServer);
+    QObject::connect(context_.form4, &TForm4::messagePrepared, main, &TForm1::takePreparedMessage);
 }
 
 int Program::run() {

@@ -63,6 +63,7 @@ public:
 
 private:
     void setOwners();
+    void wireWindows();
     void reportOpenFailure(const std::exception& e);
     void showTableNotices();
 

@@ -7,7 +7,7 @@
 #include "app/SendCommand.h"
 #include "gui/AppContext.h"
 #include "gui/main/main.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "sending/DialUp.h"
 #include "settings/KeyboardLayout.h"
 #include "settings/PasswordProtector.h"

@@ -3,9 +3,9 @@
 #include "rules/StringCatalogue.h"
 #include "sending/DeliveryLog.h"
 #include "sending/Dispatch.h"
-#include "sending/ModemDispatch.h"
+#include "sending/OutboxRun.h"
 #include "sending/PhoneDispatch.h"
-#include "settings/LanguageFile.h"
+#include "settings/Languages.h"
 #include "settings/PasswordProtector.h"
 #include "settings/Settings.h"
 #include "settings/TransportSettings.h"
@@ -19,7 +19,6 @@
 #include "text/PeerText.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -48,38 +47,12 @@ private:
     std::string last_;
 };
 
-// The texts of the chosen interface language, from the STRING section of its file; a file
-// that cannot be read leaves the built-in texts.
-std::filesystem::path languageFolder(const Setup& setup) {
-    std::filesystem::path folder = setup.executableDir / "Languages";
-    if (!std::filesystem::is_directory(folder))
-        folder = setup.executableDir / ".." / "share" / "quillpost" / "Languages";
-    return folder;
-}
-
 // "(Default)" and the languages whose files are there, as the window lists them.
 std::vector<std::string> languageItems(const std::filesystem::path& folder) {
     std::vector<std::string> items = {"(Default)"};
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && tables::equalsNoCase(name.substr(name.size() - 4), ".lng"))
-            items.push_back(name.substr(0, name.size() - 4));
-    }
+    for (std::string& name : languages::languageNames(folder))
+        items.push_back(std::move(name));
     return items;
-}
-
-void applyLanguage(StringCatalogue& texts, const std::filesystem::path& folder, const std::string& language) {
-    if (language.empty() || language == "(Default)")
-        return;
-    const settings::LanguageFile file = settings::readLanguageFile(folder / (language + ".lng"));
-    bool inStrings = false;
-    for (const settings::LanguageLine& line : file.lines) {
-        if (line.kind == settings::LanguageLine::Kind::Header)
-            inStrings = settings::languageSectionNamed(line.name) == settings::LanguageSection::String;
-        else if (inStrings)
-            texts.set(line.name, line.value, line.hint);
-    }
 }
 
 } // namespace
@@ -118,9 +91,10 @@ int run(const Setup& setup) {
             names += (names.empty() ? "" : ", ") + codepage::utf8ToCp1251(name);
         printLine(stderr, sending::fillIn(texts.text("SettingsValuesKept"), {registry.path().string(), names}));
     }
-    const std::filesystem::path languages = languageFolder(setup);
-    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
-    applyLanguage(texts, languages, s.languageInterface);
+    // The texts of the chosen interface language, as the window has them.
+    const std::filesystem::path folder = languages::languageFolder(setup.executableDir);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(folder), protector).settings;
+    languages::applyLanguage(texts, folder, s.languageInterface);
 
     sending::DispatchOptions options;
     options.server.host = s.host;
@@ -149,88 +123,28 @@ int run(const Setup& setup) {
             printLine(stderr, e.what());
         }
     }
-    auto transportOf = [&](const std::string& oper) { return transports.transportOf(oper); };
-    options.elsewhere = [&](const std::string& oper) { return transportOf(oper) != settings::Transport::EmailGateway; };
-
     tables::Dataset outbox("mesoff.DBF"), sent("sent.DBF");
     ConsoleSink sink;
     using Outcome = sending::DispatchReport::Outcome;
     std::vector<sending::DispatchReport> reports;
     try {
-        // The phone first: it also asks how far the messages of earlier runs got.
-        sending::PhoneEndpoint endpoint;
-        endpoint.host = transports.phone.address;
-        endpoint.port = transports.phone.port;
-        endpoint.user = transports.phone.user;
-        endpoint.password = transports.phone.password;
-        endpoint.https = transports.phone.https;
-        endpoint.caFile = setup.caFile;
-        endpoint.connectTimeoutMs = std::min(setup.connectTimeoutMs, 5000);
-        endpoint.replyTimeoutMs = std::min(setup.replyTimeoutMs, 15000);
-        sending::PhoneRunOptions phoneOptions;
-        phoneOptions.countryCode = transports.phone.countryCode;
-        phoneOptions.cyrillic = s.rus;
-        phoneOptions.keepSent = s.saveSent;
-        phoneOptions.texts = texts;
-        phoneOptions.routed = [&](const std::string& oper) {
-            return transportOf(oper) == settings::Transport::AndroidPhone;
-        };
-        sending::PhoneClient phone(endpoint);
-        sending::PhoneDispatch phoneRun(outbox, sent, operators, phone, endpoint, phoneOptions, sink);
-        if (setup.stop)
-            phoneRun.useStopFlag(*setup.stop);
-        reports.push_back(phoneRun.run());
-
-        // Then the modem, which also reads how far its messages of earlier runs got.
-        bool forModem = false;
-        outbox.open();
-        for (outbox.first(); !outbox.eof() && !forModem; outbox.next())
-            forModem = transportOf(tables::readMessage(outbox).oper) == settings::Transport::Modem;
-        const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
-        const bool modemPending =
-            !sending::DeliveryLog(sending::deliveryLogBeside(table)).unfinished(sending::Via::Modem).empty();
-        if ((forModem || modemPending) && reports.back().outcome != Outcome::Busy &&
-            !(setup.stop && setup.stop->load())) {
-            // QtDBus wants an application object; numbers stay in the C locale it would change.
-            static int argc = 1;
-            static char name[] = "quillpost";
-            static char* argv[] = {name, nullptr};
-            std::unique_ptr<QCoreApplication> app;
-            if (!QCoreApplication::instance()) {
-                app = std::make_unique<QCoreApplication>(argc, argv);
-                std::setlocale(LC_NUMERIC, "C");
-            }
-            sending::ModemRunOptions modemOptions;
-            modemOptions.equipment = transports.modem.equipment;
-            modemOptions.deliveryReport = transports.modem.deliveryReport;
-            modemOptions.countryCode = transports.modemCountryCode();
-            modemOptions.cyrillic = s.rus;
-            modemOptions.keepSent = s.saveSent;
-            modemOptions.texts = texts;
-            modemOptions.routed = [&](const std::string& oper) {
-                return transportOf(oper) == settings::Transport::Modem;
-            };
-            modemOptions.now = phoneOptions.now;
-            sending::ModemClient modem(QDBusConnection::systemBus());
-            sending::ModemDispatch modemRun(outbox, sent, operators, modem, modemOptions, sink);
-            if (setup.stop)
-                modemRun.useStopFlag(*setup.stop);
-            reports.push_back(modemRun.run());
+        // QtDBus, which the modem's run speaks, wants an application object; numbers stay in the C
+        // locale it would change.
+        static int argc = 1;
+        static char name[] = "quillpost";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> app;
+        if (!QCoreApplication::instance()) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+            std::setlocale(LC_NUMERIC, "C");
         }
-
-        int forMail = 0;
-        outbox.open();
-        for (outbox.first(); !outbox.eof(); outbox.next())
-            forMail += transportOf(tables::readMessage(outbox).oper) == settings::Transport::EmailGateway;
-        const bool stopped = setup.stop && setup.stop->load();
-        const bool nothingAtAll = outbox.isEmpty() && reports.back().outcome == Outcome::NothingToSend;
-        if ((forMail > 0 || nothingAtAll) && reports.back().outcome != Outcome::Busy && !stopped) {
-            sending::SmtpClient client;
-            sending::Dispatch dispatch(outbox, sent, operators, client, options, sink);
-            if (setup.stop)
-                dispatch.useStopFlag(*setup.stop);
-            reports.push_back(dispatch.run());
-        }
+        sending::OutboxRunOptions run;
+        run.mail = std::move(options);
+        run.transports = transports;
+        run.caFile = setup.caFile;
+        std::atomic<bool> ownStop{false};
+        sending::SmtpClient client;
+        reports = sending::sendOutbox(outbox, sent, operators, client, run, sink, setup.stop ? *setup.stop : ownStop);
     } catch (const std::exception& e) {
         printLine(stderr, e.what());
         return kStartupFailed;
@@ -258,9 +172,10 @@ int status(const Setup& setup) {
     settings::UserRegistry registry;
     settings::PasswordProtector protector;
     registry.load();
-    const std::filesystem::path languages = languageFolder(setup);
-    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(languages), protector).settings;
-    applyLanguage(texts, languages, s.languageInterface);
+    // The texts of the chosen interface language, as the window has them.
+    const std::filesystem::path folder = languages::languageFolder(setup.executableDir);
+    const settings::Settings s = settings::loadSettings(registry, {}, languageItems(folder), protector).settings;
+    languages::applyLanguage(texts, folder, s.languageInterface);
     const auto table = tables::findFileNoCase("mesoff.DBF").value_or("mesoff.DBF");
     const sending::DeliveryLog log(sending::deliveryLogBeside(table));
     std::fputs(codepage::cp1251ToUtf8(sending::deliveryStatesText(log, texts)).c_str(), stdout);

@@ -36,51 +36,56 @@ class KeyboardLayout;
 
 // Program-wide values that live as long as the program.
 struct ProgramState {
-    std::int16_t maxLatHeld = 159; // per-SMS limits, held as the limit minus one
-    std::int16_t maxRusHeld = 69;
-    int partCount = 0;
-    bool settingsLoaded = false;
-    bool allowHint = false;
-    bool keyShortcut = false; // set when queueing from a key went on to send
-    std::string group;        // group last chosen in the names window
-    int widthName = 169;      // width of the names window
+    std::int16_t maxLatHeld = 159; // per-SMS limit in Latin letters, held as the limit minus one (settings)
+    std::int16_t maxRusHeld = 69;  // the same in Cyrillic
+    int partCount = 0;             // how many SMS the composed text takes, as the counter last showed it
+    bool settingsLoaded = false;   // the start-up read the settings: they are written back at exit
+    bool allowHint = false;        // the recipient lookup may complete what is typed (not after Backspace)
+    bool keyShortcut = false;      // set when queueing from a key went on to send
+    std::string group;             // group last chosen in the names window (settings; the phone book starts at it)
+    int widthName = 169;           // width of the names window (settings)
 };
 
-// What the windows share: the injected services and each other. Windows reach each other
-// through these pointers, which are set as the windows are created.
+// What the windows share: the injected services, the workspace with the shared data, and the
+// windows themselves, which a window uses only to open another. Set up by the program (tests:
+// tests/util/LoneWindow for one window, the program fixture for all of them).
 struct AppContext {
-    ui::Dialogs* dialogs = nullptr;
-    ui::Clock* clock = nullptr;
-    settings::UserRegistry* registry = nullptr;
-    settings::PasswordProtector* protector = nullptr;
-    settings::KeyboardLayout* keyboard = nullptr;
-    sending::DialUp* dialUp = nullptr; // none: the system has no dial-up service
+    ui::Dialogs* dialogs = nullptr;             // every message box, question, input box and file dialog
+    ui::Clock* clock = nullptr;                 // today and now, for the dates and times stored with a message
+    settings::UserRegistry* registry = nullptr; // the per-user settings file the settings are read from and written to
+    settings::PasswordProtector* protector = nullptr; // protects the stored passwords
+    settings::KeyboardLayout* keyboard = nullptr;     // the keyboard layout the composer switches to
+    sending::DialUp* dialUp = nullptr; // dial-up entries and dialling; none: the system has no such service
     QString executableDir;             // where the Languages folder is looked for
     QString desktopLocale;             // the desktop's locale ("uk_UA"): a first start takes its language
 
-    ProgramState state;
-    Workspace* workspace = nullptr; // the shared tables, operator list and string catalogue
+    ProgramState state;             // values that outlive the windows (see above)
+    Workspace* workspace = nullptr; // the five tables, the operator list and the string catalogue; held by the program
 
-    // Time limits of the SMTP client, and a certificate trusted besides the system's
-    // (a server with its own certificate authority; the tests' self-signed server).
-    int smtpConnectTimeoutMs = 30000;
-    int smtpReplyTimeoutMs = 60000;
-    std::string smtpCaFile;
+    int smtpConnectTimeoutMs = 30000; // time limit of the SMTP client's connection
+    int smtpReplyTimeoutMs = 60000;   // time limit of each SMTP reply
+    std::string smtpCaFile;           // a certificate trusted besides the system's (own CA; the tests' server)
 
     // Each new text of status panel 0 is handed here too (windows-1251), for whoever follows it.
     std::function<void(const std::string&)> statusOutput;
 
-    TForm1* form1 = nullptr;
-    TForm2* form2 = nullptr;
-    TForm3* form3 = nullptr;
-    TForm4* form4 = nullptr;
-    TForm5* form5 = nullptr;
-    TForm6* form6 = nullptr;
-    TForm7* form7 = nullptr;
-    TForm8* form8 = nullptr;
-    TForm9* form9 = nullptr;
-    TForm10* form10 = nullptr;
-    TForm11* form11 = nullptr;
+    // Applies a language file to the windows and the catalogue; gives the error that stopped the
+    // reading, empty when the whole file was applied. Set by the program.
+    std::function<QString(const QString& file)> applyLanguageFile;
+
+    // The windows, each set by its own constructor and cleared by its destructor; none for a
+    // window that does not exist (a window built alone in a test).
+    TForm1* form1 = nullptr;   // main window: composer, settings, status bar (gui/main/main*)
+    TForm2* form2 = nullptr;   // phone book (gui/phonebook/phone)
+    TForm3* form3 = nullptr;   // contact dialog (gui/phonebook/edit)
+    TForm4* form4 = nullptr;   // Cyrillic help (gui/help/help)
+    TForm5* form5 = nullptr;   // SMTP server picker (gui/settings/SmtpPicker)
+    TForm6* form6 = nullptr;   // message archive: outbox and sent (gui/sending/ArchiveWindow)
+    TForm7* form7 = nullptr;   // names window beside the main window (gui/phonebook/addr)
+    TForm8* form8 = nullptr;   // dial-up progress (gui/sending/connect)
+    TForm9* form9 = nullptr;   // operators window (gui/operators/oper)
+    TForm10* form10 = nullptr; // operator editor (gui/operators/editoper)
+    TForm11* form11 = nullptr; // the string catalogue's window, never shown (gui/main/Strings)
 
     // The workspace's string catalogue once every window was created; none before (start-up) and
     // none once the windows are being destroyed.

@@ -9,6 +9,19 @@
 namespace {
 
 constexpr const char* kGroupKey = "CAT";
+constexpr const char* kContactKey = "NAME";
+
+// Announces a run of changes for the length of a scope.
+class ChangeRun {
+public:
+    explicit ChangeRun(Workspace& workspace) : workspace_(workspace) { emit workspace_.changesStarting(); }
+    ~ChangeRun() { emit workspace_.changesEnded(); }
+    ChangeRun(const ChangeRun&) = delete;
+    ChangeRun& operator=(const ChangeRun&) = delete;
+
+private:
+    Workspace& workspace_;
+};
 
 } // namespace
 
@@ -108,6 +121,34 @@ bool Workspace::selectGroup(const std::string& name) {
 std::string Workspace::currentGroup() {
     loadPhoneBook();
     return DBCat.isEmpty() ? std::string() : DBCat.fieldText(kGroupKey);
+}
+
+void Workspace::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
+                             const std::string& oper) {
+    loadPhoneBook();
+    const ChangeRun run(*this);
+    if (recno == 0) {
+        DBPhone.insert();
+    } else {
+        DBPhone.setMaster(nullptr, {});
+        DBPhone.setRecordNumber(recno);
+        if (DBPhone.recordNumber() != recno) {
+            DBPhone.setMaster(&DBCat, kGroupKey);
+            throw tables::TableError("Record " + std::to_string(recno) +
+                                         " of \"phone.dbf\" was deleted by another user",
+                                     "RecordDeleted", {std::to_string(recno), "\"phone.dbf\""});
+        }
+        DBPhone.edit();
+    }
+    DBPhone.setFieldText(kGroupKey, cat);
+    DBPhone.setFieldText("NAME", name);
+    DBPhone.setFieldText("PHONE", phone);
+    DBPhone.setFieldText("OPER", oper);
+    DBPhone.post();
+    if (recno != 0)
+        DBPhone.setMaster(&DBCat, kGroupKey);
+    selectGroup(cat);
+    phonebook::sortByField(DBPhone, kContactKey);
 }
 
 const StringCatalogue* AppContext::catalogue() const {

@@ -66,10 +66,20 @@ public:
     // The current group's name; empty when there are no groups.
     std::string currentGroup();
 
+    // Writes a contact: a new one (recno 0) or the record it was read from, wherever the current
+    // group stands by now. The group it is written to becomes current and its contacts are sorted by
+    // name. A record deleted meanwhile by another program is refused with TableError.
+    void storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
+                      const std::string& oper);
+
 signals:
     void operatorsChanged();
     // The phone book's tables were read: the windows that list its groups have them now.
     void phoneBookRead();
+    // Many changes of the phone book's tables follow, up to changesEnded(): a view may let go of its
+    // table meanwhile rather than follow every single one.
+    void changesStarting();
+    void changesEnded();
 
 private:
     void readPhoneBook();

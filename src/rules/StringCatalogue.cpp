@@ -229,8 +229,32 @@ constexpr BuiltIn kBuiltIn[] = {
     {"NamesNotFound", "Не поставлены в очередь: в группе больше нет абонентов с именами"},
 
     // the message archive
+    {"DeliveryColumn", "Доставка"},
+    {"DeliveryAt", "%1, %2"},
+    {"DeliveryAll", "все сообщения"},
+    {"DeliveryAccepted", "принято телефоном"},
 
     // the operators
+    {"TransportEmail", "почтовый шлюз оператора"},
+    {"TransportPhone", "телефон Android"},
+    {"TransportModem", "модем"},
+    {"ModemAbsent", "ModemManager не запущен: отправка через модем недоступна"},
+
+    // the Android phone's settings window
+    {"PhoneSetCaption", "Телефон Android"},
+    {"PhoneSetAddress", "Адрес"},
+    {"PhoneSetPort", "Порт"},
+    {"PhoneSetUser", "Пользователь"},
+    {"PhoneSetPassword", "Пароль"},
+    {"PhoneSetHttps", "HTTPS (сертификат проверяется)"},
+    {"PhoneSetCountry", "Код страны"},
+    {"PhoneSetHint", "Телефон с приложением SMS Gateway for Android и включённым в нём локальным сервером, в одной "
+                     "сети с компьютером. Через него уходят сообщения операторов, для которых он выбран в окне "
+                     "\"Операторы\", на номер +, код страны, код оператора и номер абонента."},
+
+    // counting for a phone or modem, which cut the text into SMS parts themselves
+    {"SmsLeftGsm", "GSM: осталось %1, SMS: %2"},
+    {"SmsLeftUcs", "UCS-2: осталось %1, SMS: %2"},
 
     // settings, languages and help; the help window keeps its own Russian texts while these are
     // empty, and a language file gives them with "\n" for each line break

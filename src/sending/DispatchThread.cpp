@@ -49,10 +49,16 @@ bool DispatchThread::start(DispatchJob job) {
             tables::Dataset outbox(job.outboxTable);
             tables::Dataset sent(job.sentTable);
             SignalSink sink(*this);
-            Dispatch dispatch(outbox, sent, std::move(job.operators), *client_, std::move(job.options), sink);
-            dispatch.useStopFlag(stopAsked_);
             try {
-                report = dispatch.run();
+                if (job.routing) {
+                    job.routing->mail = std::move(job.options);
+                    report = combinedReport(
+                        sendOutbox(outbox, sent, job.operators, *client_, *job.routing, sink, stopAsked_));
+                } else {
+                    Dispatch dispatch(outbox, sent, std::move(job.operators), *client_, std::move(job.options), sink);
+                    dispatch.useStopFlag(stopAsked_);
+                    report = dispatch.run();
+                }
             } catch (const std::exception& e) {
                 report.outcome = DispatchReport::Outcome::Failed;
                 report.error = e.what();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "sending/Dispatch.h"
+#include "sending/OutboxRun.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QThread;
@@ -20,6 +22,9 @@ struct DispatchJob {
     std::string sentTable = "sent.DBF";
     tables::OperatorList operators;
     DispatchOptions options;
+    // Set: the whole outbox goes, each operator's messages the way these say (sendOutbox), and
+    // the run reports as one (combinedReport). Unset: every message by e-mail.
+    std::optional<OutboxRunOptions> routing;
 };
 
 // Runs one Dispatch at a time on a worker thread and reports through queued signals, which

@@ -94,4 +94,24 @@ void compactLog(DeliveryLog& log, tables::Dataset& outbox, tables::Dataset& sent
     });
 }
 
+void compactAtRunStart(DeliveryLog& log, tables::Dataset& outbox, tables::Dataset& sent, std::int64_t now) {
+    try {
+        compactLog(log, outbox, sent, now);
+    } catch (const std::exception&) {
+        // Kept as it was.
+    }
+}
+
+std::filesystem::path deliveryLogOf(tables::Dataset& outbox) {
+    return deliveryLogBeside(tables::findFileNoCase(outbox.tableName()).value_or(outbox.tableName()));
+}
+
+std::vector<int> routedRecords(tables::Dataset& outbox, const std::function<bool(const std::string& oper)>& routed) {
+    std::vector<int> ours;
+    for (outbox.first(); !outbox.eof(); outbox.next())
+        if (routed(tables::readMessage(outbox).oper))
+            ours.push_back(outbox.recordNumber());
+    return ours;
+}
+
 } // namespace sending::handover

@@ -6,8 +6,11 @@
 #include "tables/MessageRecord.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tables {
 class Dataset;
@@ -48,6 +51,15 @@ constexpr std::int64_t kUnarchivedStateKeptSeconds = 30 * 24 * 3600;
 // there (for a message not archived, for kUnarchivedStateKeptSeconds), a handing over that did
 // not end while its outbox record is.
 void compactLog(DeliveryLog& log, tables::Dataset& outbox, tables::Dataset& sent, std::int64_t now);
+// The same at the start of a run, where a log that cannot be compacted stays as it was, only
+// longer: a disk that cannot take it fails the run when it writes.
+void compactAtRunStart(DeliveryLog& log, tables::Dataset& outbox, tables::Dataset& sent, std::int64_t now);
+
+// The delivery log beside the outbox's table, whatever the letters of the table's name.
+std::filesystem::path deliveryLogOf(tables::Dataset& outbox);
+
+// The outbox records of the operators a run hands over, in the outbox's order.
+std::vector<int> routedRecords(tables::Dataset& outbox, const std::function<bool(const std::string& oper)>& routed);
 
 } // namespace handover
 

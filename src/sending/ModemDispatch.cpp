@@ -95,18 +95,9 @@ DispatchReport ModemDispatch::run() {
     SendLock lock;
     if (auto refused = handover::lockFolder(lock, outbox_, options_.texts))
         return *refused;
-    const auto table = tables::findFileNoCase(outbox_.tableName()).value_or(outbox_.tableName());
-    DeliveryLog log(deliveryLogBeside(table));
-    try {
-        handover::compactLog(log, outbox_, sent_, options_.now());
-    } catch (const std::exception&) {
-        // The log stays as it was, only longer; a disk that cannot take it fails the run below.
-    }
-
-    std::vector<int> ours;
-    for (outbox_.first(); !outbox_.eof(); outbox_.next())
-        if (options_.routed(tables::readMessage(outbox_).oper))
-            ours.push_back(outbox_.recordNumber());
+    DeliveryLog log(handover::deliveryLogOf(outbox_));
+    handover::compactAtRunStart(log, outbox_, sent_, options_.now());
+    std::vector<int> ours = handover::routedRecords(outbox_, options_.routed);
     report.waiting = outbox_.visibleCount();
     if (ours.empty() && log.unfinished(Via::Modem).empty())
         return report;

@@ -7,13 +7,22 @@ Transport TransportSettings::transportOf(const std::string& operatorKey) const {
     return it == byOperator.end() ? Transport::EmailGateway : it->second;
 }
 
+Transport readTransportOf(const UserRegistry& registry, const std::string& operatorKey) {
+    const auto value = registry.readDword(kTransportsKey, operatorKey);
+    return value && (*value == 1 || *value == 2) ? static_cast<Transport>(*value) : Transport::EmailGateway;
+}
+
+// The e-mail gateway is written as 0 rather than left out, so that an older value never comes back.
+void writeTransportOf(UserRegistry& registry, const std::string& operatorKey, Transport transport) {
+    registry.createKey(kTransportsKey);
+    registry.writeDword(kTransportsKey, operatorKey, static_cast<std::uint32_t>(transport));
+}
+
 TransportSettings loadTransportSettings(const UserRegistry& registry, const PasswordProtector& protector) {
     TransportSettings s;
-    for (const std::string& name : registry.valueNames(kTransportsKey)) {
-        const auto value = registry.readDword(kTransportsKey, name);
-        if (value && (*value == 1 || *value == 2))
-            s.byOperator[name] = static_cast<Transport>(*value);
-    }
+    for (const std::string& name : registry.valueNames(kTransportsKey))
+        if (const Transport t = readTransportOf(registry, name); t != Transport::EmailGateway)
+            s.byOperator[name] = t;
     PhoneSettings& p = s.phone;
     p.address = registry.readString(kPhoneKey, "Address").value_or("");
     if (const auto port = registry.readDword(kPhoneKey, "Port"); port && *port >= 1 && *port <= 65535)

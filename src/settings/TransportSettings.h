@@ -54,6 +54,13 @@ struct TransportSettings {
 // Never fails: a value of another type, or a transport number not known, counts as missing.
 TransportSettings loadTransportSettings(const UserRegistry& registry, const PasswordProtector& protector);
 
+// One operator's transport as the settings hold it now, without the phone's settings (no
+// password is unsealed): cheap enough to ask at every keystroke.
+Transport readTransportOf(const UserRegistry& registry, const std::string& operatorKey);
+
+// Sets one operator's transport in the hive; the caller saves the file.
+void writeTransportOf(UserRegistry& registry, const std::string& operatorKey, Transport transport);
+
 // Writes the three keys (the password in protected form) into the hive; the caller saves the file.
 // Throws PasswordError when the password cannot be protected; nothing is written then.
 void writeTransportSettings(UserRegistry& registry, const TransportSettings& settings,

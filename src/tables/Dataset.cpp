@@ -306,6 +306,11 @@ std::string Dataset::fieldText(std::string_view name) const {
     return fieldText(requireField(name));
 }
 
+int Dataset::recordNumberAt(int row) const {
+    requireOpen();
+    return row < 0 || row >= visibleCount() ? 0 : static_cast<int>(view_->recnoAt(row));
+}
+
 std::string Dataset::fieldTextAt(int row, int pos) const {
     requireOpen();
     if (row < 0 || row >= visibleCount())

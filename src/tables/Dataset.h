@@ -110,6 +110,7 @@ public:
     int visibleRow() const; // -1 when there is no current record
     void moveToRow(int row);
     std::string fieldTextAt(int row, int pos) const;
+    int recordNumberAt(int row) const; // 0 for a row outside the view
 
     // Grows with every change of the table's contents: opening, our own writes, and another
     // process's changes once they are noticed. Moves and master changes leave it as it is.

@@ -6,10 +6,11 @@
 
 namespace ui {
 
-// Deletes a window's child objects when it is itself destroyed. A window that owns the tables its grids,
-// texts and memo show declares one of these after the tables: members go in reverse order, so the views
-// (which unsubscribe from their tables as they go) are gone before the tables, also when the window's
-// constructor throws part-way, where QWidget's own clean-up would come only after the tables.
+// Deletes a window's child objects while the window is still whole. A window declares one of these as its
+// last member: members go in reverse order, so its grids, lists and memos go before the window's own
+// members (its form, its state), and nothing they do while they go (an event to the window's filter, a
+// signal to one of its slots) reaches a window that is half gone; QWidget's own clean-up would come only
+// after the members.
 class ChildrenFirst {
 public:
     explicit ChildrenFirst(QObject* owner) : owner_(owner) {}

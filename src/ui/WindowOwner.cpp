@@ -29,6 +29,8 @@ public:
         return false;
     }
 
+    QWidget* owner() const { return owner_; }
+
 private:
     QPointer<QWidget> owner_;
 };
@@ -47,6 +49,16 @@ void setOwner(QWidget* window, QWidget* owner) {
             window->show();
     }
     new OwnerLink(window, owner);
+}
+
+QWidget* ownerOf(const QWidget* window) {
+    if (!window)
+        return nullptr;
+    QWidget* owner = nullptr; // the last one given
+    for (const QObject* child : window->children())
+        if (const auto* link = dynamic_cast<const OwnerLink*>(child))
+            owner = link->owner();
+    return owner;
 }
 
 bool becameActive(const QWidget* window, const QEvent* event) {

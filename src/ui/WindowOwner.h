@@ -11,6 +11,9 @@ namespace ui {
 // the owner is looked up again at every show, so it may be shown for the first time later.
 void setOwner(QWidget* window, QWidget* owner);
 
+// The window's owner as setOwner() gave it; none when it was given none, or is gone.
+QWidget* ownerOf(const QWidget* window);
+
 // Whether an activation change made this window the active one. QWidget::isActiveWindow() also
 // holds for an owned window while its owner is active, so it cannot tell which of them was activated.
 bool becameActive(const QWidget* window, const QEvent* event);

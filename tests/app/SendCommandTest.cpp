@@ -105,7 +105,8 @@ protected:
     }
 
     // No display, and a window system that does not exist: a window on the path would abort.
-    std::unique_ptr<QProcess> start(const QStringList& args = {QStringLiteral("--send")}) {
+    std::unique_ptr<QProcess> start(const QStringList& args = {QStringLiteral("--send")},
+                                    const QString& program = QStringLiteral(QP_PROGRAM)) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "no-such-window-system");
@@ -117,7 +118,7 @@ protected:
             env.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QString::fromStdString(folder.path().string()));
-        process->start(QStringLiteral(QP_PROGRAM), args);
+        process->start(program, args);
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -208,6 +209,28 @@ TEST_F(SendCommand, SpeaksTheChosenInterfaceLanguage) {
     EXPECT_EQ(run(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("Sending message 1")) << out.toStdString();
     EXPECT_FALSE(out.contains(QString::fromUtf8("Отправка сообщения"))) << out.toStdString();
+}
+
+// The language file is found whatever the letters of its name, as the window finds it.
+TEST_F(SendCommand, FindsTheLanguageFileAsTheWindowDoesWhateverTheLettersOfItsName) {
+    auto peer = startPeerOnLowPort({});
+    ASSERT_TRUE(peer);
+    makeFolder(peer->port());
+    {
+        settings::UserRegistry registry(home.path() / "config" / "Quillpost" / "user.reg");
+        registry.load();
+        registry.writeString(settings::kSettingsKey, "LanguageInterface", "English");
+        registry.save();
+    }
+    // The program looks for its languages beside itself: a copy of it with the file as "English.LNG".
+    const std::filesystem::path bin = home.path() / "bin";
+    std::filesystem::create_directories(bin / "Languages");
+    std::filesystem::copy_file(QP_PROGRAM, bin / "quillpost");
+    std::filesystem::copy_file(QP_SOURCE_DIR "/Languages/English.lng", bin / "Languages" / "English.LNG");
+    queue("1111111", "first");
+    EXPECT_EQ(finish(*start({QStringLiteral("--send")}, QString::fromStdString((bin / "quillpost").string()))), 0)
+        << err.toStdString();
+    EXPECT_TRUE(out.contains("Sending message 1")) << out.toStdString();
 }
 
 TEST_F(SendCommand, HelpAndAWrongOptionNeedNoDisplay) {

@@ -8,7 +8,8 @@ Delivered as time passes (--step-ms apart); a number listed with --fail-number e
 
 Test knobs: --refuse-number N answers 400 for that number; --away-after K closes the server
 (the phone goes away) after K messages were taken; --stall-after-take K takes the K-th message
-and then never answers that request; --tls CERT KEY serves HTTPS.
+and then never answers that request; --tls CERT KEY serves HTTPS; --state-file F gives every
+message the state the file names (Pending while it names none), so a test moves the states.
 
 Every request is appended to --log as one JSON line; the messages are kept in --store, so a
 peer started again on the same store still knows them. The chosen port is printed as
@@ -38,6 +39,7 @@ p.add_argument("--away-after", type=int, default=0)
 p.add_argument("--stall-after-take", type=int, default=0)
 p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
 p.add_argument("--quiet-log", action="store_true", help="log nothing (benchmarks)")
+p.add_argument("--state-file", default="")
 p.add_argument("--port", type=int, default=0, help="0: a free one of 20000..32000")
 args = p.parse_args()
 
@@ -66,6 +68,13 @@ def log(entry):
 
 
 def state_of(m):
+    if args.state_file:
+        try:
+            with open(args.state_file) as f:
+                named = f.read().strip()
+        except OSError:
+            named = ""
+        return named if named in STATES + ["Failed"] else "Pending"
     if args.step_ms <= 0:
         steps = 3
     else:

@@ -2,7 +2,6 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/main/main.h"
 #include "rules/StringCatalogue.h"
 #include "tables/OperatorDirectory.h"
 #include "ui/Text.h"
@@ -75,17 +74,14 @@ void TForm4::placeGenerateButton() {
 // Prepares in the composer the message that tells a subscriber how to switch on Cyrillic
 // reception; the user then types the number of the phone that is to receive it.
 void TForm4::SpeedButton1Click() {
-    TForm1* main = context_.form1;
-    main->setMessageText(QString());
-    main->setCyrillic(false); // the text goes out in Latin letters
-    main->setMessageText(QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"));
+    std::string operatorKey;
     for (const tables::OperatorEntry& entry : context_.workspace->operators()) {
-        const std::string key = tables::OperatorKey(entry);
-        if (key.starts_with("UMC")) {
-            main->SelectOperatorByKey(key);
+        if (const std::string key = tables::OperatorKey(entry); key.starts_with("UMC")) {
+            operatorKey = key;
             break;
         }
     }
     close();
-    main->showComposerAtNumber();
+    emit messagePrepared(QStringLiteral("Для приема сообщений на кириллице, пошлите любую смс по номеру 10108"),
+                         operatorKey);
 }

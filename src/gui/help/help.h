@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
 
 struct AppContext;
 
@@ -19,6 +20,10 @@ public:
 
     // Prepares the activation message in the composer and closes this window.
     void SpeedButton1Click();
+
+signals:
+    // The activation message, in Latin letters, for the operator of that key (empty: none found).
+    void messagePrepared(const QString& text, const std::string& operatorKey);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

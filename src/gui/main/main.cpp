@@ -6,14 +6,12 @@
 #include "gui/operators/oper.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
-#include "gui/sending/outbox.h"
-#include "gui/settings/LanguageApply.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "rules/StringCatalogue.h"
 #include "sending/DispatchThread.h"
 #include "tables/Schemas.h"
 #include "tables/TableError.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
@@ -46,10 +44,6 @@ namespace {
 const QString kContactAddress = QStringLiteral("quillpost@example.org");
 
 } // namespace
-
-template <typename Handler> void TForm1::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm1::TForm1(AppContext& context) : ui_(std::make_unique<Ui::TForm1>()), context_(context) {
     context_.form1 = this;
@@ -88,6 +82,7 @@ void TForm1::wireEvents() {
                      [this] { handle([this] { operatorsChanged(); }); });
     setUpDispatch();
     setUpTestMessage();
+    setUpPhoneSettings();
     QObject::connect(ui_->BodyMessage, &QPlainTextEdit::textChanged, this,
                      [this] { handle([this] { BodyMessageChange(); }); });
     QObject::connect(ui_->Operator, &QComboBox::activated, this, [this] { handle([this] { BodyMessageChange(); }); });
@@ -97,6 +92,8 @@ void TForm1::wireEvents() {
     wireRecipientFields();
     QObject::connect(ui_->cbrus, &QCheckBox::toggled, this, [this] { handle([this] { cbrusClick(); }); });
     QObject::connect(ui_->ColSymb, &QToolButton::clicked, this, [this] { handle([this] { ColSymbClick(); }); });
+    // However it is switched, the windows that hand back recipients hear of it.
+    QObject::connect(ui_->btnmulti, &QToolButton::toggled, this, &TForm1::sendingToManyChanged);
     QObject::connect(ui_->btnmulti, &QToolButton::clicked, this, [this] {
         handle([this] {
             btnmultiClick();
@@ -306,13 +303,13 @@ void TForm1::moveEvent(QMoveEvent* event) {
         glueNamesWindow();
 }
 
-// The names window stands at the main window's right edge, level with its top.
+// The names window stands at the main window's right edge, level with its top; it follows this
+// window itself, which only brings it up again.
 void TForm1::glueNamesWindow() {
     if (!context_.form7)
         return;
     try {
         context_.form7->show();
-        context_.form7->dock();
         activateWindow();
     } catch (...) {
         // At start-up the main window is placed before the names window exists.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
@@ -20,16 +21,19 @@ class QPushButton;
 class QShortcut;
 class QTemporaryDir;
 class StringCatalogue;
+class PhoneSettingsWindow;
 
 namespace sending {
 class DispatchThread;
 struct DispatchReport;
 struct DispatchOptions;
+struct OutboxRunOptions;
 } // namespace sending
 
 namespace settings {
 struct SmtpServerRow;
-}
+struct TransportSettings;
+} // namespace settings
 
 namespace Ui {
 class TForm1;
@@ -136,6 +140,12 @@ public:
     void setMessageText(const QString& text); // the composer counts again
     void setCyrillic(bool on);                // runs cbrusClick when it changes
     void showComposerAtNumber();              // message page in front, the focus in the number box
+    // A message prepared elsewhere: the text in Latin letters, the operator of that key selected
+    // (none: as it was), then the number box to type the recipient in.
+    void takePreparedMessage(const QString& text, const std::string& operatorKey);
+
+    // The names selected in the names window, in its order, windows-1251.
+    void setChosenNames(const std::vector<std::string>& names) { chosenNames_ = names; }
 
     // The SMTP section of the connection page: the sender list, the server search, and the
     // server picked in the SMTP picker (host, port, sender; security and user name when its
@@ -154,6 +164,10 @@ public:
 
 signals:
     void closed();
+    // Sending to many was switched on or off.
+    void sendingToManyChanged(bool many);
+    // The typed recipient is to be stored in the phone book's current group (the number as typed).
+    void contactOffered(const std::string& name, const std::string& typedPhone, const std::string& oper);
     // A run started (true) or ended (false): what touches the outbox, the sent archive or the
     // connection settings waits for false.
     void sendingChanged(bool running);
@@ -179,14 +193,13 @@ private:
     // A catalogue text, empty while the catalogue does not exist yet (during start-up).
     std::string text(const char* key) const;
     std::string senderAddress() const;
+    // The operator's messages go through the phone or a modem, which count in SMS alphabets.
+    bool sendsSmsItself(const std::string& operatorKey) const;
     void cutMessageEnd(const std::string& body, const std::string& shortened);
     QString askForMail(const char* titleKey, const QString& shown);
     int selectedMail();
     QString sendKeys(const QObject* button) const;
     void showRecipientAddress();
-
-    // Runs a handler under the catch-all for unexpected errors.
-    template <typename Handler> void handle(Handler&& handler);
 
     void loadSettings();
     void chooseDesktopLanguage();
@@ -215,7 +228,10 @@ private:
     void setUpDispatch();
     void setSending(bool on);
     void dispatchFinished(const sending::DispatchReport& report);
-    bool dispatchOptions(sending::DispatchOptions& options);
+    bool dispatchOptions(sending::DispatchOptions& options, bool needServer = true);
+    settings::TransportSettings transportSettings() const; // as the settings hold them now
+    void setUpPhoneSettings();
+    sending::OutboxRunOptions routing(settings::TransportSettings transports) const;
     // The test message of the connection page (mainTestMessage.cpp).
     void setUpTestMessage();
     void fillTestOperatorBox();
@@ -235,7 +251,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<StringCatalogue> textsAtClose_;
     AppContext& context_;
-    QString languageFolder_; // where the language files are looked for, ending in a slash
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
+    QString languageFolder_;            // where the language files are looked for, ending in a slash
     bool startupCompleted_ = false;
     bool startFocusGiven_ = false;
     bool shownOnce_ = false;
@@ -250,10 +267,12 @@ private:
     QPushButton* testButton_ = nullptr;
     std::unique_ptr<QTemporaryDir> testMessage_; // the test message's own outbox, while it goes
     std::string testAddress_;
+    PhoneSettingsWindow* phoneSettings_ = nullptr;
     bool sending_ = false;
     bool closingWithoutAsking_ = false;
     bool mayQuit();
-    bool sendButtonsWanted_ = false; // what the composer asked for; off anyway while sending
+    bool sendButtonsWanted_ = false;       // what the composer asked for; off anyway while sending
+    std::vector<std::string> chosenNames_; // the names window's selection
 
     bool dialling_ = false; // a dial session waits for its line
 };

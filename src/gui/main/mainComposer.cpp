@@ -5,7 +5,9 @@
 #include "rules/StringCatalogue.h"
 #include "rules/composer.h"
 #include "sending/Dispatch.h"
+#include "settings/TransportSettings.h"
 #include "tables/OperatorDirectory.h"
+#include "text/SmsCount.h"
 #include "ui/Dialogs.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
@@ -65,6 +67,11 @@ std::string TForm1::text(const char* key) const {
     return catalogue ? catalogue->text(key) : std::string();
 }
 
+bool TForm1::sendsSmsItself(const std::string& operatorKey) const {
+    return context_.registry &&
+           settings::readTransportOf(*context_.registry, operatorKey) != settings::Transport::EmailGateway;
+}
+
 std::string TForm1::senderAddress() const {
     return ui::toCp1251(ui_->email->currentText());
 }
@@ -90,6 +97,16 @@ void TForm1::BodyMessageChange() {
 
     const bool cyrillic = ui_->cbrus->isChecked();
     const std::string sender = senderAddress();
+    if (!ui_->btnmulti->isChecked() && sendsSmsItself(ui::toCp1251(ui_->Operator->currentText()))) {
+        // The phone or modem cuts the text itself, in its own alphabet; the sender takes no room.
+        const std::string queued = composer::queuedText(body);
+        const smstext::SmsCount n = smstext::countSmsCp1251(cyrillic ? queued : composer::Transliterate(queued));
+        context_.state.partCount = n.parts;
+        setPanel(2, sending::fillIn(text(n.coding == smstext::Coding::Gsm7 ? "SmsLeftGsm" : "SmsLeftUcs"),
+                                    {std::to_string(n.left), std::to_string(n.parts)}));
+        setPanel(0, text("from") + ": " + sender);
+        return;
+    }
     const int senderLength = static_cast<int>(sender.size());
     const composer::TextCount count = composer::countText(lines, cyrillic, maxSymbols_, senderLength);
 
@@ -228,6 +245,15 @@ void TForm1::setMessageText(const QString& text) {
 
 void TForm1::setCyrillic(bool on) {
     ui_->cbrus->setChecked(on);
+}
+
+void TForm1::takePreparedMessage(const QString& text, const std::string& operatorKey) {
+    setMessageText(QString());
+    setCyrillic(false); // the text goes out in Latin letters
+    setMessageText(text);
+    if (!operatorKey.empty())
+        SelectOperatorByKey(operatorKey);
+    showComposerAtNumber();
 }
 
 void TForm1::showComposerAtNumber() {

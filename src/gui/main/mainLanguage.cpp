@@ -3,11 +3,11 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
-#include "gui/settings/LanguageApply.h"
 #include "settings/LanguageFile.h"
 #include "settings/Settings.h"
 #include "settings/UserRegistry.h"
 #include "ui/Dialogs.h"
+#include "ui/LanguageFiles.h"
 #include "ui/QtTranslation.h"
 #include "ui/Text.h"
 #include "ui_main.h"
@@ -56,7 +56,7 @@ void TForm1::languageChange() {
         return;
     const QString chosen = ui_->language->currentData().toString();
     const QString file = languages::languageFilePath(languageFolder_, chosen);
-    const QString error = languages::applyLanguageFile(context_, file);
+    const QString error = context_.applyLanguageFile ? context_.applyLanguageFile(file) : QString();
     // What was applied before a read error stays, and the window shows it in full.
     if (!error.isEmpty())
         context_.dialogs->error(this, error);
@@ -99,7 +99,8 @@ void TForm1::applyStartupLanguage() {
     const QString file = languages::languageFilePath(languages::languageFolder(context_.executableDir), language);
     if (!QFileInfo::exists(file))
         return;
-    (void)languages::applyLanguageFile(context_, file); // what cannot be read stays as built in
+    if (context_.applyLanguageFile)
+        (void)context_.applyLanguageFile(file); // what cannot be read stays as built in
     if (const QLocale::Language qt = ui::languageNamed(language); qt != QLocale::AnyLanguage)
         ui::useQtTranslation(qt);
 }

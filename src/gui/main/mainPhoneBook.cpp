@@ -10,7 +10,6 @@
 #include "phonebook/GroupExchange.h"
 #include "phonebook/GroupFile.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 
@@ -57,7 +56,6 @@ void TForm1::btnaddrClick() {
             btnmultiClick();
         }
     }
-    names->dock();
 }
 
 void TForm1::btnmultiClick() {
@@ -66,8 +64,6 @@ void TForm1::btnmultiClick() {
         ui_->btnaddr->setChecked(true);
         btnaddrClick();
     }
-    if (context_.form7)
-        context_.form7->setMultipleSelection(many);
     SetAddr(!many);
     if (many) {
         ui_->Nomber->clear();
@@ -90,15 +86,13 @@ void TForm1::namesWindowClosed() {
 // contact of the current group that bears it. Names no contact bears any longer are skipped
 // and named once afterwards.
 void TForm1::queueForMany(const std::string& messageText) {
-    if (!context_.form7)
-        return;
     tables::Dataset& contacts = data().contacts();
     const int namePos = contacts.fieldIndex("NAME");
     const int phonePos = contacts.fieldIndex("PHONE");
     const int operPos = contacts.fieldIndex("OPER");
     std::vector<std::string> skipped;
     std::vector<std::array<std::string, 3>> recipients;
-    for (const std::string& name : context_.form7->selectedNames()) {
+    for (const std::string& name : chosenNames_) {
         int found = -1;
         for (int row = 0; row < contacts.visibleCount() && found < 0; ++row)
             if (contacts.fieldTextAt(row, namePos) == name)
@@ -124,13 +118,9 @@ void TForm1::queueForMany(const std::string& messageText) {
 // ---- the lookup while typing ----
 
 void TForm1::wireRecipientFields() {
-    auto handle = [this](auto&& handler) { ui::guarded(*context_.dialogs, this, context_.catalogue(), handler); };
-    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this,
-                     [this, handle] { handle([this] { NomberChange(); }); });
-    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this,
-                     [this, handle] { handle([this] { HelpNameChange(); }); });
-    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this,
-                     [this, handle] { handle([this] { AddToPhoneClick(); }); });
+    QObject::connect(ui_->Nomber, &QLineEdit::textChanged, this, [this] { handle([this] { NomberChange(); }); });
+    QObject::connect(ui_->HelpName, &QLineEdit::textChanged, this, [this] { handle([this] { HelpNameChange(); }); });
+    QObject::connect(ui_->AddToPhone, &QToolButton::clicked, this, [this] { handle([this] { AddToPhoneClick(); }); });
     for (QWidget* field : std::initializer_list<QWidget*>{ui_->Nomber, ui_->HelpName, ui_->Operator})
         field->installEventFilter(this);
 }
@@ -184,20 +174,11 @@ void TForm1::HelpNameChange() {
     BodyMessageChange();
 }
 
+// The phone book checks the number and stores the contact; the names window then lists it.
 void TForm1::AddToPhoneClick() {
-    TForm2* book = context_.form2;
-    if (!book || ui_->Nomber->text().isEmpty() || ui_->Operator->currentIndex() < 0 ||
-        ui_->HelpName->text().isEmpty() || data().groups().isEmpty())
+    if (ui_->Nomber->text().isEmpty() || ui_->Operator->currentIndex() < 0 || ui_->HelpName->text().isEmpty() ||
+        data().groups().isEmpty())
         return;
-    const std::string typed = ui::toCp1251(ui_->Nomber->text());
-    const auto phone = phonebook::phoneFieldText(typed);
-    if (!phone) {
-        context_.dialogs->error(this, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), typed,
-                                                                                ui::toCp1251(book->phoneLabel()))));
-        return;
-    }
-    book->storeContact(0, data().currentGroup(), ui::toCp1251(ui_->HelpName->text()), *phone,
-                       ui::toCp1251(ui_->Operator->currentText()));
-    if (context_.form7)
-        context_.form7->FormCreate();
+    emit contactOffered(ui::toCp1251(ui_->HelpName->text()), ui::toCp1251(ui_->Nomber->text()),
+                        ui::toCp1251(ui_->Operator->currentText()));
 }

@@ -8,6 +8,8 @@
 #include "rules/composer.h"
 #include "sending/Dispatch.h"
 #include "sending/DispatchThread.h"
+#include "sending/OutboxRun.h"
+#include "settings/TransportSettings.h"
 #include "tables/FieldCodec.h"
 #include "tables/MessageRecord.h"
 #include "tables/Schemas.h"
@@ -15,13 +17,13 @@
 #include "text/PeerText.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -173,7 +175,7 @@ void TForm1::setUpDispatch() {
     QObject::connect(dispatch_.get(), &sending::DispatchThread::connected, this, [this] { NMSMTP1Connect(); });
     QObject::connect(dispatch_.get(), &sending::DispatchThread::finished, this,
                      [this](const sending::DispatchReport& report) {
-                         ui::guarded(*context_.dialogs, this, context_.catalogue(), [&] {
+                         handle([&] {
                              if (testMessage_)
                                  testMessageFinished(report);
                              else
@@ -215,9 +217,9 @@ void TForm1::stopSending() {
 }
 
 // The run's settings as the window shows them now; false, with the user told why, when the
-// server's address or port is missing.
-bool TForm1::dispatchOptions(sending::DispatchOptions& o) {
-    if (ui_->EHost->text().isEmpty()) {
+// server's address or port is missing and messages are to go by e-mail.
+bool TForm1::dispatchOptions(sending::DispatchOptions& o, bool needServer) {
+    if (needServer && ui_->EHost->text().isEmpty()) {
         context_.dialogs->error(this, ui::toQString(text("ErrorServerAddr")));
         ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
         ui_->EHost->setFocus();
@@ -225,7 +227,7 @@ bool TForm1::dispatchOptions(sending::DispatchOptions& o) {
     }
     bool portIsNumber = false;
     const int port = ui_->EPort->cleanText().toInt(&portIsNumber);
-    if (!portIsNumber) {
+    if (needServer && !portIsNumber) {
         context_.dialogs->error(this, ui::toQString(text("ErrorServerPort")));
         ui_->PageControl1->setCurrentPage(ui_->TabSheet5);
         ui_->EPort->setFocus();
@@ -250,6 +252,15 @@ bool TForm1::dispatchOptions(sending::DispatchOptions& o) {
     return true;
 }
 
+// How a run hands each operator's messages on; the delivery states take the window's clock.
+sending::OutboxRunOptions TForm1::routing(settings::TransportSettings transports) const {
+    sending::OutboxRunOptions o;
+    o.transports = std::move(transports);
+    o.caFile = context_.smtpCaFile;
+    o.now = [clock = context_.clock] { return QDateTime(clock->today(), clock->now()).toSecsSinceEpoch(); };
+    return o;
+}
+
 void TForm1::BtnSentClick() {
     if (sending_)
         return;
@@ -267,8 +278,14 @@ void TForm1::BtnSentClick() {
         setPanel(0, text("nomessage"));
         return;
     }
+    // The mail server is needed only when some message goes through its e-mail gateway.
+    settings::TransportSettings transports = transportSettings();
+    bool byMail = false;
+    const int operField = out.fieldIndex("OPER");
+    for (int row = 0; row < out.visibleCount() && !byMail; ++row)
+        byMail = transports.transportOf(out.fieldTextAt(row, operField)) == settings::Transport::EmailGateway;
     sending::DispatchOptions options;
-    if (!dispatchOptions(options))
+    if (!dispatchOptions(options, byMail))
         return;
     if (!DialUpStart()) {
         setPanel(0, text("notsent"));
@@ -281,6 +298,7 @@ void TForm1::BtnSentClick() {
     job.sentTable = sentArchive(context_).tableName();
     job.operators = operators();
     job.options = std::move(options);
+    job.routing = routing(std::move(transports));
     if (dispatch_->start(std::move(job)))
         setSending(true);
     else

@@ -3,7 +3,7 @@
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 #include "sending/Dispatch.h"
 #include "settings/AddressRules.h"
 #include "settings/MailClients.h"

@@ -4,6 +4,7 @@
 
 #include "gui/AppContext.h"
 #include "rules/composer.h"
+#include "sending/Dispatch.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui_main.h"
@@ -71,7 +72,8 @@ bool TForm1::fitStatusPanels() {
     const int limit = std::max(context_.state.maxLatHeld, context_.state.maxRusHeld) + 1;
     const int counter = widthFor(panels_[2], {composer::remainingText(text("Left"), text("symb"), limit) +
                                                   composer::partsSuffix(text("message"), 99),
-                                              text("ErrorSymb")});
+                                              text("ErrorSymb"), sending::fillIn(text("SmsLeftGsm"), {"153", "99"}),
+                                              sending::fillIn(text("SmsLeftUcs"), {"67", "99"})});
     // What the program itself writes there; a host name, a sender address or the summary of a
     // run with held messages may still be cut.
     const int status = widthFor(panels_[0], {text("puttooutbox"), text("nomessage"), text("notsent"),

@@ -1,10 +1,10 @@
 // The test message of the connection page: one SMS to a number the user types, sent by the same
 // engine as the outbox, with the settings the window shows now, and the outcome told in words.
 //
-// The message goes as a one-record run of the dispatch against an outbox of its own in a
-// temporary folder: the text is cut, transliterated and addressed exactly as a queued one, the
-// server's replies are worded by the same code, and the user's outbox, archive and send journal
-// are never opened.
+// The message goes as a one-record run of the dispatch (for an operator that goes through the
+// phone, of the routed sending) against an outbox of its own in a temporary folder: the text is
+// cut, transliterated and addressed exactly as a queued one, the server's replies are worded by
+// the same code, and the user's outbox, archive and send journal are never opened.
 #include "gui/main/main.h"
 
 #include "gui/AppContext.h"
@@ -12,13 +12,14 @@
 #include "rules/composer.h"
 #include "sending/Dispatch.h"
 #include "sending/DispatchThread.h"
+#include "sending/OutboxRun.h"
+#include "settings/TransportSettings.h"
 #include "tables/Dataset.h"
 #include "tables/FieldCodec.h"
 #include "tables/MessageRecord.h"
 #include "tables/OperatorDirectory.h"
 #include "tables/Schemas.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui_main.h"
 
@@ -53,9 +54,7 @@ void TForm1::setUpTestMessage() {
     page->addLayout(row, 6, 1, 1, 4);
     page->setRowStretch(7, 1);
     label->setBuddy(testNumber_);
-    QObject::connect(testButton_, &QPushButton::clicked, this, [this] {
-        ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { testMessageClick(); });
-    });
+    QObject::connect(testButton_, &QPushButton::clicked, this, [this] { handle([this] { testMessageClick(); }); });
 }
 
 void TForm1::fillTestOperatorBox() {
@@ -86,8 +85,11 @@ void TForm1::testMessageClick() {
         testNumber_->setFocus();
         return;
     }
+    // An operator that goes through the phone or a modem tests that way, and needs no mail server.
+    settings::TransportSettings transports = transportSettings();
+    const settings::Transport transport = transports.transportOf(oper);
     sending::DispatchOptions options;
-    if (!dispatchOptions(options))
+    if (!dispatchOptions(options, transport == settings::Transport::EmailGateway))
         return;
     options.copies = 1;
     options.keepSent = false;
@@ -120,6 +122,10 @@ void TForm1::testMessageClick() {
     // A connection an earlier run kept open was made with the settings of then.
     dispatch_->client().disconnect();
     testAddress_ = tables::RecipientAddress(*entry, nomb);
+    if (transport != settings::Transport::EmailGateway) {
+        testAddress_ = sending::internationalNumber(transports.phone.countryCode, entry->pred, nomb);
+        job.routing = routing(std::move(transports));
+    }
     testMessage_ = std::move(folder);
     if (dispatch_->start(std::move(job)))
         setSending(true);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
+#include <string>
 
 struct AppContext;
 
@@ -9,8 +11,13 @@ namespace Ui {
 class TForm10;
 }
 
+namespace settings {
+enum class Transport;
+}
+
 // The operator editor. Its caption tells adding from editing: the catalogue's strnew text
-// means a new record, anything else a change of the operators window's current one.
+// means a new record, anything else a change of the operators window's current one. Beside
+// the record it sets how the operator's messages leave, in the settings under its key.
 class TForm10 : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +37,12 @@ private:
     void FormActivate();
     void FormHide();
     void refuse(const char* key, QWidget* box);
+    // The key of the operator the boxes name now.
+    std::string operatorKey() const;
+    void fillTransports(settings::Transport chosen);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm10> ui_;
+    std::string openedKey_; // of the operator being edited; empty when adding
 };

@@ -8,7 +8,6 @@
 #include "tables/Dataset.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -18,10 +17,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
-
-template <typename Handler> void TForm9::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm9::TForm9(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm9>()) {
     ui_->setupUi(this);
@@ -112,11 +107,13 @@ void TForm9::FormClose() {
 }
 
 void TForm9::AddClick() {
+    if (!context_.form10)
+        return;
     context_.form10->open(ui::toQString(context_.catalogue()->text("strnew")), {}, {}, {});
 }
 
 void TForm9::editClick() {
-    if (DBOper().eof())
+    if (DBOper().eof() || !context_.form10)
         return;
     // The box holds the domain without its first character, whatever that character is.
     const std::string post = DBOper().fieldText("POST");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 
@@ -40,9 +41,9 @@ private:
     void GOperContextPopup(const QPoint& pos);
 
     tables::Dataset& DBOper() const;
-    template <typename Handler> void handle(Handler&& handler);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm9> ui_;
     ui::DatasetModel* DataSource1 = nullptr;
     QMenu* PopupMenu1 = nullptr;

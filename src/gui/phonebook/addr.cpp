@@ -4,19 +4,12 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/main/main.h"
-#include "gui/phonebook/phone.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QWindow>
 #include <algorithm>
-
-template <typename Handler> void TForm7::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui::TForm7>()) {
     ui_->setupUi(this);
@@ -29,12 +22,10 @@ TForm7::TForm7(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     connect(ui_->cat, &QComboBox::activated, this, [this] { handle([this] { catChange(); }); });
     connect(ui_->box, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { handle([this, item] { boxClick(item->text()); }); });
+    connect(ui_->box, &QListWidget::itemSelectionChanged, this, &TForm7::announceSelection);
     // Reading the phone book refreshes the lists.
     connect(context_.workspace, &Workspace::phoneBookRead, this, [this] { handle([this] { FormCreate(); }); });
     context_.form7 = this;
-    // The height follows the main window at every resize of it.
-    if (context_.form1)
-        context_.form1->installEventFilter(this);
     resize(std::clamp(context_.state.widthName, kMinWidth, kMaxWidth), height());
 }
 
@@ -46,6 +37,8 @@ TForm7::~TForm7() {
     else if (context_.workspace->phoneBookLoaded())
         context_.state.group = context_.workspace->currentGroup();
     context_.state.widthName = width();
+    if (anchor_)
+        anchor_->removeEventFilter(this);
     context_.form7 = nullptr;
 }
 
@@ -54,6 +47,7 @@ void TForm7::FormCreate() {
         stale_ = true;
         ui_->cat->clear();
         ui_->box->clear();
+        announceSelection();
         return;
     }
     Workspace& book = *context_.workspace;
@@ -79,6 +73,11 @@ void TForm7::RefreshBox() {
     for (int row = 0; row < contacts.visibleCount(); ++row)
         names << ui::toQString(contacts.fieldTextAt(row, name));
     ui_->box->addItems(names);
+    announceSelection();
+}
+
+void TForm7::announceSelection() {
+    emit namesSelected(selectedNames());
 }
 
 void TForm7::catChange() {
@@ -87,23 +86,32 @@ void TForm7::catChange() {
 }
 
 void TForm7::boxClick(const QString& clicked) {
-    TForm1* main = context_.form1;
-    if (!main || main->sendingToMany())
+    if (multiple_)
         return;
     const tables::Dataset& contacts = context_.workspace->contacts();
     const std::string name = ui::toCp1251(clicked);
     const int namePos = contacts.fieldIndex("NAME");
     for (int row = 0; row < contacts.visibleCount(); ++row) {
         if (contacts.fieldTextAt(row, namePos) == name) {
-            main->takeRecipient(contacts.fieldTextAt(row, contacts.fieldIndex("OPER")),
-                                contacts.fieldTextAt(row, contacts.fieldIndex("PHONE")), name);
+            emit recipientChosen(contacts.fieldTextAt(row, contacts.fieldIndex("OPER")),
+                                 contacts.fieldTextAt(row, contacts.fieldIndex("PHONE")), name);
             return;
         }
     }
 }
 
 void TForm7::setMultipleSelection(bool on) {
+    multiple_ = on;
     ui_->box->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    announceSelection();
+}
+
+void TForm7::followWindow(QWidget* anchor) {
+    if (anchor_)
+        anchor_->removeEventFilter(this);
+    anchor_ = anchor;
+    if (anchor_)
+        anchor_->installEventFilter(this);
 }
 
 std::vector<std::string> TForm7::selectedNames() const {
@@ -117,10 +125,9 @@ std::vector<std::string> TForm7::selectedNames() const {
 }
 
 void TForm7::dock() {
-    const QWidget* main = context_.form1;
-    if (!main)
+    if (!anchor_)
         return;
-    const QRect outer = ui::frameGeometryOf(main);
+    const QRect outer = ui::frameGeometryOf(anchor_);
     // Our own frame is known once the window is mapped; until then the client height is a guess.
     const int frameHeight = ui::frameGeometryOf(this).height() - geometry().height();
     setFixedHeight(std::max(1, outer.height() - frameHeight));
@@ -155,16 +162,16 @@ void TForm7::showEvent(QShowEvent* event) {
     dock();
 }
 
-// After the first expose the frame margins are known: dock again with them.
+// After the first expose the frame margins are known: dock again with them. The window it stands
+// beside is followed as it moves and is resized.
 bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     if (isVisible() && ((watched == windowHandle() && event->type() == QEvent::Expose) ||
-                        (watched == context_.form1 && event->type() == QEvent::Resize)))
+                        (watched == anchor_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))))
         dock();
     return QWidget::eventFilter(watched, event);
 }
 
 void TForm7::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (context_.form1)
-        context_.form1->namesWindowClosed();
+    emit closed();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
+#include "ui/ChildrenFirst.h"
+
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -26,13 +30,24 @@ public:
     void catChange();
     void boxClick(const QString& name);
 
-    // Beside the main window: its right edge, its top and its outer height.
+    // The window it stands beside, at its right edge, its top and its outer height, following it as
+    // it moves and is resized.
+    void followWindow(QWidget* anchor);
     void dock();
-    // Several names can be selected while sending to many.
+    // Several names can be selected while sending to many; a click then chooses no recipient.
     void setMultipleSelection(bool on);
     // The selected names, in list order, windows-1251.
     std::vector<std::string> selectedNames() const;
 
+signals:
+    // A click on a name: the first contact of the current group that bears it.
+    void recipientChosen(const std::string& oper, const std::string& phone, const std::string& name);
+    // The selection changed (a refresh empties it).
+    void namesSelected(const std::vector<std::string>& names);
+    // Closed by its close box.
+    void closed();
+
+public:
     static constexpr int kMinWidth = 50;
     static constexpr int kMaxWidth = 300;
 
@@ -45,10 +60,15 @@ protected:
 
 private:
     void FormCanResize();
-    template <typename Handler> void handle(Handler&& handler);
+    void announceSelection();
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm7> ui_;
     bool watchingExpose_ = false;
     bool stale_ = true; // the lists wait for the window to be shown
+    bool multiple_ = false;
+    QPointer<QWidget> anchor_;
+    // Last: the lists go while the window is whole.
+    ui::ChildrenFirst viewsFirst_{this};
 };

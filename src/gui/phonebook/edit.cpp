@@ -4,12 +4,10 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/phonebook/phone.h"
 #include "phonebook/GroupFile.h"
 #include "rules/StringCatalogue.h"
 #include "tables/OperatorDirectory.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -25,18 +23,22 @@ TForm3::TForm3(AppContext& context) : context_(context), ui_(std::make_unique<Ui
     for (QWidget* field : {static_cast<QWidget*>(ui_->RName), static_cast<QWidget*>(ui_->Rphone),
                            static_cast<QWidget*>(ui_->Rop), static_cast<QWidget*>(ui_->rCat)})
         field->installEventFilter(this);
-    connect(ui_->BitBtn1, &QPushButton::clicked, this,
-            [this] { ui::guarded(*context_.dialogs, this, context_.catalogue(), [this] { BitBtn1Click(); }); });
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { handle([this] { BitBtn1Click(); }); });
     connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, ui_->BitBtn2, &QPushButton::click);
-    // The groups are offered once the phone book has read them.
+    // The groups are offered once the phone book has read them, and as they change.
     connect(context_.workspace, &Workspace::phoneBookRead, this, &TForm3::FormCreate);
+    groupsToken_ = context_.workspace->DBCat.subscribe([this](tables::Dataset::Change change) {
+        if (change == tables::Dataset::Change::DataChanged)
+            FormCreate();
+    });
     context_.form3 = this;
     FormCreate();
 }
 
 TForm3::~TForm3() {
+    context_.workspace->DBCat.unsubscribe(groupsToken_);
     context_.form3 = nullptr;
 }
 
@@ -94,10 +96,10 @@ void TForm3::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+// The window that opened the dialog waits while it is in front.
 void TForm3::FormActivate() {
-    if (!context_.form2)
-        return;
-    context_.form2->setEnabled(false);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(false);
     ui_->rCat->setCurrentIndex(
         ui_->rCat->findText(ui::toQString(context_.workspace->currentGroup()), Qt::MatchExactly));
 }
@@ -113,8 +115,8 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::FormHide() {
-    if (context_.form2)
-        context_.form2->setEnabled(true);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(true);
 }
 
 // Enter moves along the fields to the OK button and goes no further.
@@ -149,8 +151,7 @@ void TForm3::BitBtn1Click() {
         return refuse("EnterOperator", ui_->Rop);
     const StringCatalogue* catalogue = context_.catalogue();
     const bool adding = catalogue && catalogue->isAddingCaption(ui::toCp1251(windowTitle()));
-    if (context_.form2)
-        context_.form2->storeContact(adding ? 0 : recno_, ui::toCp1251(ui_->rCat->currentText()),
+    context_.workspace->storeContact(adding ? 0 : recno_, ui::toCp1251(ui_->rCat->currentText()),
                                      ui::toCp1251(ui_->RName->text()), *phone, ui::toCp1251(ui_->Rop->currentText()));
     hide();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ public:
     explicit TForm3(AppContext& context);
     ~TForm3() override;
 
-    // Fills the group list from the groups in stored order; the current group stays.
+    // Fills the group list from the groups in stored order; the current group stays. The list follows
+    // every change of the group table.
     void FormCreate();
 
     void showForAdding();
@@ -42,6 +44,8 @@ private:
     void refuse(const char* key, QWidget* field);
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm3> ui_;
     int recno_ = 0; // the contact being edited
+    int groupsToken_ = 0;
 };

@@ -4,15 +4,13 @@
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/main/main.h"
-#include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "phonebook/GroupExchange.h"
+#include "phonebook/GroupFile.h"
 #include "phonebook/SortByField.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
@@ -47,10 +45,6 @@ private:
 };
 
 } // namespace
-
-template <typename Handler> void TForm2::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm2::TForm2(AppContext& context)
     : context_(context), DBCat(context.workspace->DBCat), DBPhone(context.workspace->DBPhone),
@@ -100,6 +94,8 @@ TForm2::TForm2(AppContext& context)
     ui_->GCat->installEventFilter(this);
     ui_->GPhone->installEventFilter(this);
     wireEvents();
+    connect(context_.workspace, &Workspace::changesStarting, this, &TForm2::changesStarting);
+    connect(context_.workspace, &Workspace::changesEnded, this, &TForm2::changesEnded);
     context_.form2 = this;
 }
 
@@ -153,10 +149,17 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 void TForm2::FormClose() {
-    if (!context_.form7)
-        return;
-    Detached detached(phoneModel_);
-    context_.form7->FormCreate();
+    emit closed();
+}
+
+void TForm2::changesStarting() {
+    if (changeRuns_++ == 0)
+        phoneModel_->setDataset(nullptr);
+}
+
+void TForm2::changesEnded() {
+    if (--changeRuns_ == 0)
+        phoneModel_->setDataset(&DBPhone);
 }
 
 void TForm2::btn_exitClick() {
@@ -211,8 +214,6 @@ void TForm2::Add_catClick() {
     DBCat.setFieldText(kGroupKey, name);
     DBCat.post();
     SortByField(DBCat, kGroupKey);
-    if (context_.form3)
-        context_.form3->FormCreate();
 }
 
 // The contacts that move are told apart by their record numbers, taken before anything moves:
@@ -253,8 +254,6 @@ void TForm2::Rename_catClick() {
         DBCat.post();
     }
     SortByField(DBCat, kGroupKey);
-    if (context_.form3)
-        context_.form3->FormCreate();
 }
 
 void TForm2::moveContacts(const std::vector<int>& recnos, const std::string& group) {
@@ -290,8 +289,6 @@ void TForm2::del_catClick() {
         return;
     }
     DBCat.deleteRecord();
-    if (context_.form3)
-        context_.form3->FormCreate();
 }
 
 // ---- contacts ----
@@ -311,34 +308,15 @@ void TForm2::phone_editClick() {
                                    DBPhone.fieldText("OPER"));
 }
 
-void TForm2::storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
-                          const std::string& oper) {
-    data().loadPhoneBook();
-    {
-        Detached detached(phoneModel_);
-        if (recno == 0) {
-            DBPhone.insert();
-        } else {
-            DBPhone.setMaster(nullptr, {});
-            DBPhone.setRecordNumber(recno);
-            if (DBPhone.recordNumber() != recno) {
-                DBPhone.setMaster(&DBCat, kGroupKey);
-                throw tables::TableError("Record " + std::to_string(recno) +
-                                             " of \"phone.dbf\" was deleted by another user",
-                                         "RecordDeleted", {std::to_string(recno), "\"phone.dbf\""});
-            }
-            DBPhone.edit();
-        }
-        DBPhone.setFieldText(kGroupKey, cat);
-        DBPhone.setFieldText("NAME", name);
-        DBPhone.setFieldText("PHONE", phone);
-        DBPhone.setFieldText("OPER", oper);
-        DBPhone.post();
-        if (recno != 0)
-            DBPhone.setMaster(&DBCat, kGroupKey);
+void TForm2::addTypedContact(QWidget* asker, const std::string& name, const std::string& typedPhone,
+                             const std::string& oper) {
+    const auto phone = phonebook::phoneFieldText(typedPhone);
+    if (!phone) {
+        context_.dialogs->error(asker, ui::toQString(phonebook::badNumberMessage(text("NotInteger"), typedPhone,
+                                                                                 ui::toCp1251(phoneLabel()))));
+        return;
     }
-    data().selectGroup(cat);
-    SortByField(DBPhone, kContactKey);
+    data().storeContact(0, data().currentGroup(), name, *phone, oper);
 }
 
 void TForm2::phone_delClick() {
@@ -362,13 +340,12 @@ void TForm2::del_allClick() {
 
 void TForm2::GPhoneDblClick() {
     data().loadPhoneBook();
-    TForm1* main = context_.form1;
-    if (!main || main->sendingToMany())
+    if (!recipientWanted_)
         return;
     const bool onContact = !DBPhone.isEmpty();
-    main->takeRecipient(onContact ? DBPhone.fieldText("OPER") : std::string(),
-                        onContact ? DBPhone.fieldText("PHONE") : std::string(),
-                        onContact ? DBPhone.fieldText("NAME") : std::string());
+    emit recipientChosen(onContact ? DBPhone.fieldText("OPER") : std::string(),
+                         onContact ? DBPhone.fieldText("PHONE") : std::string(),
+                         onContact ? DBPhone.fieldText("NAME") : std::string());
     close();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "tables/Dataset.h"
+#include "ui/ChildrenFirst.h"
 
 #include <QWidget>
 #include <memory>
@@ -44,10 +46,19 @@ public:
     // The number column's title, which names the field in the message about a bad number.
     QString phoneLabel() const;
 
-    // Writes a contact: a new one (recno 0) or the record it was read from, wherever the
-    // current group stands by now. The group it is written to becomes current and is sorted.
-    void storeContact(int recno, const std::string& cat, const std::string& name, const std::string& phone,
-                      const std::string& oper);
+    // A contact typed in another window, stored in the current group; a number that is not one is
+    // refused in a box over the asking window, named as this window's number column names it.
+    void addTypedContact(QWidget* asker, const std::string& name, const std::string& typedPhone,
+                         const std::string& oper);
+
+    // While the main window sends to many, a double click hands back no recipient.
+    void setRecipientWanted(bool wanted) { recipientWanted_ = wanted; }
+
+signals:
+    // The contact chosen with a double click (or the select button); all empty without one.
+    void recipientChosen(const std::string& oper, const std::string& phone, const std::string& name);
+    // The window was closed: what lists the groups or the names reads them again.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,12 +72,19 @@ private:
     Workspace& data() const;
     // Sets CAT of the given contacts, which need not be in the current group.
     void moveContacts(const std::vector<int>& recnos, const std::string& group);
-    template <typename Handler> void handle(Handler&& handler);
+    // The workspace's runs of changes: the contacts' grid lets go of its table meanwhile.
+    void changesStarting();
+    void changesEnded();
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     tables::Dataset& DBCat;
     tables::Dataset& DBPhone;
     std::unique_ptr<Ui::TForm2> ui_;
     ui::DatasetModel* catModel_ = nullptr;
     ui::DatasetModel* phoneModel_ = nullptr;
+    bool recipientWanted_ = true;
+    int changeRuns_ = 0;
+    // Last: the grids go while the window is whole.
+    ui::ChildrenFirst viewsFirst_{this};
 };

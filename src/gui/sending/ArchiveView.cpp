@@ -150,7 +150,7 @@ void ArchiveView::catchUp() {
 
 void ArchiveView::sortBy(int column, Qt::SortOrder order) {
     beginResetModel();
-    sortColumn_ = column >= 0 && column < source_->columnCount() ? column : -1;
+    sortColumn_ = column >= 0 && (column < source_->columnCount() || column == deliveryColumn()) ? column : -1;
     sortOrder_ = order;
     if (!stale_) {
         arrange();
@@ -177,13 +177,22 @@ void ArchiveView::arrange() {
     const tables::Dataset* table = source_->dataset();
     if (sortColumn_ < 0 || n == 0 || !table)
         return;
-    const std::string field = ui::toCp1251(source_->columns()[std::size_t(sortColumn_)].field);
-    const int pos = table->fieldIndex(field);
-    if (pos < 0)
-        return;
     std::vector<SortKey> keys(static_cast<std::size_t>(n));
-    for (int row = 0; row < n; ++row)
-        keys[std::size_t(row)] = sortKey(field, table->fieldTextAt(row, pos));
+    if (sortColumn_ >= source_->columnCount()) {
+        if (!deliveryShown_)
+            return;
+        // How far each got, in the order of the states, then when; the messages without a state first.
+        for (int row = 0; row < n; ++row)
+            if (const DeliveryMark* mark = markOf(row))
+                keys[std::size_t(row)].number = (static_cast<long long>(mark->state) + 1) * 100000000000LL + mark->time;
+    } else {
+        const std::string field = ui::toCp1251(source_->columns()[std::size_t(sortColumn_)].field);
+        const int pos = table->fieldIndex(field);
+        if (pos < 0)
+            return;
+        for (int row = 0; row < n; ++row)
+            keys[std::size_t(row)] = sortKey(field, table->fieldTextAt(row, pos));
+    }
     // Equal keys keep the order of the table, in both directions.
     if (sortOrder_ == Qt::AscendingOrder)
         std::stable_sort(arranged_.begin(), arranged_.end(),
@@ -255,13 +264,20 @@ void ArchiveView::narrow() {
     viewRowOf_.assign(n, -1);
     rows_.clear();
     partial_ = false;
+    const bool byDelivery = deliveryShown_ && !deliveryFilter_.empty();
+    auto delivered = [&](int row) {
+        const DeliveryMark* mark = byDelivery ? markOf(row) : nullptr;
+        return !byDelivery || (mark && deliveryFilter_.count(mark->state));
+    };
     if (needle_.empty()) {
-        rows_ = arranged_;
+        for (int row : arranged_)
+            if (delivered(row))
+                rows_.push_back(row);
     } else {
         // The rows not read yet are left out for now; a row found stays found when the rest is read.
         partial_ = !readSearchTextsFor(keystrokeReadMs_);
         for (int row : arranged_)
-            if (row < searchRead_ && search_[std::size_t(row)].find(needle_) != std::string::npos)
+            if (row < searchRead_ && search_[std::size_t(row)].find(needle_) != std::string::npos && delivered(row))
                 rows_.push_back(row);
         scheduleReadAhead();
     }
@@ -269,10 +285,83 @@ void ArchiveView::narrow() {
         viewRowOf_[std::size_t(rows_[i])] = int(i);
 }
 
+// The delivery column stands for the record as a whole: its cells lead to the record's first field.
 QModelIndex ArchiveView::mapToSource(const QModelIndex& proxyIndex) const {
     if (!proxyIndex.isValid() || proxyIndex.row() >= int(rows_.size()))
         return {};
-    return source_->index(rows_[std::size_t(proxyIndex.row())], proxyIndex.column());
+    const int column = proxyIndex.column() == deliveryColumn() ? 0 : proxyIndex.column();
+    return source_->index(rows_[std::size_t(proxyIndex.row())], column);
+}
+
+int ArchiveView::deliveryColumn() const {
+    return deliveryShown_ ? source_->columnCount() : -1;
+}
+
+void ArchiveView::setDeliveryColumn(bool shown, const QString& title) {
+    if (shown == deliveryShown_ && title == deliveryTitle_)
+        return;
+    beginResetModel();
+    deliveryShown_ = shown;
+    deliveryTitle_ = title;
+    if (!shown && sortColumn_ >= source_->columnCount())
+        sortColumn_ = -1; // the column it was sorted by is gone
+    if (!stale_)
+        narrow();
+    endResetModel();
+}
+
+void ArchiveView::setDeliveries(std::map<int, DeliveryMark> marks) {
+    const bool sortedByIt = deliveryShown_ && sortColumn_ == deliveryColumn();
+    if (!deliveryFilter_.empty() || sortedByIt) {
+        beginResetModel();
+        marks_ = std::move(marks);
+        if (!stale_) {
+            arrange();
+            narrow();
+        }
+        endResetModel();
+        return;
+    }
+    marks_ = std::move(marks);
+    if (deliveryShown_ && !rows_.empty())
+        emit dataChanged(index(0, deliveryColumn()), index(int(rows_.size()) - 1, deliveryColumn()), {Qt::DisplayRole});
+}
+
+void ArchiveView::setDeliveryFilter(std::set<sending::MessageState> states) {
+    beginResetModel();
+    deliveryFilter_ = std::move(states);
+    if (!stale_)
+        narrow();
+    endResetModel();
+}
+
+const ArchiveView::DeliveryMark* ArchiveView::markOf(int sourceRow) const {
+    const tables::Dataset* table = source_->dataset();
+    if (!table || marks_.empty())
+        return nullptr;
+    const auto it = marks_.find(table->recordNumberAt(sourceRow));
+    if (it == marks_.end())
+        return nullptr;
+    const std::string nomb = table->fieldTextAt(sourceRow, table->fieldIndex("NOMB"));
+    const std::string& number = it->second.number;
+    const bool same = !nomb.empty() && number.size() >= nomb.size() &&
+                      number.compare(number.size() - nomb.size(), nomb.size(), nomb) == 0;
+    return same ? &it->second : nullptr;
+}
+
+QVariant ArchiveView::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() != deliveryColumn())
+        return QAbstractProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || index.row() >= int(rows_.size()))
+        return {};
+    const DeliveryMark* mark = markOf(rows_[std::size_t(index.row())]);
+    return mark ? QVariant(mark->text) : QVariant();
+}
+
+Qt::ItemFlags ArchiveView::flags(const QModelIndex& index) const {
+    if (index.isValid() && index.column() == deliveryColumn())
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return QAbstractProxyModel::flags(index);
 }
 
 QModelIndex ArchiveView::mapFromSource(const QModelIndex& sourceIndex) const {
@@ -297,10 +386,12 @@ int ArchiveView::rowCount(const QModelIndex& parent) const {
 }
 
 int ArchiveView::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : source_->columnCount();
+    return parent.isValid() ? 0 : source_->columnCount() + (deliveryShown_ ? 1 : 0);
 }
 
 QVariant ArchiveView::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && section == deliveryColumn())
+        return role == Qt::DisplayRole ? QVariant(deliveryTitle_) : QVariant();
     if (orientation == Qt::Horizontal)
         return source_->headerData(section, orientation, role);
     return QAbstractProxyModel::headerData(section, orientation, role);

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "sending/PhoneClient.h"
+
 #include <QAbstractProxyModel>
 #include <QTimer>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +16,9 @@ class DatasetModel;
 }
 
 // The archive grid's own view of the shown table: sorted by one column and narrowed to the
-// messages whose name, number or text contains a search text. Only the order on screen
-// changes; the table and its cursor keep theirs.
+// messages whose name, number or text contains a search text, and for the sent messages a
+// column with how far each got (a transport that reports it) that the view can be narrowed by.
+// Only the order on screen changes; the table and its cursor keep theirs.
 class ArchiveView : public QAbstractProxyModel {
     Q_OBJECT
 public:
@@ -41,6 +48,22 @@ public:
     void setOnScreen(bool on);
     void catchUp();
 
+    // How far a sent message got, by its record in the shown table; the number it went to ends
+    // with the record's number, so that a record the archive reused is not taken for it.
+    struct DeliveryMark {
+        sending::MessageState state = sending::MessageState::Pending;
+        QString text; // as the column shows it
+        std::string number;
+        std::int64_t time = 0; // of the state, seconds since 1970
+    };
+    // The delivery column after the table's own, with that title; off: no such column.
+    void setDeliveryColumn(bool shown, const QString& title);
+    bool deliveryColumnShown() const { return deliveryShown_; }
+    int deliveryColumn() const; // -1 when off
+    void setDeliveries(std::map<int, DeliveryMark> marks);
+    // Only the messages in one of these states; none: every message.
+    void setDeliveryFilter(std::set<sending::MessageState> states);
+
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -48,6 +71,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
     void searchCompleted();
@@ -59,6 +84,7 @@ private:
     bool readSearchTextsFor(int milliseconds);
     void scheduleReadAhead();
     void readAheadSlice();
+    const DeliveryMark* markOf(int sourceRow) const;
 
     ui::DatasetModel* source_;
     int sortColumn_ = -1;
@@ -75,4 +101,8 @@ private:
     bool onScreen_ = false;
     bool stale_ = false; // the table changed while off screen: no rows until caught up
     QTimer readTimer_;   // the next slice of reading, in a pause between events
+    bool deliveryShown_ = false;
+    QString deliveryTitle_;
+    std::map<int, DeliveryMark> marks_; // by record number
+    std::set<sending::MessageState> deliveryFilter_;
 };

@@ -2,7 +2,6 @@
 #include "ui_connect.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
 #include "sending/DialUp.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowOwner.h"
@@ -53,15 +52,15 @@ void TForm8::Button1Click() {
     close();
 }
 
-// No input reaches the main window while this one is up.
+// No input reaches the window that opened it (the main window) while this one is up.
 void TForm8::FormActivate() {
-    if (context_.form1)
-        context_.form1->setEnabled(false);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(false);
 }
 
 void TForm8::FormClose() {
-    if (context_.form1)
-        context_.form1->setEnabled(true);
+    if (QWidget* owner = ui::ownerOf(this))
+        owner->setEnabled(true);
 }
 
 void TForm8::changeEvent(QEvent* event) {

@@ -9,9 +9,8 @@
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
-#include "tables/FileName.h"
 #include "ui/LanguageEntry.h"
 #include "ui/Text.h"
 
@@ -54,30 +53,6 @@ void emptyArchiveViewList(AppContext& context) {
 }
 
 } // namespace
-
-QString languageFolder(const QString& executableDir) {
-    QDir folder(executableDir + QStringLiteral("/Languages"));
-    if (!folder.exists())
-        folder.setPath(executableDir + QStringLiteral("/../share/quillpost/Languages"));
-    return folder.absolutePath() + QLatin1Char('/');
-}
-
-QStringList languageNames(const QString& folder) {
-    QStringList names;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort))
-        if (name.endsWith(QStringLiteral(".lng"), Qt::CaseInsensitive))
-            names.append(name.left(name.size() - 4));
-    return names;
-}
-
-QString languageFilePath(const QString& folder, const QString& name) {
-    const QString fileName = name + QStringLiteral(".lng");
-    if (auto found =
-            tables::findFileNoCase(QFile::encodeName(folder).toStdString(), QFile::encodeName(fileName).toStdString()))
-        return QFile::decodeName(QByteArray::fromStdString(found->string()));
-    return folder + fileName;
-}
 
 QWidget* sectionWindow(AppContext& context, LanguageSection section) {
     switch (section) {

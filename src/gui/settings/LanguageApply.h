@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/LanguageFile.h"
+#include "ui/LanguageFiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,20 +10,9 @@
 struct AppContext;
 class QWidget;
 
-// Interface languages: the language files found beside the program and their texts applied
-// to its windows.
+// Interface languages: the texts of a language file applied to the program's windows (the
+// program hands this to the main window as AppContext::applyLanguageFile).
 namespace languages {
-
-// The folder "Languages" beside the executable; for an installed program, whose executable
-// has no such folder beside it, ../share/quillpost/Languages. Ends in a slash.
-QString languageFolder(const QString& executableDir);
-
-// The names of the language files of a folder (any entry whose name ends in ".lng", in any
-// letter case), without that extension, in the order the folder lists them.
-QStringList languageNames(const QString& folder);
-
-// The file of a language; a file whose extension is written in other letters is found too.
-QString languageFilePath(const QString& folder, const QString& name);
 
 // The window a section reaches: none for the string catalogue, which is set by key.
 QWidget* sectionWindow(AppContext& context, settings::LanguageSection section);

@@ -2,7 +2,7 @@
 // sees, and that a message not sent in all its parts and copies stays in the outbox.
 #include "gui/main/SendingFixture.h"
 
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 

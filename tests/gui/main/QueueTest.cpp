@@ -1,7 +1,7 @@
 // Queueing the composed message, and the composer's keys that queue and send.
 #include "gui/main/SendingFixture.h"
 
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/settings/LanguageApply.h"
 #include "text/Codepage.h"
 

@@ -1,6 +1,6 @@
 #include "gui/main/SendingFixture.h"
 
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "tables/Schemas.h"
 #include "text/Codepage.h"
 #include "ui/Text.h"

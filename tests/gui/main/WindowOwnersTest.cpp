@@ -11,9 +11,9 @@
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/edit.h"
 #include "gui/phonebook/phone.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/sending/connect.h"
-#include "gui/sending/outbox.h"
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,6 +6,9 @@
 #include "gui/main/main.h"
 #include "gui/operators/editoper.h"
 #include "gui/operators/oper.h"
+#include "sending/ModemClient.h"
+#include "settings/TransportSettings.h"
+#include "settings/UserRegistry.h"
 #include "tables/Dataset.h"
 #include "text/Codepage.h"
 #include "ui/DataBinding.h"
@@ -20,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 #include <gmock/gmock.h>
@@ -377,6 +381,62 @@ TEST_P(OperatorColumns, FitTheirContentsAndTheWindowStaysOnTheScreen) {
     ASSERT_TRUE(activated(main));
     openWindow();
     EXPECT_EQ(form9->width(), width);
+}
+
+// The choice lives in the settings under the operator's key, follows a rename, and an operator
+// set back to the e-mail gateway stays there.
+TEST_F(Operators, TheSendThroughChoiceIsKeptUnderTheOperatorsKeyAndFollowsARename) {
+    startWith({{"UMC", "050", "@sms.umc.example"}, {"Life", "063", "@sms.life.example"}});
+    const std::string_view transports = settings::kTransportsKey;
+    openWindow();
+    selectRow(0);
+    click9("edit");
+    ASSERT_TRUE(activated(form10));
+    auto* through = in10<QComboBox>("RTransport");
+    ASSERT_EQ(through->count(), 3);
+    EXPECT_EQ(through->currentIndex(), 0) << "an operator without a choice goes by e-mail";
+    EXPECT_EQ(through->itemText(1), q("телефон Android"));
+    const auto* items = qobject_cast<QStandardItemModel*>(through->model());
+    ASSERT_NE(items, nullptr);
+    if (!sending::modemServiceAvailable()) {
+        EXPECT_FALSE(items->item(2)->isEnabled()) << "no ModemManager here: the modem cannot be chosen";
+        EXPECT_EQ(items->item(2)->toolTip(), q("ModemManager не запущен: отправка через модем недоступна"));
+    }
+    through->setCurrentIndex(1);
+    pressOk();
+    EXPECT_EQ(registry->readDword(transports, "UMC   050"), 1u);
+    EXPECT_FALSE(registry->valueExists(transports, "Life   063")) << "nothing is written for the default";
+
+    ASSERT_TRUE(activated(form9));
+    selectRow(0);
+    click9("edit");
+    ASSERT_TRUE(activated(form10));
+    EXPECT_EQ(in10<QComboBox>("RTransport")->currentIndex(), 1);
+    in10("RName")->setText(QStringLiteral("UMC2"));
+    pressOk();
+    EXPECT_EQ(registry->readDword(transports, "UMC2   050"), 1u);
+    EXPECT_EQ(registry->readDword(transports, "UMC   050"), 0u) << "the old key gives its choice up";
+
+    ASSERT_TRUE(activated(form9));
+    selectRow(0);
+    click9("edit");
+    ASSERT_TRUE(activated(form10));
+    in10<QComboBox>("RTransport")->setCurrentIndex(0);
+    pressOk();
+    EXPECT_EQ(registry->readDword(transports, "UMC2   050"), 0u);
+    // Added with a choice, an operator has it from the start; the settings reach the file at exit.
+    ASSERT_TRUE(activated(form9));
+    click9("Add");
+    ASSERT_TRUE(activated(form10));
+    EXPECT_EQ(in10<QComboBox>("RTransport")->currentIndex(), 0);
+    fill(QStringLiteral("Home"), QStringLiteral("099"), QStringLiteral("sms.home.example"));
+    in10<QComboBox>("RTransport")->setCurrentIndex(1);
+    pressOk();
+    stop();
+    settings::UserRegistry saved(settingsFile());
+    saved.load();
+    EXPECT_EQ(saved.readDword(transports, "Home   099"), 1u);
+    EXPECT_EQ(saved.readDword(transports, "UMC2   050"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Domains, OperatorColumns,

@@ -4,7 +4,7 @@
 #include "gui/main/main.h"
 #include "gui/phonebook/addr.h"
 #include "gui/phonebook/phone.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>

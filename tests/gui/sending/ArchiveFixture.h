@@ -2,7 +2,7 @@
 
 #include "gui/main/ProgramFixture.h"
 #include "gui/main/main.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "tables/MessageRecord.h"
 
 #include <QString>

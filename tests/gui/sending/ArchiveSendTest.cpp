@@ -1,7 +1,7 @@
 // Sending from the archive window through a real SMTP server on 127.0.0.1.
 #include "gui/main/SendingFixture.h"
 
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "ui/DataBinding.h"
 
 #include <QComboBox>

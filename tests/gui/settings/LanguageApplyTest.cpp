@@ -3,7 +3,7 @@
 
 #include "gui/main/Strings.h"
 #include "gui/main/main.h"
-#include "gui/sending/outbox.h"
+#include "gui/sending/ArchiveWindow.h"
 #include "gui/settings/LanguageApply.h"
 #include "rules/StringCatalogue.h"
 #include "text/Codepage.h"

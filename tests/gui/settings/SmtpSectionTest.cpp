@@ -3,7 +3,7 @@
 #include "gui/main/ProgramFixture.h"
 
 #include "gui/main/main.h"
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 #include "text/Codepage.h"
 
 #include <QCheckBox>

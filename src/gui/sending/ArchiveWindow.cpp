@@ -1,14 +1,13 @@
-#include "gui/sending/outbox.h"
-#include "ui_outbox.h"
+#include "gui/sending/ArchiveWindow.h"
+#include "ui_ArchiveWindow.h"
 
 #include "gui/AppContext.h"
 #include "gui/Workspace.h"
-#include "gui/main/main.h"
 #include "gui/sending/ArchiveView.h"
+#include "gui/sending/DeliveryColumn.h"
 #include "rules/StringCatalogue.h"
 #include "ui/DataBinding.h"
 #include "ui/Dialogs.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
 
@@ -23,10 +22,6 @@ QString catalogueText(const AppContext& context, const char* key) {
 }
 
 } // namespace
-
-template <typename Handler> void TForm6::handle(Handler&& handler) {
-    ui::guarded(*context_.dialogs, this, context_.catalogue(), std::forward<Handler>(handler));
-}
 
 TForm6::TForm6(AppContext& context)
     : context_(context), ui_(std::make_unique<Ui::TForm6>()), DSOut(context.workspace->DSOut),
@@ -47,6 +42,7 @@ TForm6::TForm6(AppContext& context)
                                   this);
     view_ = new ArchiveView(model_, this);
     ui_->DBGrid1->setDatasetModel(model_, view_);
+    delivery_ = new DeliveryColumn(context_, *view_, *ui_->layoutToolBar, this);
     // A search of a large archive finishes after the keystroke; the cursor then goes to what it found.
     connect(view_, &ArchiveView::searchCompleted, this, [this] { handle([this] { CursorToShownRecord(); }); });
     QHeaderView* titles = ui_->DBGrid1->horizontalHeader();
@@ -54,8 +50,6 @@ TForm6::TForm6(AppContext& context)
     titles->setSortIndicatorShown(false);
     bindControls(&DSOut);
     wireEvents();
-    if (context_.form1)
-        connect(context_.form1, &TForm1::sendingChanged, this, &TForm6::SendingChanged);
     context_.form6 = this;
 }
 
@@ -121,12 +115,14 @@ void TForm6::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     view_->setOnScreen(true);
     view_->setReadAhead(true);
+    delivery_->setOnScreen(true);
 }
 
 void TForm6::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     view_->setReadAhead(false);
     view_->setOnScreen(false);
+    delivery_->setOnScreen(false);
 }
 
 void TForm6::ShowArchive() {
@@ -147,6 +143,7 @@ void TForm6::mesChange() {
         enableForView();
     }
     bindControls(current_);
+    delivery_->showFor(!showingOutbox());
     DSOut.first();
     DSSent.last();
 }
@@ -174,19 +171,18 @@ void TForm6::DBGrid1DblClick() {
     if (!currentShown())
         return;
     const tables::MessageRecord record = tables::readMessage(*current_);
-    TForm1* composer = context_.form1;
     if (!showingOutbox()) {
-        composer->TakeRecipient(record);
+        emit recipientTaken(record);
         hide();
     }
-    composer->TakeMessageText(record.message);
+    emit messageTaken(record.message);
 }
 
 void TForm6::sent_mesClick() {
     if (showingOutbox())
         DSOut.first();
     hide();
-    context_.form1->BtnSentClick();
+    emit sendRequested();
 }
 
 void TForm6::del_mesClick() {
@@ -195,7 +191,7 @@ void TForm6::del_mesClick() {
     if (!context_.dialogs->askYesNo(this, catalogueText(context_, "StrDelRecord")))
         return;
     current_->deleteRecord();
-    context_.form1->ShowUnsentCount();
+    emit outboxEdited();
 }
 
 void TForm6::DelAll_MesClick() {
@@ -213,7 +209,7 @@ void TForm6::DelAll_MesClick() {
         }
         bindControls(current_);
     }
-    context_.form1->ShowUnsentCount();
+    emit outboxEdited();
 }
 
 void TForm6::btn_exitClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/WindowGuard.h"
 #include "settings/SmtpSearch.h"
 
 #include <QWidget>
@@ -29,6 +30,10 @@ public:
     void smtpDblClick(int row);
     void smtpKeyPress(const QKeyEvent* event);
 
+signals:
+    // The row picked, for the connection page.
+    void serverChosen(const settings::SmtpServerRow& server);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -38,6 +43,7 @@ private:
     QString securityText(const std::optional<int>& security) const;
 
     AppContext& context_;
+    WindowGuard handle{context_, this}; // runs the handlers under the catch-all
     std::unique_ptr<Ui::TForm5> ui_;
     std::vector<settings::SmtpServerRow> rows_;
 };

@@ -1,12 +1,10 @@
-#include "gui/settings/smtp.h"
+#include "gui/settings/SmtpPicker.h"
 
 #include "gui/AppContext.h"
-#include "gui/main/main.h"
 #include "rules/StringCatalogue.h"
-#include "ui/Guard.h"
 #include "ui/Text.h"
 #include "ui/WindowFrame.h"
-#include "ui_smtp.h"
+#include "ui_SmtpPicker.h"
 
 #include <algorithm>
 
@@ -23,9 +21,8 @@ TForm5::TForm5(AppContext& context) : context_(context), ui_(std::make_unique<Ui
         ui_->smtp->setColumnWidth(column, widths[column]);
     ui::setFrame(this, ui::Frame::FixedSystemMenu, QSize(798, 175));
     ui::centerOnScreen(this);
-    connect(ui_->smtp, &QTableWidget::cellDoubleClicked, this, [this](int row) {
-        ui::guarded(*context_.dialogs, this, context_.catalogue(), [this, row] { smtpDblClick(row); });
-    });
+    connect(ui_->smtp, &QTableWidget::cellDoubleClicked, this,
+            [this](int row) { handle([this, row] { smtpDblClick(row); }); });
     ui_->smtp->installEventFilter(this);
     context_.form5 = this;
 }
@@ -107,8 +104,8 @@ void TForm5::showServers(const std::vector<settings::SmtpServerRow>& rows) {
 void TForm5::smtpDblClick(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return;
-    if (context_.form1)
-        context_.form1->useSmtpServer(rows_[static_cast<std::size_t>(row)]);
+    const settings::SmtpServerRow picked = rows_[static_cast<std::size_t>(row)];
+    emit serverChosen(picked);
     close();
 }
 
@@ -122,7 +119,7 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const int row = ui_->smtp->currentRow();
-            ui::guarded(*context_.dialogs, this, context_.catalogue(), [this, row] { smtpDblClick(row); });
+            handle([this, row] { smtpDblClick(row); });
             return true;
         }
         smtpKeyPress(key);
