@@ -301,9 +301,15 @@ bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
 } // namespace
 
 StringCatalogue::StringCatalogue() {
-    entries_.reserve(std::size(kBuiltIn));
-    for (const BuiltIn& b : kBuiltIn)
-        entries_.push_back({b.key, codepage::utf8ToCp1251(b.text), {}});
+    // The built-in texts are converted once; each catalogue starts from a copy.
+    static const std::vector<Entry> builtIn = [] {
+        std::vector<Entry> entries;
+        entries.reserve(std::size(kBuiltIn));
+        for (const BuiltIn& b : kBuiltIn)
+            entries.push_back({b.key, codepage::utf8ToCp1251(b.text), {}});
+        return entries;
+    }();
+    entries_ = builtIn;
 }
 
 const std::string& StringCatalogue::text(std::string_view key) const {

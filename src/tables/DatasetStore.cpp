@@ -9,12 +9,26 @@
 #include "tables/Mdx.h"
 #include "tables/MdxKey.h"
 #include "tables/Schemas.h"
+#include "text/PeerText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace tables {
+
+namespace {
+
+// A tag name of another program as a one-line message may quote it: a damaged index's control characters
+// become '?'.
+std::string shownTagName(std::string_view name) {
+    std::string out = peertext::cleaned(name);
+    std::replace(out.begin(), out.end(), '\n', '?');
+    return out;
+}
+
+} // namespace
 
 DatasetStore::DatasetStore(const std::filesystem::path& table, const DatasetOptions& options)
     // A store open for reading leaves a cut tail on disk as it is and reads the whole records there.
@@ -260,7 +274,7 @@ void DatasetStore::checkIndex(const std::string& tag) {
         std::string others;
         for (const MdxIndex::TagInfo& info : MdxIndex::tags(indexPath_))
             if (!equalsNoCase(info.name, tag))
-                others += (others.empty() ? "" : ", ") + info.name;
+                others += (others.empty() ? "" : ", ") + shownTagName(info.name);
         if (!others.empty()) {
             const std::string name = indexPath_.filename().string();
             throw TableError("Tag " + tag + " of the index file \"" + name +

@@ -4,6 +4,7 @@
 #include "tables/FileName.h"
 #include "tables/TableError.h"
 #include "text/Clock.h"
+#include "text/PeerText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,6 +27,21 @@ using fileio::putLe32;
 using fileio::readAt;
 
 using fileio::inQuotes;
+
+namespace {
+
+// Bytes of a header as a one-line message may quote them.
+std::string shown(std::string_view bytes) {
+    std::string out = peertext::cleaned(bytes);
+    std::replace(out.begin(), out.end(), '\n', '?');
+    return out;
+}
+
+} // namespace
+
+std::string FieldDef::shownName() const {
+    return shown(name);
+}
 
 namespace {
 std::mutex noticeMutex;
@@ -153,11 +170,11 @@ DbfFile::DbfFile(const std::filesystem::path& file, Opening opening) : path_(fil
             hasMemoField = true;
             break;
         default:
-            throw damaged("field " + f.name + " has the type '" + std::string(1, f.type) +
+            throw damaged("field " + f.shownName() + " has the type '" + shown(std::string(1, f.type)) +
                           "', which these tables do not use");
         }
         if (!widthOk)
-            throw damaged("field " + f.name + " has the width " + std::to_string(f.width));
+            throw damaged("field " + f.shownName() + " has the width " + std::to_string(f.width));
         offset += f.width;
         fields_.push_back(std::move(f));
         pos += 32;

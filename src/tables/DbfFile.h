@@ -33,12 +33,14 @@ struct FieldSpec {
 
 // A field as the table file describes it.
 struct FieldDef {
-    std::string name;
+    std::string name; // the header's bytes
     char type;
     int width;
     int decimals;
     int offset; // from the start of the record, past the deletion flag byte at 0
     bool indexed;
+    // The name as a message may quote it: a damaged header's control characters become '?'.
+    std::string shownName() const;
 };
 
 namespace languagedriver {

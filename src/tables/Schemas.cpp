@@ -77,7 +77,7 @@ std::string misplacedField(const std::vector<FieldDef>& fields, const TableSchem
             (want.type == 'N' && fields[i].decimals != 0))
             return want.name;
     }
-    return fields.size() > schema.fields.size() ? fields[schema.fields.size()].name : std::string();
+    return fields.size() > schema.fields.size() ? fields[schema.fields.size()].shownName() : std::string();
 }
 
 void requireSchemaFields(const DbfFile& file) {

@@ -1,7 +1,9 @@
 // The check against what a write then does, on the outbox's table and memo file: the first message is taken out and
 // one queued. Where the check found the pair sound, the write must work, every other record must read as it did,
 // and the check must find the pair sound again. Whatever the check said, a write that works must leave every
-// record it did not touch as it read before, and the memo file may grow by no more than the text written.
+// record it did not touch as it read before, the queued message must read back as written (its texts cut to the
+// widths of a table whose fields are not the program's), and the memo file may grow by no more than the text
+// written.
 // Input: the table and the memo file, cut as fuzz::split cuts (the corpus of the dbf target fits).
 #include "FuzzInput.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,6 +33,24 @@ std::vector<std::string> outboxFaults(const fs::path& dir) {
         if (f.find("mesoff") != std::string::npos)
             faults.push_back(std::move(f));
     return faults;
+}
+
+// The queued message as the table keeps it: a character field holds as much of a text as its width does, so a
+// table whose widths are not the program's (which the check reports) keeps some texts cut. header: the table's
+// bytes, whose field descriptors have opened.
+tables::MessageRecord asKept(std::string_view header, tables::MessageRecord m) {
+    const auto cut = [&](std::string& text, std::size_t pos) {
+        const auto width = static_cast<std::size_t>(static_cast<unsigned char>(header[32 + 32 * pos + 16]));
+        if (text.size() > width)
+            text.resize(width);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+    };
+    cut(m.time, 1);
+    cut(m.name, 2);
+    cut(m.oper, 4);
+    cut(m.from, 6);
+    return m;
 }
 
 std::vector<Row> rowsOf(tables::Dataset& table) {
@@ -54,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        std::string(600, 'q'),      "me@mail.test"};
     std::vector<Row> before;
     int taken = 0;
+    tables::MessageRecord kept;
     try {
         tables::Dataset out(table);
         out.open();
@@ -66,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.insert();
         tables::writeMessage(out, queued);
         out.post();
+        kept = asKept(parts[0], queued);
     } catch (const tables::TableError& e) {
         if (sound)
             fuzz::fail((std::string("a write to a table the check found sound failed: ") + e.what()).c_str());
@@ -89,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.recno != taken)
             expected.push_back(r);
     std::vector<Row> after = rowsOf(again);
-    if (after.empty() || !(after.back().message == queued))
+    if (after.empty() || !(after.back().message == kept))
         fuzz::fail("the queued message does not read back as written");
     after.pop_back();
     if (after != expected)

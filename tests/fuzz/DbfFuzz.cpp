@@ -1,5 +1,6 @@
 // A table with its memo file, as the outbox's pair: the start-up check of the folder, then the table opened and
-// every field of every record read, memos included. Input: the table and the memo file, cut as fuzz::split cuts.
+// every field of every record read, memos included. Whatever the file holds, the check's faults and the errors
+// quote none of its control characters. Input: the table and the memo file, cut as fuzz::split cuts.
 #include "FuzzInput.h"
 
 #include "tables/Dataset.h"
@@ -11,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& dir = fuzz::scratchFolder();
     fuzz::writeFile(dir / "mesoff.DBF", parts[0]);
     fuzz::writeFile(dir / "mesoff.dbt", parts[1]);
-    (void)tables::checkTables(dir);
+    for (const std::string& fault : tables::checkTables(dir))
+        fuzz::requireShowable(fault, "a fault the check found");
     try {
         tables::Dataset table((dir / "mesoff.DBF").string());
         table.open();
@@ -20,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)table.fieldText(f);
         for (table.last(); !table.bof(); table.prior())
             (void)table.fieldText(0);
-    } catch (const tables::TableError&) {
+    } catch (const tables::TableError& e) {
+        fuzz::requireShowable(e.what(), "a table error");
     }
     return 0;
 }

@@ -3,7 +3,8 @@
 // first), a send (every waiting message archived and taken out of the outbox) and an import of a group.
 // Where the check found the folder sound, every write must work and leave it sound, the archive must hold
 // its old records as they were and the new ones as written; whatever the check said, no memo file may grow
-// by more than the texts written, and no internal error may reach the user.
+// by more than the texts written, and no internal error and no control character of a damaged file may reach
+// the user.
 // Input: the file's number in fuzz::folderFiles(), then its bytes (see SeedFolder.h).
 #include "FuzzInput.h"
 #include "SeedFolder.h"
@@ -25,15 +26,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a group command with its messages caught; an internal error's text must not be among them.
+// What a stream of this process took in.
+class Caught {
+public:
+    Caught() : stream_(::open_memstream(&text_, &length_)) {}
+    ~Caught() {
+        if (stream_)
+            std::fclose(stream_);
+        std::free(text_);
+    }
+    std::FILE* stream() const { return stream_; }
+    std::string text() {
+        std::fflush(stream_);
+        return std::string(text_, length_);
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t length_ = 0;
+    std::FILE* stream_;
+};
+
+// Runs a group command with its messages and its report caught; an internal error's text must not be among them.
 int groupCommand(bool import, const char* group, const fs::path& file) {
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* err = ::open_memstream(&text, &length);
-    const int code = runGroupCommand(import, group, file.c_str(), err);
-    std::fclose(err);
-    const std::string said(text, length);
-    std::free(text);
+    Caught err, out;
+    const int code = runGroupCommand(import, group, file.c_str(), err.stream(), out.stream());
+    const std::string said = err.text() + out.text();
+    fuzz::requireShowable(said, "what a group command said", true);
     // The runtime's own texts, each longer than a field name a damaged header could spell out.
     for (const char* internal : {"_M_range_check", "basic_string::", "_M_default_append", "_M_realloc_insert",
                                  "std::bad_alloc", "stoi: no conversion", "stoi: out of range"})
@@ -77,6 +96,7 @@ std::vector<tables::MessageRecord> send(std::vector<tables::MessageRecord>& arch
             outbox.deleteRecord();
         }
     } catch (const tables::TableError& e) {
+        fuzz::requireShowable(e.what(), "a send's error");
         if (sound)
             fuzz::fail((std::string("a send on a folder the check found sound failed: ") + e.what()).c_str());
     }
@@ -100,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!inFolder)
         std::abort();
     fuzz::writeFolder(dir, data, size);
-    const bool sound = tables::checkTables(dir).empty();
+    const std::vector<std::string> faults = tables::checkTables(dir);
+    for (const std::string& fault : faults)
+        fuzz::requireShowable(fault, "a fault the check found");
+    const bool sound = faults.empty();
 
     const auto before = fuzz::filesOf(dir);
     groupCommand(false, "Family", dir.parent_path() / (dir.filename().string() + "-export.txt"));
@@ -123,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (contacts.first(); !contacts.eof(); contacts.next())
                 (void)contacts.fieldText("NAME");
     } catch (const tables::TableError& e) {
+        fuzz::requireShowable(e.what(), "the phone book's error");
         if (sound)
             fuzz::fail((std::string("the phone book of a sound folder does not open: ") + e.what()).c_str());
     }

@@ -62,6 +62,14 @@ void fail(const char* what) {
     std::abort();
 }
 
+void requireShowable(std::string_view text, const char* what, bool lines) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && !(lines && u == '\n')) || u == 0x7F)
+            fail((std::string("a control character reached ") + what + ": " + std::string(text)).c_str());
+    }
+}
+
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -25,6 +25,10 @@ std::string join(const std::vector<std::string>& parts);
 
 void writeFile(const std::filesystem::path& file, std::string_view bytes);
 
+// A text for the user holds no control character: the bytes of a damaged file must not reach a terminal or a box
+// as they are. With lines, "\n" may stand between its lines.
+void requireShowable(std::string_view text, const char* what, bool lines = false);
+
 // A property the target checks does not hold: says which, and ends the process so that libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what);
 
